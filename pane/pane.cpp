@@ -1,0 +1,3 @@
+#include "pane.h"
+
+TPaneTable Panes;

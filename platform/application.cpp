@@ -1,0 +1,138 @@
+#include "application.h"
+
+#include "controls.h"
+#include "qtconvert.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <new>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication(int &argc, char **argv)
+{
+    Application = this;
+    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+    // When the desktop session ends the program ends as with Terminate:
+    // nothing is saved and nothing is asked.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager &manager) {
+        sessionEnding_ = true;
+        manager.release();
+        Terminate();
+    });
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager &manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    });
+}
+
+TApplication::~TApplication()
+{
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::SetIdentity(const std::string &name, const std::string &version, const std::string &desktopFileName)
+{
+    QCoreApplication::setApplicationName(toQString(name));
+    QCoreApplication::setApplicationVersion(toQString(version));
+    QGuiApplication::setDesktopFileName(toQString(desktopFileName));
+}
+
+void TApplication::SetIcon(const std::vector<std::string> &images)
+{
+    QIcon icon;
+    for (const std::string &image : images) icon.addFile(toQString(image));
+    QApplication::setWindowIcon(icon);
+}
+
+void TApplication::SetTitle(const std::string &title)
+{
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(toQString(title));
+}
+
+void TApplication::Run()
+{
+    if (terminated_) return;
+    if (mainForm_) mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    // exit() ends the loop without closing windows, so no close event runs.
+    QCoreApplication::exit(0);
+}
+
+std::string TApplication::ErrorBoxText(const std::string &message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+namespace {
+
+// Message texts separate lines with CR LF; names in them are never markup.
+QString plainText(const std::string &text)
+{
+    return toQString(text).replace("\r\n", "\n");
+}
+
+void centreOnScreen(QWidget &box)
+{
+    box.adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        box.move(area.center() - box.rect().center());
+    }
+}
+
+void showBox(QMessageBox::Icon icon, const std::string &caption, const std::string &text)
+{
+    QMessageBox box(icon, toQString(caption), plainText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    centreOnScreen(box);
+    box.exec();
+}
+
+} // namespace
+
+void TApplication::HandleException(const std::exception &error)
+{
+    std::string message = dynamic_cast<const std::bad_alloc *>(&error) ? "Out of memory" : error.what();
+    showBox(QMessageBox::Critical, title_, ErrorBoxText(message));
+}
+
+void TApplication::HandleUnknownException()
+{
+    showBox(QMessageBox::Critical, title_, "Unknown error.");
+}
+
+void ShowMessage(const std::string &text)
+{
+    showBox(QMessageBox::NoIcon, Application ? Application->Title() : std::string(), text);
+}
+
+TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption)
+{
+    QMessageBox box(QMessageBox::NoIcon, toQString(caption), plainText(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    centreOnScreen(box);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return TModalResult::mrYes;
+    case QMessageBox::No: return TModalResult::mrNo;
+    default: return TModalResult::mrCancel;
+    }
+}

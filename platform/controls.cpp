@@ -1,0 +1,395 @@
+#include "controls.h"
+
+#include "application.h"
+#include "menus.h"
+#include "qtconvert.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <algorithm>
+
+// ---- TControl ---------------------------------------------------------------
+
+TControl::TControl(TWinControl *parent, std::string name, QWidget *widget)
+    : TComponent(std::move(name)), widget_(widget), parent_(parent)
+{
+    widget_->setObjectName(toQString(Name()));
+    if (parent_) {
+        widget_->setParent(parent_->ClientWidget());
+        parent_->controls_.push_back(this);
+    }
+}
+
+int TControl::Left() const { return widget_->x(); }
+int TControl::Top() const { return widget_->y(); }
+int TControl::Width() const { return widget_->width(); }
+int TControl::Height() const { return widget_->height(); }
+
+void TControl::placeWidget(int left, int top, int width, int height)
+{
+    widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+
+void TControl::parentRealign()
+{
+    if (parent_) parent_->Realign();
+}
+
+void TControl::SetWidth(int width)
+{
+    placeWidget(Left(), Top(), width, Height());
+    parentRealign();
+}
+
+void TControl::SetHeight(int height)
+{
+    placeWidget(Left(), Top(), Width(), height);
+    parentRealign();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    placeWidget(left, top, width, height);
+    parentRealign();
+}
+
+bool TControl::Visible() const { return !widget_->isHidden(); }
+
+void TControl::SetVisible(bool visible)
+{
+    widget_->setVisible(visible);
+    parentRealign();
+}
+
+void TControl::SetAlign(TAlign align)
+{
+    align_ = align;
+    parentRealign();
+}
+
+void TControl::SetTabStop(bool tabStop)
+{
+    widget_->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+bool TControl::Focused() const { return widget_->hasFocus(); }
+
+void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+
+// ---- TWinControl ------------------------------------------------------------
+
+int TWinControl::ClientWidth() const { return ClientWidget()->width(); }
+int TWinControl::ClientHeight() const { return ClientWidget()->height(); }
+
+void TWinControl::Realign()
+{
+    if (aligning_) return;
+    aligning_ = true;
+    AlignControls();
+    aligning_ = false;
+    for (TControl *control : controls_)
+        if (auto *holder = dynamic_cast<TWinControl *>(control)) holder->Realign();
+}
+
+void TWinControl::AlignControls()
+{
+    int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
+    for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alRight, TAlign::alClient}) {
+        for (TControl *c : controls_) {
+            if (c->align_ != pass || !c->Visible()) continue;
+            switch (pass) {
+            case TAlign::alTop:
+                c->placeWidget(left, top, right - left, c->Height());
+                top += c->Height();
+                break;
+            case TAlign::alBottom:
+                c->placeWidget(left, bottom - c->Height(), right - left, c->Height());
+                bottom -= c->Height();
+                break;
+            case TAlign::alRight:
+                c->placeWidget(right - c->Width(), top, c->Width(), bottom - top);
+                right -= c->Width();
+                break;
+            default:
+                c->placeWidget(left, top, right - left, bottom - top);
+                break;
+            }
+        }
+    }
+}
+
+// ---- TForm ------------------------------------------------------------------
+
+class TForm::Window : public QMainWindow {
+public:
+    explicit Window(TForm *form) : form_(form) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        bool result = QMainWindow::event(e);
+        if (e->type() == QEvent::WindowActivate && !form_->activated_) {
+            form_->activated_ = true;
+            if (form_->OnActivate) Guarded(form_->OnActivate);
+        }
+        return result;
+    }
+
+    void closeEvent(QCloseEvent *e) override
+    {
+        if (Application->Terminated() || Application->SessionEnding()) {
+            e->accept();
+            return;
+        }
+        TCloseAction action = TCloseAction::caFree;
+        bool completed = false;
+        Guarded([&] {
+            if (form_->OnClose) form_->OnClose(action);
+            completed = true;
+        });
+        e->setAccepted(completed && action != TCloseAction::caNone);
+    }
+
+private:
+    TForm *form_;
+};
+
+class TForm::ClientArea : public QWidget {
+public:
+    explicit ClientArea(TForm *form) : form_(form) {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        form_->Realign();
+        if (form_->OnResize) Guarded(form_->OnResize);
+    }
+
+private:
+    TForm *form_;
+};
+
+TForm::TForm(std::string name) : TWinControl(nullptr, std::move(name), new Window(this))
+{
+    client_ = new ClientArea(this);
+    client_->setObjectName("client");
+    window()->setCentralWidget(client_);
+    SetFont(font_);
+}
+
+TForm::~TForm()
+{
+    // The widgets go first, while the components they report to still exist.
+    delete widget_;
+}
+
+TForm::Window *TForm::window() { return static_cast<Window *>(widget_); }
+
+int TForm::Width() const { return client_->width() + 2 * FrameWidth; }
+int TForm::Left() const { return widget_->x(); }
+int TForm::Top() const { return widget_->y(); }
+
+void TForm::SetWidth(int width)
+{
+    SetClientSize(std::max(0, width - 2 * FrameWidth), client_->height());
+}
+
+void TForm::SetPosition(int left, int top) { widget_->move(left, top); }
+
+void TForm::SetClientSize(int width, int height)
+{
+    int menuHeight = menu_ ? window()->menuBar()->sizeHint().height() : 0;
+    widget_->resize(width, height + menuHeight);
+    // Lay the client out now, not when the window system confirms the size.
+    client_->resize(width, height);
+    Realign();
+}
+
+std::string TForm::Caption() const { return fromQString(widget_->windowTitle()); }
+
+void TForm::SetCaption(const std::string &caption) { widget_->setWindowTitle(toQString(caption)); }
+
+void TForm::SetFont(const TFont &font)
+{
+    font_ = font;
+    widget_->setFont(toQFont(font));
+    // Menus keep the system's font.
+    if (menu_) window()->menuBar()->setFont(QApplication::font());
+}
+
+void TForm::SetMenu(TMainMenu *menu)
+{
+    menu_ = menu;
+    window()->setMenuBar(menu->Bar());
+    menu->Bar()->setFont(QApplication::font());
+}
+
+void TForm::Show() { widget_->show(); }
+
+void TForm::Close() { widget_->close(); }
+
+TComponent *TForm::FindComponent(const std::string &name) const
+{
+    for (const auto &component : components_)
+        if (component->Name() == name) return component.get();
+    return nullptr;
+}
+
+namespace {
+void collectTabOrder(const TWinControl *holder, std::vector<QWidget *> &chain)
+{
+    std::vector<TControl *> stops;
+    for (TControl *c : holder->Controls())
+        if (c->TabOrder() >= 0) stops.push_back(c);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const TControl *a, const TControl *b) { return a->TabOrder() < b->TabOrder(); });
+    for (TControl *c : stops) {
+        if (auto *inner = dynamic_cast<TWinControl *>(c); inner && !inner->Controls().empty())
+            collectTabOrder(inner, chain);
+        else if (c->Widget()->focusPolicy() & Qt::TabFocus)
+            chain.push_back(c->Widget());
+    }
+}
+} // namespace
+
+void TForm::ApplyTabOrder()
+{
+    std::vector<QWidget *> chain;
+    collectTabOrder(this, chain);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+// ---- TToolBar ---------------------------------------------------------------
+
+TToolBar::TToolBar(TWinControl *parent, std::string name) : TWinControl(parent, std::move(name), new QWidget)
+{
+}
+
+void TToolBar::AlignControls()
+{
+    int x = 0;
+    for (TControl *c : Controls()) {
+        if (!c->Visible()) continue;
+        placeChild(c, x, c->Top(), c->Width(), c->Height());
+        x += c->Width();
+    }
+}
+
+// ---- TBitBtn ----------------------------------------------------------------
+
+TBitBtn::TBitBtn(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new QPushButton)
+{
+    auto *button = static_cast<QPushButton *>(widget_);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        if (OnClick) Guarded(OnClick);
+    });
+}
+
+void TBitBtn::SetGlyph(const std::string &resourcePath)
+{
+    QImage image(toQString(resourcePath));
+    if (image.isNull()) return;
+    const QRgb transparent = image.pixel(0, image.height() - 1);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (transparent & 0xFFFFFF)) image.setPixel(x, y, 0);
+    auto *button = static_cast<QPushButton *>(widget_);
+    button->setIcon(QIcon(QPixmap::fromImage(image)));
+    button->setIconSize(image.size());
+}
+
+void TBitBtn::SetHint(const std::string &hint, bool showHint)
+{
+    hint_ = hint;
+    widget_->setToolTip(showHint ? toQString(hint) : QString());
+    widget_->setAccessibleName(toQString(hint));
+}
+
+void TBitBtn::Click()
+{
+    if (OnClick) OnClick();
+}
+
+// ---- TStatusBar -------------------------------------------------------------
+
+void TStatusPanel::SetWidth(int width)
+{
+    width_ = width;
+    // The last panel always reaches the bar's right end.
+    if (!last_) label_->setFixedWidth(std::max(0, width));
+}
+
+void TStatusPanel::SetText(const std::string &text)
+{
+    text_ = text;
+    label_->setText(toQString(text));
+}
+
+TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<int> &panelWidths)
+    : TControl(parent, std::move(name), new QWidget)
+{
+    widget_->setFont(QApplication::font());
+    auto *layout = new QHBoxLayout(widget_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (size_t i = 0; i < panelWidths.size(); ++i) {
+        auto panel = std::make_unique<TStatusPanel>();
+        panel->label_ = new QLabel;
+        panel->label_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        panel->label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->label_->setObjectName(QString("panel%1").arg(i));
+        panel->last_ = i + 1 == panelWidths.size();
+        panel->SetWidth(panelWidths[i]);
+        layout->addWidget(panel->label_, panel->last_ ? 1 : 0);
+        panels_.push_back(std::move(panel));
+    }
+    layout->addWidget(new QSizeGrip(widget_), 0, Qt::AlignBottom | Qt::AlignRight);
+}
+
+// ---- TScrollBar -------------------------------------------------------------
+
+TScrollBar::TScrollBar(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new QScrollBar(Qt::Vertical))
+{
+    auto *bar = static_cast<QScrollBar *>(widget_);
+    bar->setFocusPolicy(Qt::StrongFocus);
+    auto notify = [this] {
+        if (OnScroll) Guarded(OnScroll);
+    };
+    QObject::connect(bar, &QScrollBar::valueChanged, notify);
+    QObject::connect(bar, &QScrollBar::sliderReleased, notify);
+}
+
+int TScrollBar::Position() const { return static_cast<QScrollBar *>(widget_)->value(); }
+
+void TScrollBar::SetPosition(int position)
+{
+    auto *bar = static_cast<QScrollBar *>(widget_);
+    QSignalBlocker quiet(bar);
+    bar->setValue(position);
+}
+
+void TScrollBar::SetRange(int min, int max)
+{
+    auto *bar = static_cast<QScrollBar *>(widget_);
+    QSignalBlocker quiet(bar);
+    bar->setRange(min, max);
+}
+
+void TScrollBar::SetSteps(int smallChange, int largeChange)
+{
+    auto *bar = static_cast<QScrollBar *>(widget_);
+    bar->setSingleStep(smallChange);
+    bar->setPageStep(largeChange);
+}

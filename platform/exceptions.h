@@ -1,0 +1,40 @@
+// Errors raised by the component layer. Only the application's default error
+// handler, at the event boundary, catches them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string &message) : std::runtime_error(message) {}
+};
+
+// A file that exists but cannot be opened for reading.
+class EFOpenError : public Exception {
+public:
+    EFOpenError(const std::string &fileName, const std::string &reason);
+};
+
+// A file that cannot be created or replaced.
+class EFCreateError : public Exception {
+public:
+    EFCreateError(const std::string &fileName, const std::string &reason);
+};
+
+// A write that stopped short, or a save that could not be made durable.
+class EWriteError : public Exception {
+public:
+    explicit EWriteError(const std::string &message = "Stream write error") : Exception(message) {}
+};
+
+// A text too large for a memo.
+class EOutOfCapacity : public Exception {
+public:
+    EOutOfCapacity() : Exception("Text exceeds memo capacity") {}
+};
+
+// The system's description of an error number, without trailing spaces,
+// line breaks and full stops.
+std::string SysErrorMessage(int errorNumber);
+std::string TrimMessage(std::string text);

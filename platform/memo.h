@@ -1,0 +1,89 @@
+// A multi-line plain-text control. Its text is bytes, exactly as read from a
+// file, with every hard line break stored as CR LF; lengths and positions
+// count bytes, so a CR LF counts as two.
+#pragma once
+
+#include "controls.h"
+#include "font.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TMemo;
+
+class TMemoLines {
+public:
+    explicit TMemoLines(TMemo &memo) : memo_(memo) {}
+    // Replaces the text by the file's, line breaks made CR LF; a text equal
+    // to the present one changes nothing.
+    void LoadFromFile(const std::string &name);
+    void SaveToFile(const std::string &name) const;
+    void Clear();
+private:
+    TMemo &memo_;
+};
+
+class TMemo : public TControl {
+public:
+    TMemo(TWinControl *parent, std::string name);
+    ~TMemo() override;
+
+    TMemoLines *Lines() { return &lines_; }
+
+    std::string Text() const;
+    // Replaces the whole text: clears the modified flag and the undo history.
+    void SetText(const std::string &text);
+    long long GetTextLen() const;
+
+    bool Modified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+
+    long long SelStart() const;
+    // Puts the caret there with nothing selected; a position inside a line
+    // break or a character goes to the boundary before it.
+    void SetSelStart(long long position);
+    long long SelLength() const;
+    // Selects from the selection's start and scrolls the caret into view.
+    void SetSelLength(long long length);
+
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool wordWrap);
+    TScrollStyle ScrollBars() const { return scrollBars_; }
+    void SetScrollBars(TScrollStyle scrollBars);
+    // True while lines are wrapped: wrap on and no horizontal scroll bar.
+    bool Wrapping() const;
+
+    const TFont &Font() const { return font_; }
+    void SetFont(const TFont &font);
+
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
+
+    // The largest text the control takes, in bytes.
+    static size_t Capacity();
+    static void SetCapacity(size_t bytes);
+    static size_t DefaultCapacity();
+
+    // Repaints the palette-derived colours.
+    void ApplyColors();
+
+private:
+    friend class TMemoLines;
+    class SciEditor;
+    // Replaces the text; answers false when it equals the present one.
+    bool replaceText(std::string &&text);
+    void applyWrap();
+    void onTextChanged();
+
+    SciEditor *editor_;
+    TMemoLines lines_{*this};
+    bool modified_ = false;
+    bool replacing_ = false;
+    bool wordWrap_ = true;
+    TScrollStyle scrollBars_ = TScrollStyle::ssVertical;
+    TFont font_;
+};
