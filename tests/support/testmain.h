@@ -1,0 +1,16 @@
+// The entry of a test program: the application object as the program has it,
+// then the test class.
+#pragma once
+
+#include "application.h"
+
+#include <QTest>
+
+#define PAIRPAD_TEST_MAIN(TestClass)                   \
+    int main(int argc, char **argv)                    \
+    {                                                  \
+        TApplication application(argc, argv);          \
+        Application->SetTitle("Pairpad 1.0");          \
+        TestClass test;                                \
+        return QTest::qExec(&test, argc, argv);        \
+    }
