@@ -11,12 +11,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Pairpad developers")
 set(CPACK_PACKAGE_CONTACT "The Pairpad developers <pairpad@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text editor showing two plain-text files side by side")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Pairpad is a small editor for plain text that shows two files side by side, "
-  "one in each pane. A synchronising scroll bar between the panes moves both of "
-  "them to the same relative place in their files, so that two versions of a "
-  "text can be read together.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION [[
+Pairpad is a small editor for plain text that shows two files side by
+side, one in each pane. A synchronising scroll bar between the panes
+moves both of them to the same relative place in their files, so that
+two versions of a text can be read together.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
