@@ -160,6 +160,14 @@ protected:
                 e->accept();
                 return;
             }
+            // A key with Ctrl or Alt runs its command, if it has one, and
+            // never types its letter.
+            if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !e->text().isEmpty()) {
+                QKeyEvent command(e->type(), e->key(), e->modifiers(), QString(), e->isAutoRepeat(), ushort(e->count()));
+                QsciScintillaBase::keyPressEvent(&command);
+                e->setAccepted(command.isAccepted());
+                return;
+            }
             QsciScintillaBase::keyPressEvent(e);
         });
     }

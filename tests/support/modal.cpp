@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 ModalScript::ModalScript()
@@ -50,8 +51,15 @@ ModalScript &ModalScript::file(const QString &title, const QString &path)
             fileDialog->reject();
             return;
         }
-        fileDialog->selectFile(path);
-        fileDialog->accept();
+        // Typed into the name field, as a person would.
+        auto *name = fileDialog->findChild<QLineEdit *>("fileNameEdit");
+        if (!name) {
+            errors << "file dialog has no name field";
+            fileDialog->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog *>(fileDialog)->accept();
     });
 }
 
