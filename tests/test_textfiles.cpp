@@ -1,0 +1,367 @@
+// Text files through a memo: what loading makes of the bytes, that saving
+// writes them back unchanged, and how every kind of bad file is reported.
+#include "controls.h"
+#include "exceptions.h"
+#include "files.h"
+#include "memo.h"
+#include "testmain.h"
+#include "textfile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readBytes(const std::string &path)
+{
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "<unreadable>";
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+void writeBytes(const std::string &path, const std::string &bytes, mode_t mode = 0644)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+    ::chmod(path.c_str(), mode);
+}
+
+std::set<std::string> listing(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (dirent *entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// What a memo must hold for the bytes of a file, written without looking at
+// the reader: cut at the first NUL, then every CR, LF or CR LF one CR LF.
+std::string expectedText(const std::string &raw)
+{
+    std::string out;
+    for (size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
+        if (raw[i] == '\r' || raw[i] == '\n') {
+            out += "\r\n";
+            if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+// A process of its own that holds an exclusive lock on a file until the
+// object goes away.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string &path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            int fd = ::open(path.c_str(), O_RDONLY);
+            char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1); // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char ok = 0;
+        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool locked() const { return locked_; }
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// Lowers the largest file this process may write, for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+private:
+    rlimit saved_;
+    void (*oldHandler_)(int);
+};
+
+class CapacityLimit {
+public:
+    explicit CapacityLimit(size_t bytes) { TMemo::SetCapacity(bytes); }
+    ~CapacityLimit() { TMemo::SetCapacity(TMemo::DefaultCapacity()); }
+};
+
+enum class Failure {
+    Missing, EmptyName, Directory, Fifo, Locked, MissingFolder, ReadOnly, DevFull, FileSizeLimit, OverCapacity,
+    OverCapacityByBreaks
+};
+enum class Action { Load, Save };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(Action)
+
+class TestTextFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::string path(const char *name) const { return dir_.path().toStdString() + "/" + name; }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void loadAndSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("text");
+        auto row = [](const char *name, std::string file, std::string text) {
+            QTest::newRow(name) << QByteArray(file.data(), int(file.size())) << QByteArray(text.data(), int(text.size()));
+        };
+        using namespace std::string_literals;
+        row("empty", "", "");
+        row("LF", "one\ntwo\n", "one\r\ntwo\r\n");
+        row("CR", "one\rtwo\r", "one\r\ntwo\r\n");
+        row("CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n");
+        row("mixed", "a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd");
+        row("CR CR LF", "a\r\r\nb", "a\r\n\r\nb");
+        row("LF CR", "a\n\rb", "a\r\n\r\nb");
+        row("blank lines", "\n\n\r\r\r\n", "\r\n\r\n\r\n\r\n\r\n");
+        row("no final break", "last line", "last line");
+        row("only a break", "\n", "\r\n");
+        row("NUL cuts the rest", "ab\0cd\nef"s, "ab");
+        row("NUL first", "\0text"s, "");
+        row("CR before NUL", "a\r\0\nb"s, "a\r\n");
+        row("invalid UTF-8", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\n", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\r\n");
+        row("Latin-1", "caf\xE9 \xFC\xDF\xA0\xFF", "caf\xE9 \xFC\xDF\xA0\xFF");
+        row("UTF-8 BOM", "\xEF\xBB\xBFtext\n", "\xEF\xBB\xBFtext\r\n");
+        row("UTF-16 BOM", "\xFF\xFE" "a\0b\0"s, "\xFF\xFE" "a");
+    }
+
+    // The memo holds the normalized text; saving writes exactly that text.
+    void loadAndSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, text);
+        const std::string source = path("source.txt"), saved = path("saved.txt");
+        writeBytes(source, file.toStdString());
+
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(source);
+        QCOMPARE(QByteArray::fromStdString(memo->Text()), text);
+        QVERIFY(!memo->Modified());
+
+        memo->Lines()->SaveToFile(saved);
+        QCOMPARE(QByteArray::fromStdString(readBytes(saved)), text);
+        QCOMPARE(QByteArray::fromStdString(ReadTextFile(saved, TMemo::DefaultCapacity())), text);
+        QVERIFY(::unlink(saved.c_str()) == 0);
+    }
+
+    // The writer adds nothing: no final line break, no BOM, no conversion.
+    void writerWritesBytesAsGiven()
+    {
+        const std::string saved = path("raw.txt");
+        for (std::string bytes : {std::string(), std::string("a\nb\rc"), std::string("x\0y", 3)}) {
+            WriteTextFile(saved, bytes.data(), bytes.size());
+            QCOMPARE(readBytes(saved), bytes);
+        }
+        QVERIFY(::unlink(saved.c_str()) == 0);
+    }
+
+    // Random bytes, weighted towards line breaks, NULs and high bytes,
+    // survive a load and a save apart from the line breaks and what follows
+    // a NUL.
+    void randomBytesSurvive()
+    {
+        std::mt19937 random(20240611);
+        const std::string source = path("random.txt"), saved = path("random-saved.txt");
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        for (int round = 0; round < 150; ++round) {
+            std::string raw(random() % 3000, '\0');
+            const bool withNul = round % 4 == 0;
+            for (char &c : raw) {
+                switch (random() % 8) {
+                case 0: c = '\r'; break;
+                case 1: c = '\n'; break;
+                default: c = char(withNul ? random() % 256 : 1 + random() % 255); break;
+                }
+            }
+            writeBytes(source, raw);
+            memo->Lines()->LoadFromFile(source);
+            const std::string expected = expectedText(raw);
+            QVERIFY2(memo->Text() == expected, qPrintable(QString("round %1").arg(round)));
+            memo->Lines()->SaveToFile(saved);
+            QVERIFY2(readBytes(saved) == expected, qPrintable(QString("round %1").arg(round)));
+        }
+        ::unlink(source.c_str());
+        ::unlink(saved.c_str());
+    }
+
+    // A file with the text the memo already holds changes nothing, not even
+    // the modified flag; another text replaces it and clears the flag.
+    void loadingTheSameTextKeepsTheMemo()
+    {
+        const std::string lf = path("same-lf.txt"), cr = path("same-cr.txt"), other = path("other.txt");
+        writeBytes(lf, "one\ntwo");
+        writeBytes(cr, "one\rtwo");
+        writeBytes(other, "three");
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(lf);
+        memo->SetModified(true);
+        memo->Lines()->LoadFromFile(cr);
+        QCOMPARE(memo->Text(), std::string("one\r\ntwo"));
+        QVERIFY(memo->Modified());
+        memo->Lines()->LoadFromFile(other);
+        QCOMPARE(memo->Text(), std::string("three"));
+        QVERIFY(!memo->Modified());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("message"); // %1 is the file's name
+        const QString noFile = "No such file or directory";
+        QTest::newRow("load missing") << Failure::Missing << Action::Load << "Cannot open file \"%1\". " + noFile;
+        QTest::newRow("load empty name") << Failure::EmptyName << Action::Load << "Cannot open file \"\". " + noFile;
+        QTest::newRow("save empty name") << Failure::EmptyName << Action::Save << "Cannot create file \"\". " + noFile;
+        QTest::newRow("load directory") << Failure::Directory << Action::Load << "Cannot open file \"%1\". Is a directory";
+        QTest::newRow("save directory") << Failure::Directory << Action::Save << "Cannot create file \"%1\". Is a directory";
+        QTest::newRow("load FIFO") << Failure::Fifo << Action::Load << "Cannot open file \"%1\". Not a regular file";
+        QTest::newRow("save FIFO without reader")
+            << Failure::Fifo << Action::Save << "Cannot create file \"%1\". No such device or address";
+        const QString busy = SysErrorMessage(EWOULDBLOCK).c_str();
+        QTest::newRow("load locked") << Failure::Locked << Action::Load << "Cannot open file \"%1\". " + busy;
+        QTest::newRow("save locked") << Failure::Locked << Action::Save << "Cannot create file \"%1\". " + busy;
+        QTest::newRow("load missing folder") << Failure::MissingFolder << Action::Load << "Cannot open file \"%1\". " + noFile;
+        QTest::newRow("save missing folder") << Failure::MissingFolder << Action::Save << "Cannot create file \"%1\". " + noFile;
+        QTest::newRow("save read-only") << Failure::ReadOnly << Action::Save << "Cannot create file \"%1\". Permission denied";
+        QTest::newRow("save /dev/full") << Failure::DevFull << Action::Save << "Stream write error";
+        QTest::newRow("save over file-size limit") << Failure::FileSizeLimit << Action::Save << "Stream write error";
+        QTest::newRow("load over capacity") << Failure::OverCapacity << Action::Load << "Text exceeds memo capacity";
+        QTest::newRow("load over capacity by line breaks")
+            << Failure::OverCapacityByBreaks << Action::Load << "Text exceeds memo capacity";
+    }
+
+    // Each failure names the file and the reason, leaves the memo as it was
+    // (text and modified flag, also when saved the way the Save command
+    // does), leaves a file there as it was and no new file in its folder.
+    void failures()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(Action, action);
+        QFETCH(QString, message);
+
+        QTemporaryDir folder;
+        const std::string base = folder.path().toStdString();
+        std::string name = base + "/file.txt";
+        const std::string oldContent = "former\r\ncontent\r\n";
+        std::unique_ptr<LockHolder> lock;
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        std::unique_ptr<CapacityLimit> capacity;
+        switch (failure) {
+        case Failure::Missing: break;
+        case Failure::EmptyName: name.clear(); break;
+        case Failure::Directory: QVERIFY(::mkdir(name.c_str(), 0755) == 0); break;
+        case Failure::Fifo: QVERIFY(::mkfifo(name.c_str(), 0644) == 0); break;
+        case Failure::Locked:
+            writeBytes(name, oldContent);
+            lock = std::make_unique<LockHolder>(name);
+            QVERIFY(lock->locked());
+            break;
+        case Failure::MissingFolder: name = base + "/missing/file.txt"; break;
+        case Failure::ReadOnly: writeBytes(name, oldContent, 0444); break;
+        case Failure::DevFull: name = "/dev/full"; break;
+        case Failure::FileSizeLimit:
+            writeBytes(name, oldContent);
+            sizeLimit = std::make_unique<FileSizeLimit>(1000);
+            break;
+        case Failure::OverCapacity:
+            writeBytes(name, std::string(40, 'x'));
+            capacity = std::make_unique<CapacityLimit>(30);
+            break;
+        case Failure::OverCapacityByBreaks:
+            writeBytes(name, std::string(20, '\n')); // 20 bytes, 40 in the memo
+            capacity = std::make_unique<CapacityLimit>(30);
+            break;
+        }
+        if (failure != Failure::DevFull)
+            QCOMPARE(FileExists(name), failure == Failure::Locked || failure == Failure::ReadOnly ||
+                                           failure == Failure::FileSizeLimit || failure >= Failure::OverCapacity);
+        const std::set<std::string> before = listing(base);
+
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        // Larger than the file-size limit, within the lowered capacity.
+        const std::string text = failure == Failure::FileSizeLimit ? std::string(5000, 't') : "memo text\r\n";
+        memo->SetText(text);
+        memo->SetModified(true);
+
+        QString raised;
+        try {
+            if (action == Action::Load) memo->Lines()->LoadFromFile(name);
+            else SaveMemo(memo, name);
+        } catch (const Exception &e) {
+            raised = QString::fromStdString(e.what());
+        }
+        sizeLimit.reset();
+        QCOMPARE(raised, message.contains("%1") ? message.arg(QString::fromStdString(name)) : message);
+        QCOMPARE(memo->Text(), text);
+        QVERIFY(memo->Modified());
+        QCOMPARE(listing(base), before);
+        if (failure == Failure::Locked || failure == Failure::ReadOnly || failure == Failure::FileSizeLimit)
+            QCOMPARE(readBytes(name), oldContent);
+        if (failure == Failure::ReadOnly) QVERIFY(::chmod(name.c_str(), 0644) == 0);
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestTextFiles)
+#include "test_textfiles.moc"
