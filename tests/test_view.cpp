@@ -1,0 +1,262 @@
+// Word Wrap, Synchronized and the synchronising scroll bar, Font, the
+// clipboard commands' choice of pane, and About.
+#include "modal.h"
+#include "testmain.h"
+#include "window.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+
+class TestView : public QObject {
+    Q_OBJECT
+    TfmMain *window = nullptr;
+
+    QScrollBar *bar() const { return static_cast<QScrollBar *>(window->sbM->Widget()); }
+
+    // Moves the bar as dragging its thumb does, then lets it go.
+    void drag(int position)
+    {
+        bar()->setSliderDown(true);
+        bar()->setSliderPosition(position);
+        bar()->setSliderDown(false);
+    }
+
+private slots:
+    void init() { window = openWindow(); }
+    void cleanup() { closeWindow(window); }
+
+    void scrollRule_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QByteArray>("right");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("leftCaret");
+        QTest::addColumn<int>("rightCaret");
+        const QByteArray thousand(1001, 'x');
+        QTest::newRow("start") << thousand << QByteArray("abc") << 0 << 0 << 0;
+        QTest::newRow("end") << thousand << QByteArray("abc") << 100 << 1001 << 3;
+        QTest::newRow("half") << thousand << QByteArray("abc") << 50 << 500 << 1;
+        QTest::newRow("empty pane stays at 0") << QByteArray() << QByteArray("abc") << 50 << 0 << 1;
+        QTest::newRow("inside CR LF") << QByteArray("ab\r\ncd") << QByteArray("ab\r\ncd") << 50 << 2 << 2;
+        QTest::newRow("inside a character") << QByteArray("\xE2\x82\xAC") << QByteArray("a\xC3\xA9") << 50 << 0 << 1;
+        QTest::newRow("line breaks count two") << QByteArray("\r\n\r\n\r\n\r\n\r\n") << QByteArray("a\r\n") << 40 << 4 << 1;
+    }
+
+    void scrollRule()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(QByteArray, right);
+        QFETCH(int, position);
+        QFETCH(int, leftCaret);
+        QFETCH(int, rightCaret);
+        window->mmLeft->SetText(left.toStdString());
+        window->mmRight->SetText(right.toStdString());
+        window->mmLeft->SetSelStart(1);
+        window->mmLeft->SetSelLength(1);  // a selection the rule must clear
+        choose(window->mViewSynchro);
+        drag(position == 0 ? 7 : 0);
+        drag(position);
+        QCOMPARE(window->sbM->Position(), position);
+        QCOMPARE(window->mmLeft->SelStart(), leftCaret);
+        QCOMPARE(window->mmRight->SelStart(), rightCaret);
+        QCOMPARE(window->mmLeft->SelLength(), 0);
+        QCOMPARE(window->mmRight->SelLength(), 0);
+    }
+
+    // Arrow steps move by one; the bar keeps its place while hidden and the
+    // panes' own scrolling never moves it.
+    void barSteps()
+    {
+        window->mmLeft->SetText(std::string(1000, 'x'));
+        choose(window->mViewSynchro);
+        drag(10);
+        bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(window->sbM->Position(), 11);
+        QCOMPARE(window->mmLeft->SelStart(), 110);
+        bar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCOMPARE(window->mmLeft->SelStart(), 100);
+        window->mmLeft->SetSelStart(900);
+        window->mmLeft->SetSelLength(0);
+        QCOMPARE(window->sbM->Position(), 10);
+        choose(window->mViewSynchro);
+        choose(window->mViewSynchro);
+        QCOMPARE(window->sbM->Position(), 10);
+        QCOMPARE(window->mmLeft->SelStart(), 900);  // not placed until scrolled
+    }
+
+    void wrapAndSynchronized_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<bool>("wordWrapMark");
+        QTest::addColumn<bool>("synchroMark");
+        QTest::addColumn<int>("scrollBars");
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<bool>("wrapping");
+        QTest::addColumn<int>("leftWidth");
+        const int vertical = int(TScrollStyle::ssVertical), both = int(TScrollStyle::ssBoth),
+                  horizontal = int(TScrollStyle::ssHorizontal);
+        QTest::newRow("at start") << QStringList{} << true << false << vertical << true << true << 409;
+        QTest::newRow("wrap off") << QStringList{"wrap"} << false << false << both << false << false << 409;
+        QTest::newRow("wrap off and on") << QStringList{"wrap", "wrap"} << true << false << vertical << true << true << 409;
+        QTest::newRow("synchronized") << QStringList{"sync"} << true << true << horizontal << true << false << 391;
+        QTest::newRow("wrap while synchronized") << QStringList{"sync", "wrap"} << false << true << both << false << false << 391;
+        QTest::newRow("synchronized off, wrap clear") << QStringList{"wrap", "sync", "sync"} << false << false << both << false << false << 409;
+        QTest::newRow("synchronized off, wrap set") << QStringList{"sync", "sync"} << true << false << vertical << true << true << 409;
+    }
+
+    void wrapAndSynchronized()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, wordWrapMark);
+        QFETCH(bool, synchroMark);
+        QFETCH(int, scrollBars);
+        QFETCH(bool, wordWrap);
+        QFETCH(bool, wrapping);
+        QFETCH(int, leftWidth);
+        typeInto(window->mmLeft, "left text");
+        typeInto(window->mmRight, "right");
+        window->mmRight->SetModified(false);
+        window->mmLeft->SetSelStart(2);
+        window->mmLeft->SetSelLength(3);
+        for (const QString &click : clicks) choose(click == "wrap" ? window->mViewWordwrap : window->mViewSynchro);
+
+        QCOMPARE(window->mViewWordwrap->Checked(), wordWrapMark);
+        QCOMPARE(window->mViewWordwrap->Action()->isChecked(), wordWrapMark);
+        QCOMPARE(window->mViewSynchro->Checked(), synchroMark);
+        QCOMPARE(window->sbM->Visible(), synchroMark);
+        QCOMPARE(window->mmLeft->Width(), leftWidth);
+        for (TMemo *memo : {window->mmLeft, window->mmRight}) {
+            QCOMPARE(int(memo->ScrollBars()), scrollBars);
+            QCOMPARE(memo->WordWrap(), wordWrap);
+            QCOMPARE(memo->Wrapping(), wrapping);
+        }
+        // Text, flag, selection and undo survive.
+        QCOMPARE(window->mmLeft->Text(), std::string("left text"));
+        QVERIFY(window->mmLeft->Modified());
+        QVERIFY(!window->mmRight->Modified());
+        QCOMPARE(window->mmLeft->SelStart(), 2);
+        QCOMPARE(window->mmLeft->SelLength(), 3);
+        QTest::keyClick(window->mmLeft->Widget(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->mmLeft->Text(), std::string());
+    }
+
+    void fontConfirmedAndCancelled()
+    {
+        const TFont start = window->mmLeft->Font();
+        QCOMPARE(window->fdEdit->Font().Name, std::string("MS Sans Serif"));
+        QCOMPARE(window->fdEdit->Font().Height, -11);
+        ModalScript s;
+        s.step("font dialog, cancelled", [](QWidget *dialog, QStringList &) {
+            dialog->findChild<QCheckBox *>("underline")->setChecked(true);
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        s.step("font dialog, confirmed", [](QWidget *dialog, QStringList &errors) {
+            auto *face = dialog->findChild<QComboBox *>("face");
+            if (face->currentText() != "MS Sans Serif") errors << "starts with " + face->currentText();
+            if (dialog->findChild<QComboBox *>("size")->currentText() != "8") errors << "size not 8";
+            face->setCurrentText("DejaVu Serif");
+            dialog->findChild<QComboBox *>("style")->setCurrentText("Bold Italic");
+            dialog->findChild<QComboBox *>("size")->setCurrentText("12");
+            dialog->findChild<QCheckBox *>("underline")->setChecked(true);
+            dialog->findChild<QCheckBox *>("strikeout")->setChecked(true);
+            auto *color = dialog->findChild<QComboBox *>("color");
+            color->setCurrentIndex(color->findText("Red"));
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        s.step("font dialog, offers the chosen font", [](QWidget *dialog, QStringList &errors) {
+            if (dialog->findChild<QComboBox *>("face")->currentText() != "DejaVu Serif") errors << "face not kept";
+            if (dialog->findChild<QComboBox *>("color")->currentText() != "Red") errors << "colour not kept";
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        choose(window->mEditFont);
+        QVERIFY(window->mmLeft->Font() == start);
+        QVERIFY(window->mmRight->Font() == start);
+        window->Widget()->activateWindow();  // back from the dialog
+        QVERIFY(QTest::qWaitForWindowActive(window->Widget()));
+        QTest::keyClick(window->mmLeft->Widget(), Qt::Key_F, Qt::ControlModifier);
+        TFont chosen = window->mmLeft->Font();
+        QCOMPARE(QString::fromStdString(chosen.Name), QString("DejaVu Serif"));
+        QVERIFY(chosen.Bold && chosen.Italic && chosen.Underline && chosen.StrikeOut);
+        QCOMPARE(chosen.Size(), 12);
+        QCOMPARE(chosen.Color, TColor(0xFF0000));
+        QVERIFY(window->mmRight->Font() == chosen);
+        QVERIFY(window->fdEdit->Font() == chosen);
+        QVERIFY(window->Font() == start);  // the window keeps its own
+        choose(window->mEditFont);
+        QVERIFY2(s.done(), qPrintable(s.report()));
+    }
+
+    // The commands act on the pane with the focus, and on nothing else.
+    void clipboardFollowsTheFocus()
+    {
+        QClipboard *clipboard = QApplication::clipboard();
+        window->mmLeft->SetText("left");
+        window->mmRight->SetText("right");
+        window->mmRight->SetFocus();
+        window->mmRight->SetSelStart(0);
+        window->mmRight->SetSelLength(2);
+        choose(window->mEditCut);
+        QCOMPARE(clipboard->text(), QString("ri"));
+        QCOMPARE(window->mmRight->Text(), std::string("ght"));
+        QVERIFY(window->mmRight->Modified());
+        QVERIFY(!window->mmLeft->Modified());
+
+        window->mmLeft->SetFocus();
+        window->mmLeft->SetSelStart(4);
+        choose(window->mEditPaste);
+        QCOMPARE(window->mmLeft->Text(), std::string("leftri"));
+        QVERIFY(window->mmLeft->Modified());
+        window->mmLeft->SetSelStart(0);
+        window->mmLeft->SetSelLength(4);
+        choose(window->mEditCopy);
+        QCOMPARE(clipboard->text(), QString("left"));
+
+        window->mmLeft->SetModified(false);
+        window->bbLOpen->SetFocus();
+        for (TMenuItem *item : {window->mEditCopy, window->mEditCut, window->mEditPaste}) choose(item);
+        QCOMPARE(clipboard->text(), QString("left"));
+        QCOMPARE(window->mmLeft->Text(), std::string("leftri"));
+        QVERIFY(!window->mmLeft->Modified());
+
+        // No text on the clipboard: paste changes nothing.
+        auto *image = new QMimeData;
+        image->setData("image/png", QByteArray("\x89PNG", 4));
+        clipboard->setMimeData(image);
+        window->mmLeft->SetFocus();
+        choose(window->mEditPaste);
+        QCOMPARE(window->mmLeft->Text(), std::string("leftri"));
+        QVERIFY(!window->mmLeft->Modified());
+    }
+
+    // Bytes that are not UTF-8 come back unchanged through our own clipboard.
+    void clipboardKeepsBytes()
+    {
+        window->mmLeft->SetText("a\xFF\xFE" "b\r\nc");
+        window->mmLeft->SetFocus();
+        window->mmLeft->SetSelStart(0);
+        window->mmLeft->SetSelLength(7);
+        choose(window->mEditCopy);
+        window->mmRight->SetFocus();
+        choose(window->mEditPaste);
+        QCOMPARE(window->mmRight->Text(), std::string("a\xFF\xFE" "b\r\nc"));
+    }
+
+    void about()
+    {
+        QCOMPARE(AboutText(), std::string("Pairpad version 1.0\r\nCopyright (C) 2026 The Pairpad developers\r\n"
+                                          "https://pairpad.example.org/"));
+        ModalScript s;
+        s.message("Pairpad version 1.0\nCopyright (C) 2026 The Pairpad developers\nhttps://pairpad.example.org/",
+                  QMessageBox::Ok, "Pairpad 1.0");
+        QTest::keyClick(window->mmLeft->Widget(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY2(s.done(), qPrintable(s.report()));
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestView)
+#include "test_view.moc"
