@@ -87,13 +87,20 @@ bool syncFile(int fd, bool regular)
     return !regular && (errno == EINVAL || errno == EROFS);
 }
 
-void syncFolder(const std::string &folder)
+// A write that went through but could not be made durable.
+EWriteError unsynced(const std::string &name, int error)
+{
+    return EWriteError("Stream write error. \"" + name + "\" could not be written to disk: " + SysErrorMessage(error));
+}
+
+// Makes the folder's entries durable: until then a new or removed name may
+// not survive a crash, so a folder that cannot even be opened fails too.
+void syncFolder(const std::string &name, const std::string &folder)
 {
     FileHandle dir(fileSystemCalls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (dir.get() < 0) return;
-    if (!syncFile(dir.get(), false))
-        throw EWriteError("Stream write error. The folder \"" + folder + "\" could not be synchronized: " +
-                          SysErrorMessage(errno));
+    if (dir.get() < 0 || !syncFile(dir.get(), false))
+        throw EWriteError("Stream write error. The folder \"" + folder + "\" of \"" + name +
+                          "\" could not be synchronized: " + SysErrorMessage(errno));
 }
 
 mode_t currentUmask()
@@ -143,32 +150,45 @@ bool readAll(int fd, std::string &out)
     }
 }
 
+enum class Step { done, write, sync };
+
 // Writes over an existing file that must keep its identity (hard links, or a
-// folder that takes no new file). Answers false with errno set on failure.
-bool overwrite(int fd, const char *data, size_t size)
+// folder that takes no new file). Answers the step that failed, errno set.
+Step overwrite(int fd, const char *data, size_t size)
 {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
-    if (!writeAll(fd, data, size)) return false;
-    if (::ftruncate(fd, off_t(size)) != 0) return false;
-    return syncFile(fd, true);
+    if (::lseek(fd, 0, SEEK_SET) < 0 || !writeAll(fd, data, size) || ::ftruncate(fd, off_t(size)) != 0)
+        return Step::write;
+    return syncFile(fd, true) ? Step::done : Step::sync;
 }
 
 // The caller holds the file's exclusive lock.
 void writeInPlace(const std::string &name, const std::string &target, const char *data, size_t size)
 {
-    // Keep a copy of the old content where the folder allows, so that a
-    // failure can put it back.
-    std::string old, backupPath;
-    bool haveBackup = false;
+    std::string old;
     {
         FileHandle in(fileSystemCalls.open(target.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        if (in.get() >= 0 && readAll(in.get(), old)) {
-            FileHandle backup(createSibling(target, ".bak", backupPath));
-            if (backup.get() >= 0) {
-                haveBackup = writeAll(backup.get(), old.data(), old.size()) && syncFile(backup.get(), true) &&
-                             backup.close() == 0;
-                if (!haveBackup) ::unlink(backupPath.c_str());
-            }
+        if (in.get() < 0 || !readAll(in.get(), old)) throw EFCreateError(name, SysErrorMessage(errno));
+    }
+
+    // A durable copy of the old content beside the file survives a crash in
+    // the middle of the overwrite. Only a folder that takes no new file
+    // excuses its absence; any other failure stops the save untouched.
+    std::string backupPath;
+    FileHandle backup(createSibling(target, ".bak", backupPath));
+    const bool haveBackup = backup.get() >= 0;
+    if (!haveBackup && !folderRefusesNewFiles(errno)) throw EFCreateError(name, SysErrorMessage(errno));
+    if (haveBackup) {
+        auto fail = [&](const EWriteError &error) {
+            backup.close();
+            ::unlink(backupPath.c_str());
+            throw error;
+        };
+        if (!writeAll(backup.get(), old.data(), old.size())) fail(EWriteError());
+        if (!syncFile(backup.get(), true) || backup.close() != 0) fail(unsynced(name, errno));
+        try {
+            syncFolder(name, folderOf(target));
+        } catch (const EWriteError &error) {
+            fail(error);
         }
     }
 
@@ -178,23 +198,27 @@ void writeInPlace(const std::string &name, const std::string &target, const char
         if (haveBackup) ::unlink(backupPath.c_str());
         throw EFCreateError(name, SysErrorMessage(error));
     }
-    if (overwrite(out.get(), data, size) && out.close() == 0) {
+    Step failed = overwrite(out.get(), data, size);
+    if (failed == Step::done && out.close() != 0) failed = Step::sync;
+    if (failed == Step::done) {
         if (haveBackup) {
             ::unlink(backupPath.c_str());
-            syncFolder(folderOf(target));
+            syncFolder(name, folderOf(target));
         }
         return;
     }
+
+    // Put the old content back; only when that fails too may the file be
+    // left short, and the message says so.
     int error = errno;
-    if (haveBackup) {
-        FileHandle again(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-        if (again.get() >= 0 && overwrite(again.get(), old.data(), old.size()) && again.close() == 0) {
-            ::unlink(backupPath.c_str());
-            throw EWriteError();
-        }
+    if (out.get() < 0) out.reset(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (out.get() >= 0 && overwrite(out.get(), old.data(), old.size()) == Step::done && out.close() == 0) {
+        if (haveBackup) ::unlink(backupPath.c_str());
+        throw failed == Step::write ? EWriteError() : unsynced(name, error);
+    }
+    if (haveBackup)
         throw EWriteError("Stream write error. \"" + name + "\" may be incomplete; its former content is in \"" +
                           backupPath + "\" (" + SysErrorMessage(error) + ")");
-    }
     throw EWriteError("Stream write error. \"" + name + "\" may be incomplete (" + SysErrorMessage(error) + ")");
 }
 
@@ -206,7 +230,7 @@ void writeToDevice(const std::string &name, const std::string &target, const cha
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
     if (!writeAll(out.get(), data, size)) throw EWriteError();
-    if (!syncFile(out.get(), false) || out.close() != 0) throw EWriteError();
+    if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
 } // namespace
@@ -319,7 +343,8 @@ void WriteTextFile(const std::string &name, const char *data, size_t size)
         if (exists && folderRefusesNewFiles(error)) return writeInPlace(name, target, data, size);
         throw EFCreateError(name, SysErrorMessage(error));
     }
-    auto fail = [&](Exception error) {
+    // Takes the error as its own class, so that it is raised as such.
+    auto fail = [&](const auto &error) {
         out.close();
         ::unlink(tempPath.c_str());
         throw error;
@@ -329,15 +354,16 @@ void WriteTextFile(const std::string &name, const char *data, size_t size)
     if (::fchmod(out.get(), mode) != 0) fail(EFCreateError(name, SysErrorMessage(errno)));
     if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)!::fchown(out.get(), st.st_uid, st.st_gid);
-    if (!syncFile(out.get(), true)) fail(EWriteError());
+    if (!syncFile(out.get(), true)) fail(unsynced(name, errno));
     if (out.close() != 0) {
+        int error = errno;
         ::unlink(tempPath.c_str());
-        throw EWriteError();
+        throw unsynced(name, error);
     }
     if (fileSystemCalls.rename(tempPath.c_str(), target.c_str()) != 0) {
         int error = errno;
         ::unlink(tempPath.c_str());
         throw EFCreateError(name, SysErrorMessage(error));
     }
-    syncFolder(folderOf(target));
+    syncFolder(name, folderOf(target));
 }

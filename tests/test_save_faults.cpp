@@ -1,0 +1,417 @@
+// Saving over every kind of target while the system calls fail in every way
+// the writer can meet: the file is always whole, old or new, nothing is left
+// beside it, and the error says what happened.
+#include "exceptions.h"
+#include "testmain.h"
+#include "textfile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string oldContent = "old content, line one\r\nline two\r\n";
+const std::string newContent = "the new text, longer than the old one\r\nsecond line\r\nthird\r\n";
+
+// The faults a test asks for; the replaced system calls obey them.
+struct Faults {
+    int writeFailsFrom = 0;   // this write call and every later one fail
+    int writeErrno = EIO;
+    size_t writeChunk = 0;    // at most this many bytes a call
+    bool writeStalls = false; // after the first call, writes make no progress
+    bool fileFsyncFails = false;
+    bool folderFsyncFails = false;
+    bool folderOpenFails = false;
+    bool renameFails = false;
+    bool refuseNewFiles = false; // the folder takes no new file
+    ino_t failWritesTo = 0;      // only writes to this file fail...
+    int failWritesToTimes = 0;   // ...this many times (0: always)
+
+    int writeCalls = 0;
+    std::vector<std::function<void(const char *, int, mode_t)>> onOpen;
+    std::function<void(int)> onWrite;
+};
+Faults faults;
+
+int faultyOpen(const char *path, int flags, mode_t mode)
+{
+    for (auto &hook : faults.onOpen) hook(path, flags, mode);
+    if (faults.refuseNewFiles && (flags & O_CREAT)) { errno = EACCES; return -1; }
+    if (faults.folderOpenFails && (flags & O_DIRECTORY)) { errno = EMFILE; return -1; }
+    return realFileSystemCalls().open(path, flags, mode);
+}
+
+ssize_t faultyWrite(int fd, const void *data, size_t size)
+{
+    if (faults.onWrite) faults.onWrite(fd);
+    ++faults.writeCalls;
+    if (faults.failWritesTo) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_ino == faults.failWritesTo &&
+            (faults.failWritesToTimes == 0 || faults.failWritesToTimes-- > 0)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    if (faults.writeFailsFrom && faults.writeCalls >= faults.writeFailsFrom) {
+        errno = faults.writeErrno;
+        return -1;
+    }
+    if (faults.writeStalls && faults.writeCalls > 1) return 0;
+    if (faults.writeChunk) size = std::min(size, faults.writeChunk);
+    return realFileSystemCalls().write(fd, data, size);
+}
+
+int faultyFsync(int fd)
+{
+    struct stat st;
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder ? faults.folderFsyncFails : faults.fileFsyncFails) { errno = EIO; return -1; }
+    return realFileSystemCalls().fsync(fd);
+}
+
+int faultyRename(const char *from, const char *to)
+{
+    if (faults.renameFails) { errno = EIO; return -1; }
+    return realFileSystemCalls().rename(from, to);
+}
+
+// Puts the faulty calls in place for the life of the object.
+struct FaultScope {
+    explicit FaultScope(const Faults &wanted)
+    {
+        faults = wanted;
+        fileSystemCalls = {faultyOpen, faultyWrite, faultyFsync, faultyRename, realFileSystemCalls().close};
+    }
+    ~FaultScope()
+    {
+        fileSystemCalls = realFileSystemCalls();
+        faults = Faults();
+    }
+};
+
+std::string readBytes(const std::string &path)
+{
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "<unreadable>";
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+void writeBytes(const std::string &path, const std::string &bytes, mode_t mode = 0644)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+    QVERIFY(::chmod(path.c_str(), mode) == 0);
+}
+
+std::set<std::string> listing(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (dirent *entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::string joined(const std::set<std::string> &names)
+{
+    std::string out;
+    for (auto &n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Names in /dev that a save must never have made beside a device.
+std::set<std::string> strayDeviceSiblings()
+{
+    std::set<std::string> strays;
+    for (auto &n : listing("/dev"))
+        if (n.rfind(".null.", 0) == 0 || n.rfind(".full.", 0) == 0) strays.insert(n);
+    return strays;
+}
+
+enum class Target {
+    Missing, Empty, NonEmpty, Directory, DevNull, DevFull, Symlink, DanglingSymlink, SymlinkChain, HardLinked,
+    Mode0755, Mode0600, ReadOnly, MissingFolder, NoNewFileWritable, NoNewFileMissing
+};
+
+struct FaultColumn {
+    const char *name;
+    Faults faults;
+};
+
+// The injected faults, in the order of the outcome letters below.
+std::vector<FaultColumn> faultColumns()
+{
+    std::vector<FaultColumn> columns(9);
+    columns[0].name = "no fault";
+    columns[1].name = "first write fails";
+    columns[1].faults.writeFailsFrom = 1;
+    columns[2].name = "later write fails";
+    columns[2].faults.writeFailsFrom = 3;
+    columns[2].faults.writeChunk = 4;
+    columns[2].faults.writeErrno = ENOSPC;
+    columns[3].name = "short write";
+    columns[3].faults.writeChunk = 5;
+    columns[3].faults.writeStalls = true;
+    columns[4].name = "partial writes";
+    columns[4].faults.writeChunk = 3;
+    columns[5].name = "file fsync fails";
+    columns[5].faults.fileFsyncFails = true;
+    columns[6].name = "folder fsync fails";
+    columns[6].faults.folderFsyncFails = true;
+    columns[7].name = "folder cannot be opened";
+    columns[7].faults.folderOpenFails = true;
+    columns[8].name = "rename fails";
+    columns[8].faults.renameFails = true;
+    return columns;
+}
+
+// What a save must end in, one letter per fault column:
+//   S  saved: the new content;
+//   W  failed with exactly "Stream write error", the old content;
+//   F  failed naming the file and the reason, the old content;
+//   N  failed after the new content took the file's place, naming the file
+//      and the reason: the change may not survive a crash;
+//   C  refused with "Cannot create file", the old content;
+//   I  written in place without a backup: the old content and "Stream write
+//      error", or a message naming the file that says it may be incomplete.
+struct TargetRow {
+    const char *name;
+    Target target;
+    const char *outcomes;
+    const char *refusal; // the reason of a refused save
+};
+
+const TargetRow targetRows[] = {
+    {"missing", Target::Missing, "SWWWSFNNC", nullptr},
+    {"empty", Target::Empty, "SWWWSFNNC", nullptr},
+    {"non-empty", Target::NonEmpty, "SWWWSFNNC", nullptr},
+    {"directory", Target::Directory, "CCCCCCCCC", "Is a directory"},
+    {"/dev/null", Target::DevNull, "SWWWSFSSS", nullptr},
+    {"/dev/full", Target::DevFull, "WWWWWWWWW", nullptr},
+    {"symlink", Target::Symlink, "SWWWSFNNC", nullptr},
+    {"dangling symlink", Target::DanglingSymlink, "SWWWSFNNC", nullptr},
+    {"symlink chain", Target::SymlinkChain, "SWWWSFNNC", nullptr},
+    {"hard-linked", Target::HardLinked, "SWWWSFFFS", nullptr},
+    {"mode 0755", Target::Mode0755, "SWWWSFNNC", nullptr},
+    {"mode 0600", Target::Mode0600, "SWWWSFNNC", nullptr},
+    {"read-only file", Target::ReadOnly, "CCCCCCCCC", "Permission denied"},
+    {"under a missing folder", Target::MissingFolder, "CCCCCCCCC", "No such file or directory"},
+    {"no new file in folder, file writable", Target::NoNewFileWritable, "SIIISISSS", nullptr},
+    {"no new file in folder, file missing", Target::NoNewFileMissing, "CCCCCCCCC", "Permission denied"},
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Target)
+
+class TestSaveFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ::umask(022); }
+
+    void replace_data()
+    {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<char>("outcome");
+        QTest::addColumn<QString>("refusal");
+        const auto columns = faultColumns();
+        for (const TargetRow &row : targetRows) {
+            QCOMPARE(std::strlen(row.outcomes), columns.size());
+            for (size_t c = 0; c < columns.size(); ++c)
+                QTest::addRow("%s, %s", row.name, columns[c].name)
+                    << row.target << int(c) << row.outcomes[c] << QString(row.refusal ? row.refusal : "");
+        }
+    }
+
+    void replace()
+    {
+        QFETCH(Target, target);
+        QFETCH(int, column);
+        QFETCH(char, outcome);
+        QFETCH(QString, refusal);
+
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::string name = folder + "/file.txt";
+        std::string real = name; // the file that holds the content
+        std::string hardLink;    // its second name
+        bool hadFile = true, device = false;
+        mode_t oldMode = 0644;
+        Faults wanted = faultColumns()[size_t(column)].faults;
+
+        switch (target) {
+        case Target::Missing: hadFile = false; break;
+        case Target::Empty: writeBytes(name, ""); break;
+        case Target::NonEmpty: writeBytes(name, oldContent); break;
+        case Target::Directory: QVERIFY(::mkdir(name.c_str(), 0755) == 0); break;
+        case Target::DevNull: name = real = "/dev/null"; device = true; break;
+        case Target::DevFull: name = real = "/dev/full"; device = true; break;
+        case Target::Symlink:
+            real = folder + "/target.txt";
+            writeBytes(real, oldContent);
+            QVERIFY(::symlink("target.txt", name.c_str()) == 0);
+            break;
+        case Target::DanglingSymlink:
+            real = folder + "/target.txt";
+            hadFile = false;
+            QVERIFY(::symlink("target.txt", name.c_str()) == 0);
+            break;
+        case Target::SymlinkChain:
+            real = folder + "/target.txt";
+            writeBytes(real, oldContent);
+            QVERIFY(::symlink((folder + "/target.txt").c_str(), (folder + "/middle.txt").c_str()) == 0);
+            QVERIFY(::symlink("middle.txt", name.c_str()) == 0);
+            break;
+        case Target::HardLinked:
+            writeBytes(name, oldContent);
+            hardLink = folder + "/other-name.txt";
+            QVERIFY(::link(name.c_str(), hardLink.c_str()) == 0);
+            break;
+        case Target::Mode0755: writeBytes(name, oldContent, oldMode = 0755); break;
+        case Target::Mode0600: writeBytes(name, oldContent, oldMode = 0600); break;
+        case Target::ReadOnly: writeBytes(name, oldContent, oldMode = 0444); break;
+        case Target::MissingFolder: name = real = folder + "/missing/file.txt"; hadFile = false; break;
+        case Target::NoNewFileWritable:
+            writeBytes(name, oldContent);
+            wanted.refuseNewFiles = true;
+            break;
+        case Target::NoNewFileMissing:
+            hadFile = false;
+            wanted.refuseNewFiles = true;
+            break;
+        }
+        const std::string before = hadFile && !device && target != Target::Directory ? readBytes(real) : "";
+        struct stat nodeBefore = {};
+        if (device) QVERIFY(::stat(name.c_str(), &nodeBefore) == 0);
+        const std::set<std::string> listed = listing(folder);
+        std::set<std::string> links;
+        for (auto &n : listed) {
+            struct stat st;
+            if (::lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) links.insert(n);
+        }
+        std::map<std::string, std::string> linkTargets;
+        for (auto &n : links) {
+            char buffer[4096];
+            ssize_t len = ::readlink((folder + "/" + n).c_str(), buffer, sizeof buffer);
+            linkTargets[n] = std::string(buffer, size_t(std::max<ssize_t>(len, 0)));
+        }
+
+        std::string raised;
+        bool failed = false, writeError = false, createError = false;
+        {
+            FaultScope scope(wanted);
+            try {
+                WriteTextFile(name, newContent.data(), newContent.size());
+            } catch (const Exception &e) {
+                failed = true;
+                raised = e.what();
+                writeError = dynamic_cast<const EWriteError *>(&e) != nullptr;
+                createError = dynamic_cast<const EFCreateError *>(&e) != nullptr;
+            }
+        }
+
+        const std::string quoted = "\"" + name + "\"";
+        const std::string reason = SysErrorMessage(EIO);
+        const bool leavesNew = outcome == 'S' || outcome == 'N';
+        QVERIFY2(failed == (outcome != 'S'), raised.c_str());
+        if (failed) QVERIFY2(outcome == 'C' ? createError : writeError, "raised as the wrong class");
+        switch (outcome) {
+        case 'W': QCOMPARE(raised, std::string("Stream write error")); break;
+        case 'F':
+        case 'N':
+            QVERIFY2(raised.rfind("Stream write error", 0) == 0, raised.c_str());
+            QVERIFY2(raised.find(quoted) != std::string::npos, raised.c_str());
+            QVERIFY2(raised.find(column == 7 ? SysErrorMessage(EMFILE) : reason) != std::string::npos, raised.c_str());
+            break;
+        case 'C':
+            QCOMPARE(raised, "Cannot create file " + quoted + ". " + (refusal.isEmpty() ? reason : refusal.toStdString()));
+            break;
+        case 'I':
+            if (raised != "Stream write error") {
+                QVERIFY2(raised.find(quoted) != std::string::npos, raised.c_str());
+                QVERIFY2(raised.find("may be incomplete") != std::string::npos, raised.c_str());
+            }
+            break;
+        }
+
+        if (device) {
+            struct stat nodeAfter;
+            QVERIFY(::stat(name.c_str(), &nodeAfter) == 0);
+            QVERIFY(S_ISCHR(nodeAfter.st_mode));
+            QCOMPARE(nodeAfter.st_rdev, nodeBefore.st_rdev);
+            QCOMPARE(nodeAfter.st_ino, nodeBefore.st_ino);
+            QVERIFY2(strayDeviceSiblings().empty(), joined(strayDeviceSiblings()).c_str());
+        } else if (target == Target::Directory) {
+            struct stat st;
+            QVERIFY(::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        } else if (leavesNew) {
+            QCOMPARE(readBytes(real), newContent);
+            QCOMPARE(modeOf(real), oldMode);
+        } else if (outcome != 'I' || raised == "Stream write error") {
+            if (hadFile) {
+                QCOMPARE(readBytes(real), before);
+                QCOMPARE(modeOf(real), oldMode);
+            } else {
+                QVERIFY(!exists(real));
+            }
+        }
+        if (!hardLink.empty()) {
+            struct stat a, b;
+            QVERIFY(::stat(name.c_str(), &a) == 0 && ::stat(hardLink.c_str(), &b) == 0);
+            QCOMPARE(a.st_ino, b.st_ino);
+            QCOMPARE(a.st_nlink, nlink_t(2));
+            QCOMPARE(readBytes(hardLink), readBytes(name));
+        }
+        for (auto &link : linkTargets) {
+            char buffer[4096];
+            ssize_t len = ::readlink((folder + "/" + link.first).c_str(), buffer, sizeof buffer);
+            QVERIFY2(len >= 0, link.first.c_str());
+            QCOMPARE(std::string(buffer, size_t(len)), link.second);
+        }
+
+        // The folder holds what it held, and the new file if the save made one.
+        std::set<std::string> expected = listed;
+        if (leavesNew && !hadFile && !device && target != Target::MissingFolder)
+            expected.insert(real.substr(folder.size() + 1));
+        QCOMPARE(joined(listing(folder)), joined(expected));
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestSaveFaults)
+#include "test_save_faults.moc"
