@@ -1,0 +1,226 @@
+// Copy, Cut and Paste against another program on a real X server: xclip
+// reads what the window offers and offers what the window pastes.
+#include "testmain.h"
+#include "window.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int patience = 10000;  // ms: generous, the machine is shared
+
+// Runs xclip with these arguments, serving the window's events meanwhile
+// (the window may be the one that has to answer xclip).
+bool xclip(const QStringList &args, const QByteArray &input, QByteArray *output, QString *error)
+{
+    QProcess p;
+    if (!output) p.setStandardOutputFile(QProcess::nullDevice());
+    // xclip -i leaves a child behind to serve the selection: it must not
+    // hold our pipes.
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start("xclip", args);
+    if (!p.waitForStarted(patience)) {
+        *error = "xclip did not start: " + p.errorString();
+        return false;
+    }
+    p.write(input);
+    p.closeWriteChannel();
+    QDeadlineTimer deadline(patience);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(10);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        *error = "xclip " + args.join(' ') + " did not finish";
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = "xclip " + args.join(' ') + " failed with " + QString::number(p.exitCode());
+        return false;
+    }
+    if (output) *output = p.readAllStandardOutput();
+    return true;
+}
+
+QByteArray tinyPng()
+{
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestClipboardX11 : public QObject {
+    Q_OBJECT
+    TfmMain *window = nullptr;
+
+    // What another program reads from the CLIPBOARD, as this target.
+    QByteArray clipboard(const QString &target = QString())
+    {
+        QStringList args{"-o", "-selection", "clipboard"};
+        if (!target.isEmpty()) args << "-t" << target;
+        QByteArray out;
+        QString error;
+        if (!xclip(args, {}, &out, &error)) {
+            qWarning("%s", qPrintable(error));
+            return "<xclip failed>";
+        }
+        return out;
+    }
+
+    // Another program takes the CLIPBOARD with these bytes; true once the
+    // window has seen that it no longer owns it.
+    bool offer(const QByteArray &bytes, const QString &target = QString())
+    {
+        // Own it first, so that the change of owner can be seen.
+        QApplication::clipboard()->setText("owned by the window");
+        if (!QApplication::clipboard()->ownsClipboard()) {
+            qWarning("the window could not take the clipboard");
+            return false;
+        }
+        QStringList args{"-i", "-selection", "clipboard"};
+        if (!target.isEmpty()) args << "-t" << target;
+        QString error;
+        if (!xclip(args, bytes, nullptr, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        QDeadlineTimer deadline(patience);
+        while (QApplication::clipboard()->ownsClipboard() && !deadline.hasExpired()) QTest::qWait(10);
+        return !QApplication::clipboard()->ownsClipboard();
+    }
+
+    void setPane(TMemo *memo, const char *text, long long start, long long length)
+    {
+        memo->SetText(text);
+        memo->SetSelStart(start);
+        memo->SetSelLength(length);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is not installed (scripts/setup)");
+    }
+    void init() { window = openWindow(); }
+    void cleanup() { closeWindow(window); }
+
+    // Exactly the selected bytes, line break and UTF-8 included, whichever
+    // way the command is given.
+    void copyOffersTheSelectedBytes()
+    {
+        // "a" "b" CR LF "c" u-umlaut (2 bytes) euro (3 bytes) "d"
+        const char *text = "ab\r\nc\xC3\xBC\xE2\x82\xAC" "d";
+        const QByteArray selected("b\r\nc\xC3\xBC\xE2\x82\xAC");
+
+        setPane(window->mmLeft, text, 1, selected.size());
+        window->mmLeft->SetFocus();
+        choose(window->mEditCopy);
+        QCOMPARE(clipboard(), selected);
+        QCOMPARE(clipboard("text/plain"), selected);
+        QVERIFY(!window->mmLeft->Modified());
+
+        // Ctrl+C typed into the right pane reaches the menu item.
+        setPane(window->mmRight, text, 4, 6);
+        window->mmRight->SetFocus();
+        QTest::keyClick(window->mmRight->Widget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QByteArray("c\xC3\xBC\xE2\x82\xAC"));
+        QVERIFY(!window->mmRight->Modified());
+        QCOMPARE(QByteArray::fromStdString(window->mmRight->Text()), QByteArray(text));
+    }
+
+    // Another program's text comes in with CR LF line breaks, over the
+    // selection, and marks only that pane modified.
+    void pasteTakesAnotherProgramsText()
+    {
+        QVERIFY(offer("one\ntwo\r\nthree\rfour \xC3\xBC"));
+        setPane(window->mmLeft, "left", 0, 0);
+        setPane(window->mmRight, "[xx]", 1, 2);
+        window->mmRight->SetFocus();
+        QTest::keyClick(window->mmRight->Widget(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(QByteArray::fromStdString(window->mmRight->Text()),
+                 QByteArray("[one\r\ntwo\r\nthree\r\nfour \xC3\xBC]"));
+        QVERIFY(window->mmRight->Modified());
+        QVERIFY(!window->mmLeft->Modified());
+
+        // The same through the menu into the left pane.
+        window->mmLeft->SetFocus();
+        choose(window->mEditPaste);
+        QCOMPARE(QByteArray::fromStdString(window->mmLeft->Text()),
+                 QByteArray("one\r\ntwo\r\nthree\r\nfour \xC3\xBCleft"));
+        QVERIFY(window->mmLeft->Modified());
+    }
+
+    // No text on the clipboard: Paste changes nothing at all.
+    void pasteWithoutTextChangesNothing()
+    {
+        QVERIFY(offer(tinyPng(), "image/png"));
+        QVERIFY(!QApplication::clipboard()->mimeData()->hasText());
+        setPane(window->mmLeft, "keep\r\nme", 2, 3);
+        window->mmLeft->SetFocus();
+        choose(window->mEditPaste);
+        QTest::keyClick(window->mmLeft->Widget(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(window->mmLeft->Text(), std::string("keep\r\nme"));
+        QCOMPARE(window->mmLeft->SelStart(), 2LL);
+        QCOMPARE(window->mmLeft->SelLength(), 3LL);
+        QVERIFY(!window->mmLeft->Modified());
+        QCOMPARE(clipboard("image/png"), tinyPng());
+    }
+
+    // With a toolbar button focused, no pane is the target: the commands do
+    // nothing, neither from the menu nor from their shortcuts.
+    void toolbarFocusTakesNoCommand()
+    {
+        QVERIFY(offer("outside"));
+        QWidget *button = window->bbRNew->Widget();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), patience);
+        setPane(window->mmLeft, "left text", 0, 4);
+        setPane(window->mmRight, "right text", 0, 5);
+
+        for (TMenuItem *item : {window->mEditCopy, window->mEditPaste, window->mEditCut}) choose(item);
+        for (Qt::Key key : {Qt::Key_C, Qt::Key_V, Qt::Key_X}) QTest::keyClick(button, key, Qt::ControlModifier);
+
+        QVERIFY(button->hasFocus());
+        QCOMPARE(window->mmLeft->Text(), std::string("left text"));
+        QCOMPARE(window->mmRight->Text(), std::string("right text"));
+        QVERIFY(!window->mmLeft->Modified());
+        QVERIFY(!window->mmRight->Modified());
+        QVERIFY(!QApplication::clipboard()->ownsClipboard());
+        QCOMPARE(clipboard(), QByteArray("outside"));
+    }
+
+    // Cut in the right pane: the bytes go to the clipboard and only the right
+    // pane is modified.
+    void cutMarksOnlyItsPane()
+    {
+        int cuts = 0;
+        window->mEditCut->OnClick = [&] { ++cuts; window->mEditCutClick(); };
+        setPane(window->mmLeft, "left", 0, 2);
+        setPane(window->mmRight, "one\r\ntwo", 2, 4);
+        window->mmRight->SetFocus();
+        QTest::keyClick(window->mmRight->Widget(), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(cuts, 1);
+        QCOMPARE(window->mmRight->Text(), std::string("onwo"));
+        QVERIFY(window->mmRight->Modified());
+        QVERIFY(!window->mmLeft->Modified());
+        QCOMPARE(window->mmLeft->Text(), std::string("left"));
+        QCOMPARE(clipboard(), QByteArray("e\r\nt"));
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestClipboardX11)
+#include "test_clipboard_x11.moc"
