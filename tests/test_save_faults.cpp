@@ -14,7 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +39,10 @@ struct Faults {
     bool renameFails = false;
     bool refuseNewFiles = false; // the folder takes no new file
     ino_t failWritesTo = 0;      // only writes to this file fail...
-    int failWritesToTimes = 0;   // ...this many times (0: always)
+    int failWritesToTimes = 0;   // ...this many times
 
     int writeCalls = 0;
+    bool folderSynced = false;
     std::vector<std::function<void(const char *, int, mode_t)>> onOpen;
     std::function<void(int)> onWrite;
 };
@@ -60,7 +63,7 @@ ssize_t faultyWrite(int fd, const void *data, size_t size)
     if (faults.failWritesTo) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && st.st_ino == faults.failWritesTo &&
-            (faults.failWritesToTimes == 0 || faults.failWritesToTimes-- > 0)) {
+            faults.failWritesToTimes-- > 0) {
             errno = EIO;
             return -1;
         }
@@ -79,7 +82,9 @@ int faultyFsync(int fd)
     struct stat st;
     const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (folder ? faults.folderFsyncFails : faults.fileFsyncFails) { errno = EIO; return -1; }
-    return realFileSystemCalls().fsync(fd);
+    const int result = realFileSystemCalls().fsync(fd);
+    if (folder && result == 0) faults.folderSynced = true;
+    return result;
 }
 
 int faultyRename(const char *from, const char *to)
@@ -410,6 +415,172 @@ private slots:
         if (leavesNew && !hadFile && !device && target != Target::MissingFolder)
             expected.insert(real.substr(folder.size() + 1));
         QCOMPARE(joined(listing(folder)), joined(expected));
+    }
+
+    // The temporary file: in the target's folder, a dot name with an
+    // unpredictable part, created exclusively without following a link,
+    // readable by its owner only until it takes the old file's mode.
+    void temporaryFile()
+    {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
+        writeBytes(name, oldContent, 0664);
+        struct Created { std::string path; int flags; mode_t mode; };
+        std::vector<Created> created;
+        std::vector<mode_t> modesWhileWritten;
+        Faults wanted;
+        wanted.onOpen.push_back([&](const char *path, int flags, mode_t mode) {
+            if (flags & O_CREAT) created.push_back({path, flags, mode});
+        });
+        wanted.onWrite = [&](int fd) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0) modesWhileWritten.push_back(st.st_mode & 07777);
+        };
+        std::set<std::string> names;
+        for (int save = 0; save < 20; ++save) {
+            created.clear();
+            modesWhileWritten.clear();
+            {
+                FaultScope scope(wanted);
+                WriteTextFile(name, newContent.data(), newContent.size());
+            }
+            QCOMPARE(created.size(), size_t(1));
+            const Created &c = created.front();
+            QCOMPARE(c.path.substr(0, folder.size() + 1), folder + "/");
+            const std::string base = c.path.substr(folder.size() + 1);
+            QVERIFY2(std::regex_match(base, std::regex(R"(\.notes\.txt\.[A-Za-z0-9]{8}\.tmp)")), base.c_str());
+            QCOMPARE(c.flags & (O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY);
+            QCOMPARE(c.mode, mode_t(0600));
+            QVERIFY(!modesWhileWritten.empty());
+            for (mode_t m : modesWhileWritten) QCOMPARE(m & 0077, mode_t(0));
+            QCOMPARE(modeOf(name), mode_t(0664));
+            names.insert(base);
+        }
+        QCOMPARE(names.size(), size_t(20));
+        QCOMPARE(joined(listing(folder)), std::string("notes.txt"));
+    }
+
+    // Something that takes the temporary file's name first, a file or a link
+    // to another file, is left alone: the save takes another name.
+    void temporaryNameTakenFirst()
+    {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
+        const std::string victim = folder + "/victim.txt";
+        writeBytes(name, oldContent);
+        writeBytes(victim, "victim");
+        std::vector<std::string> planted;
+        Faults wanted;
+        wanted.onOpen.push_back([&](const char *path, int flags, mode_t) {
+            if (!(flags & O_CREAT) || planted.size() >= 2) return;
+            planted.push_back(path);
+            if (planted.size() == 1) writeBytes(path, "planted");
+            else QVERIFY(::symlink(victim.c_str(), path) == 0);
+        });
+        {
+            FaultScope scope(wanted);
+            WriteTextFile(name, newContent.data(), newContent.size());
+        }
+        QCOMPARE(planted.size(), size_t(2));
+        QCOMPARE(readBytes(name), newContent);
+        QCOMPARE(readBytes(planted[0]), std::string("planted"));
+        QCOMPARE(readBytes(victim), std::string("victim"));
+        struct stat st;
+        QVERIFY(::lstat(planted[1].c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        ::unlink(planted[0].c_str());
+        ::unlink(planted[1].c_str());
+        QCOMPARE(joined(listing(folder)), std::string("notes.txt, victim.txt"));
+    }
+
+    // While a hard-linked file is overwritten its old content is kept, whole
+    // and durable, beside it; a successful save removes that copy.
+    void backupDuringOverwrite()
+    {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
+        writeBytes(name, oldContent);
+        QVERIFY(::link(name.c_str(), (folder + "/other.txt").c_str()) == 0);
+        struct stat target;
+        QVERIFY(::stat(name.c_str(), &target) == 0);
+        std::vector<std::string> backups;
+        bool syncedBeforeOverwrite = false;
+        Faults wanted;
+        wanted.onWrite = [&](int fd) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || st.st_ino != target.st_ino || !backups.empty()) return;
+            syncedBeforeOverwrite = faults.folderSynced;
+            for (auto &n : listing(folder))
+                if (n != "notes.txt" && n != "other.txt") backups.push_back(n);
+        };
+        {
+            FaultScope scope(wanted);
+            WriteTextFile(name, newContent.data(), newContent.size());
+        }
+        QCOMPARE(backups.size(), size_t(1));
+        QVERIFY2(std::regex_match(backups[0], std::regex(R"(\.notes\.txt\.[A-Za-z0-9]{8}\.bak)")), backups[0].c_str());
+        QVERIFY(syncedBeforeOverwrite);
+        QCOMPARE(readBytes(name), newContent);
+        QCOMPARE(joined(listing(folder)), std::string("notes.txt, other.txt"));
+    }
+
+    void inPlaceFailure_data()
+    {
+        QTest::addColumn<bool>("noNewFile");
+        QTest::addColumn<int>("failingWrites"); // to the file itself
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("hard-linked, put back") << false << 1 << true;
+        QTest::newRow("hard-linked, cannot be put back") << false << 1000 << false;
+        QTest::newRow("no new file in folder, put back") << true << 1 << true;
+        QTest::newRow("no new file in folder, cannot be put back") << true << 1000 << false;
+    }
+
+    // An overwrite that fails puts the old content back. When even that
+    // fails the error says the file may be incomplete and where its old
+    // content is, if the folder took a backup.
+    void inPlaceFailure()
+    {
+        QFETCH(bool, noNewFile);
+        QFETCH(int, failingWrites);
+        QFETCH(bool, restored);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
+        writeBytes(name, oldContent);
+        if (!noNewFile) QVERIFY(::link(name.c_str(), (folder + "/other.txt").c_str()) == 0);
+        const std::set<std::string> before = listing(folder);
+        struct stat target;
+        QVERIFY(::stat(name.c_str(), &target) == 0);
+        Faults wanted;
+        wanted.refuseNewFiles = noNewFile;
+        wanted.failWritesTo = target.st_ino;
+        wanted.failWritesToTimes = failingWrites;
+        std::string raised;
+        {
+            FaultScope scope(wanted);
+            try {
+                WriteTextFile(name, newContent.data(), newContent.size());
+            } catch (const EWriteError &e) {
+                raised = e.what();
+            }
+        }
+        std::set<std::string> after = listing(folder);
+        if (restored) {
+            QCOMPARE(raised, std::string("Stream write error"));
+            QCOMPARE(readBytes(name), oldContent);
+            QCOMPARE(joined(after), joined(before));
+            return;
+        }
+        QVERIFY2(raised.find("\"" + name + "\" may be incomplete") != std::string::npos, raised.c_str());
+        std::set<std::string> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+        if (noNewFile) {
+            QCOMPARE(joined(added), std::string());
+        } else {
+            // The backup stays, named in the message, holding the old content.
+            QCOMPARE(added.size(), size_t(1));
+            const std::string backup = folder + "/" + *added.begin();
+            QVERIFY2(raised.find("\"" + backup + "\"") != std::string::npos, raised.c_str());
+            QCOMPARE(readBytes(backup), oldContent);
+        }
     }
 };
 
