@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -289,11 +290,14 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
     if (::flock(in.get(), LOCK_SH | LOCK_NB) != 0) throw EFOpenError(name, SysErrorMessage(errno));
 
     // Read at most one byte beyond the capacity: a file that grows while it
-    // is read, or is simply too large, ends there.
+    // is read, or is simply too large, ends there. The buffer grows as bytes
+    // arrive, so a huge file whose text ends early at a NUL takes little
+    // memory.
     const size_t limit = capacity + 1;
     std::string raw;
-    raw.resize(std::min<size_t>(size_t(st.st_size) + 1, limit));
+    raw.resize(std::min({size_t(st.st_size) + 1, limit, size_t(1) << 24}));
     size_t used = 0;
+    bool cutAtNul = false;
     for (;;) {
         if (used == raw.size()) {
             if (raw.size() >= limit) break;
@@ -303,9 +307,12 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EFOpenError(name, SysErrorMessage(errno));
         if (n == 0) break;
-        if (std::memchr(&raw[used], '\0', size_t(n))) { used += size_t(n); break; }
+        cutAtNul = std::memchr(&raw[used], '\0', size_t(n)) != nullptr;
         used += size_t(n);
+        if (cutAtNul) break;
     }
+    // Line breaks only lengthen a text, so it is too large already.
+    if (used == limit && !cutAtNul) throw EOutOfCapacity();
     raw.resize(used);
     std::string text = NormalizeLineBreaks(raw.data(), raw.size());
     if (text.size() > capacity) throw EOutOfCapacity();

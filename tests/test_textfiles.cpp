@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -137,7 +138,7 @@ public:
 };
 
 enum class Failure {
-    Missing, EmptyName, Directory, Fifo, Locked, MissingFolder, ReadOnly, DevFull, FileSizeLimit, OverCapacity,
+    Missing, EmptyName, Directory, Fifo, DevZero, Locked, MissingFolder, ReadOnly, DevFull, FileSizeLimit, OverCapacity,
     OverCapacityByBreaks
 };
 enum class Action { Load, Save };
@@ -264,6 +265,39 @@ private slots:
         QVERIFY(!memo->Modified());
     }
 
+    // A file far larger than any text it holds (here mostly a hole, read as
+    // NULs) loads without taking memory for its whole size.
+    void hugeFileLoadsInBoundedMemory()
+    {
+        const std::string huge = path("huge.txt");
+        const std::string text(1 << 20, 'h');
+        writeBytes(huge, text);
+        QVERIFY(::truncate(huge.c_str(), off_t(6) << 30) == 0);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Allow this process only half a gigabyte more than it has now.
+            long pages = 0;
+            if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            try {
+                ::_exit(ReadTextFile(huge, TMemo::DefaultCapacity()) == text ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: wrong text, 2: out of memory
+        QVERIFY(::unlink(huge.c_str()) == 0);
+    }
+
     void failures_data()
     {
         QTest::addColumn<Failure>("failure");
@@ -276,6 +310,7 @@ private slots:
         QTest::newRow("load directory") << Failure::Directory << Action::Load << "Cannot open file \"%1\". Is a directory";
         QTest::newRow("save directory") << Failure::Directory << Action::Save << "Cannot create file \"%1\". Is a directory";
         QTest::newRow("load FIFO") << Failure::Fifo << Action::Load << "Cannot open file \"%1\". Not a regular file";
+        QTest::newRow("load /dev/zero") << Failure::DevZero << Action::Load << "Cannot open file \"%1\". Not a regular file";
         QTest::newRow("save FIFO without reader")
             << Failure::Fifo << Action::Save << "Cannot create file \"%1\". No such device or address";
         const QString busy = SysErrorMessage(EWOULDBLOCK).c_str();
@@ -312,6 +347,7 @@ private slots:
         case Failure::EmptyName: name.clear(); break;
         case Failure::Directory: QVERIFY(::mkdir(name.c_str(), 0755) == 0); break;
         case Failure::Fifo: QVERIFY(::mkfifo(name.c_str(), 0644) == 0); break;
+        case Failure::DevZero: name = "/dev/zero"; break;
         case Failure::Locked:
             writeBytes(name, oldContent);
             lock = std::make_unique<LockHolder>(name);
@@ -333,7 +369,7 @@ private slots:
             capacity = std::make_unique<CapacityLimit>(30);
             break;
         }
-        if (failure != Failure::DevFull)
+        if (failure != Failure::DevFull && failure != Failure::DevZero)
             QCOMPARE(FileExists(name), failure == Failure::Locked || failure == Failure::ReadOnly ||
                                            failure == Failure::FileSizeLimit || failure >= Failure::OverCapacity);
         const std::set<std::string> before = listing(base);
