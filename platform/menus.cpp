@@ -90,8 +90,9 @@ TMenuItem::TMenuItem(TMenuItem *parentMenu, std::string name, std::string captio
     }
     action_ = new QAction(parentMenu->menu_);
     action_->setObjectName(toQString(Name()));
+    // A separator with a text would show the text.
     action_->setSeparator(IsSeparator());
-    action_->setText(toQString(caption_));
+    if (!IsSeparator()) action_->setText(toQString(caption_));
     parentMenu->items_.push_back(this);
     parentMenu->menu_->addAction(action_);
     QObject::connect(action_, &QAction::triggered, [this] {
