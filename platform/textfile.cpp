@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -293,7 +294,7 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
     // is read, or is simply too large, ends there. The buffer grows as bytes
     // arrive, so a huge file whose text ends early at a NUL takes little
     // memory.
-    const size_t limit = capacity + 1;
+    const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity; // "no limit" must not wrap to 0
     std::string raw;
     raw.resize(std::min({size_t(st.st_size) + 1, limit, size_t(1) << 24}));
     size_t used = 0;

@@ -18,7 +18,10 @@ std::string ReadTextFile(const std::string &name, size_t capacity);
 
 // Writes the bytes as they are. The former content survives any failure: the
 // text goes to a new file in the same folder that then replaces the old one.
-// Raises EFCreateError or EWriteError.
+// A hard-linked file, or one in a folder that takes no new file, is written
+// in place behind a copy of its old content beside it where the folder allows
+// one, and that content is put back if the write fails. Devices and FIFOs are
+// written where they are. Raises EFCreateError or EWriteError.
 void WriteTextFile(const std::string &name, const char *data, size_t size);
 
 // The system calls the writer makes, replaceable so that tests can make any

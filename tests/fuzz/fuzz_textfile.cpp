@@ -1,0 +1,128 @@
+// Fuzz target of the text-file reader and writer. The first byte of an input
+// picks the capacity the file is read with, the rest is the file.
+//
+// For any bytes: NormalizeLineBreaks and ReadTextFile never crash; the text
+// holds no NUL and no line break but CR LF, and is what cutting at the first
+// NUL and making every CR, LF and CR LF one CR LF gives; a text within the
+// capacity is read whole and a larger one is refused; the writer writes the
+// bytes as they are; and writing then reading a text gives it back.
+#include "exceptions.h"
+#include "textfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);  \
+            std::abort();                                                                 \
+        }                                                                                 \
+    } while (0)
+
+namespace {
+
+std::string folder, rawFile, textFile;
+
+void removeFiles()
+{
+    ::unlink(rawFile.c_str());
+    ::unlink(textFile.c_str());
+    ::rmdir(folder.c_str());
+}
+
+std::string bytesOf(const std::string &path)
+{
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    CHECK(fd >= 0);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+// The same rule, written plainly and apart from the reader.
+std::string expectedText(const char *data, size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size && data[i] != '\0'; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            out += "\r\n";
+            if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
+        } else {
+            out += data[i];
+        }
+    }
+    return out;
+}
+
+void write(const std::string &path, const std::string &bytes)
+{
+    try {
+        WriteTextFile(path, bytes.data(), bytes.size());
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        CHECK(!"the writer failed");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Memory-backed where there is such a folder: the writer syncs each file.
+    const char *base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    std::string pattern = std::string(base) + "/pairpad-fuzz-XXXXXX";
+    CHECK(::mkdtemp(&pattern[0]) != nullptr);
+    folder = pattern;
+    rawFile = folder + "/raw.txt";
+    textFile = folder + "/text.txt";
+    std::atexit(removeFiles);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
+{
+    if (inputSize == 0) return 0;
+    const char *data = reinterpret_cast<const char *>(input) + 1;
+    const size_t size = inputSize - 1;
+
+    const std::string text = NormalizeLineBreaks(data, size);
+    CHECK(text == expectedText(data, size));
+    CHECK(text.find('\0') == std::string::npos);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') CHECK(i + 1 < text.size() && text[i + 1] == '\n');
+        if (text[i] == '\n') CHECK(i > 0 && text[i - 1] == '\r');
+    }
+    CHECK(NormalizeLineBreaks(text.data(), text.size()) == text);
+
+    size_t capacity = SIZE_MAX;
+    switch (input[0] % 4) {
+    case 0: break;
+    case 1: capacity = text.size(); break;
+    case 2: capacity = text.empty() ? 0 : text.size() - 1; break;
+    case 3: capacity = input[0] >> 2; break;
+    }
+
+    const std::string raw(data, size);
+    write(rawFile, raw);
+    CHECK(bytesOf(rawFile) == raw);
+    bool refused = false;
+    try {
+        CHECK(ReadTextFile(rawFile, capacity) == text);
+    } catch (const EOutOfCapacity &) {
+        refused = true;
+    }
+    CHECK(refused == (text.size() > capacity));
+
+    write(textFile, text);
+    CHECK(ReadTextFile(textFile, SIZE_MAX) == text);
+    return 0;
+}
