@@ -1,0 +1,1008 @@
+// Pairpad's benchmark. It drives the program's own window, panes and commands
+// under the offscreen platform, on text files it makes in a temporary folder,
+// and prints each figure as the median of several runs with their minimum and
+// maximum. The last lines of the output carry one figure each, as
+// "name value unit". The references are a read-and-count-line-breaks floor
+// and a stock QPlainTextEdit loading the same file.
+//
+//   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
+//
+// --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
+// floor, load, crlf, sizes, key, sync, toggle, save, long, startup, ref.
+#include "application.h"
+#include "files.h"
+#include "main.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// ---- Clock, memory, statistics ----------------------------------------------
+
+double nowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+const double MiB = 1024.0 * 1024.0;
+
+// Resident memory of this process, in bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Peak resident memory since the last resetPeak(), in bytes.
+double peakResidentBytes()
+{
+    double kb = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb * 1024.0;
+}
+
+void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double residentOfProcessMiB(pid_t pid)
+{
+    double kb = 0;
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+struct Samples {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    bool empty() const { return values.empty(); }
+    double median() const
+    {
+        if (values.empty()) return NAN;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double min() const { return values.empty() ? NAN : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? NAN : *std::max_element(values.begin(), values.end()); }
+};
+
+std::string format(double v)
+{
+    char buffer[64];
+    if (std::isnan(v)) return "nan";
+    if (std::fabs(v) >= 100) std::snprintf(buffer, sizeof buffer, "%.0f", v);
+    else if (std::fabs(v) >= 10) std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    else std::snprintf(buffer, sizeof buffer, "%.2f", v);
+    return buffer;
+}
+
+struct Figure {
+    std::string name;
+    std::string unit;
+    Samples samples;
+    std::string note;
+};
+
+// A deque: references to figures stay valid as more are added.
+std::deque<Figure> figures;
+
+Figure &figure(const std::string &name, const std::string &unit)
+{
+    for (Figure &f : figures)
+        if (f.name == name) return f;
+    figures.push_back({name, unit, {}, {}});
+    return figures.back();
+}
+
+void say(const std::string &text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void report(const Figure &f)
+{
+    say("  " + f.name + ": median " + format(f.samples.median()) + " " + f.unit + "  (min " + format(f.samples.min()) +
+        ", max " + format(f.samples.max()) + ", " + std::to_string(f.samples.values.size()) + " runs)" +
+        (f.note.empty() ? "" : "  " + f.note));
+}
+
+// ---- Test files ---------------------------------------------------------------
+
+// A small fast generator, so that every run sees the same text.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed) {}
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+    int between(int low, int high) { return low + int(next() % uint32_t(high - low + 1)); }
+};
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("cannot write " + path);
+        p += n;
+        left -= size_t(n);
+    }
+    ::close(fd);
+}
+
+// ASCII lines of 20 to 100 characters: words of letters separated by spaces.
+std::string makeLines(size_t bytes, const char *eol, uint64_t seed)
+{
+    Random random(seed);
+    std::string text;
+    text.reserve(bytes + 256);
+    const size_t eolLength = std::strlen(eol);
+    while (text.size() < bytes) {
+        const int length = random.between(20, 100);
+        int written = 0;
+        while (written < length) {
+            if (written > 0) {
+                text += ' ';
+                ++written;
+                if (written == length) break;
+            }
+            int word = std::min(random.between(1, 10), length - written);
+            for (int i = 0; i < word; ++i) text += char('a' + random.next() % 26);
+            written += word;
+        }
+        text.append(eol, eolLength);
+    }
+    return text;
+}
+
+// One line of words with no line break at all.
+std::string makeLongLine(size_t bytes, uint64_t seed)
+{
+    Random random(seed);
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes) {
+        if (!text.empty()) text += ' ';
+        int word = random.between(1, 10);
+        for (int i = 0; i < word; ++i) text += char('a' + random.next() % 26);
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// ---- Watching the panes ---------------------------------------------------------
+
+QsciScintillaBase *editorOf(TMemo *memo) { return qobject_cast<QsciScintillaBase *>(memo->Widget()); }
+
+long sci(QsciScintillaBase *e, unsigned int message, unsigned long w = 0, long l = 0)
+{
+    return e->SendScintilla(message, w, l);
+}
+
+// Counts the completed paints of a pane's text: Scintilla reports each paint
+// that drew the text (an abandoned one is followed by a full repaint).
+struct PaintWatch {
+    long count = 0;
+    double last = 0;
+    explicit PaintWatch(QsciScintillaBase *e)
+    {
+        QObject::connect(e, &QsciScintillaBase::SCN_PAINTED, [this] {
+            ++count;
+            last = nowMs();
+        });
+    }
+};
+
+// Scintilla wraps in idle time through a zero-interval timer of its own that
+// runs while work is left; the text is fully wrapped once it has stopped. The
+// timer belongs to an object the widget does not list among its children, so
+// it is found once, at start, by watching which timer fires while one pane
+// wraps a text (see findIdleTimers).
+std::map<QsciScintillaBase *, QPointer<QTimer>> idleTimers;
+
+bool idleWorkPending(QsciScintillaBase *e)
+{
+    auto it = idleTimers.find(e);
+    return it != idleTimers.end() && it->second && it->second->isActive();
+}
+
+class TimerSpotter : public QObject {
+public:
+    std::set<QTimer *> seen;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            if (auto *timer = qobject_cast<QTimer *>(watched); timer && timer->interval() == 0 && timer->parent() &&
+                                                                std::strcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") == 0)
+                seen.insert(timer);
+        return false;
+    }
+};
+
+// All display lines: the last document line's first display line plus its
+// own count.
+long displayLines(QsciScintillaBase *e)
+{
+    long last = sci(e, QsciScintillaBase::SCI_GETLINECOUNT) - 1;
+    return sci(e, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, last) + sci(e, QsciScintillaBase::SCI_WRAPCOUNT, last);
+}
+
+// A heartbeat keeps the waiting loop turning while nothing else happens.
+QTimer *heartbeat = nullptr;
+
+bool spinUntil(const std::function<bool()> &done, double timeoutMs)
+{
+    const double end = nowMs() + timeoutMs;
+    while (!done()) {
+        if (nowMs() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void spinFor(double ms)
+{
+    const double end = nowMs() + ms;
+    spinUntil([&] { return nowMs() >= end; }, ms + 1000);
+}
+
+struct Panes {
+    QsciScintillaBase *left;
+    QsciScintillaBase *right;
+    std::unique_ptr<PaintWatch> leftPaints;
+    std::unique_ptr<PaintWatch> rightPaints;
+};
+Panes panes;
+
+// Until neither pane has work left and every pending paint is done.
+void settle(double timeoutMs = 20 * 60 * 1000.0)
+{
+    spinUntil([] { return !idleWorkPending(panes.left) && !idleWorkPending(panes.right); }, timeoutMs);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    spinFor(30);
+}
+
+void clearPanes()
+{
+    fmMain->mmLeft->Lines()->Clear();
+    fmMain->mmRight->Lines()->Clear();
+    settle();
+}
+
+// Loads a small file into each pane in turn and notes the idle timer that
+// fires while that pane wraps it.
+bool findIdleTimers(const std::string &smallFile)
+{
+    for (TMemo *memo : {fmMain->mmLeft, fmMain->mmRight}) {
+        QsciScintillaBase *e = editorOf(memo);
+        TimerSpotter spotter;
+        qApp->installEventFilter(&spotter);
+        LoadMemo(memo, smallFile);
+        long shown = -1;
+        double stableSince = nowMs();
+        spinUntil([&] {
+            long now = displayLines(e);
+            if (now != shown) {
+                shown = now;
+                stableSince = nowMs();
+            }
+            return nowMs() - stableSince > 500;
+        }, 120000);
+        qApp->removeEventFilter(&spotter);
+        if (spotter.seen.size() != 1) return false;
+        idleTimers[e] = *spotter.seen.begin();
+    }
+    clearPanes();
+    return true;
+}
+
+// A 10 ms timer: the gaps between its ticks are the times the event loop
+// was busy. It also notices when a pane's wrapping is complete.
+class StallClock {
+public:
+    explicit StallClock(QsciScintillaBase *e) : editor_(e)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        ticks_.clear();
+        startedAt_ = nowMs();
+        wrappedAt_ = 0;
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    bool wrapped() const { return wrappedAt_ > 0; }
+    double wrappedAt() const { return wrappedAt_; }
+    double startedAt() const { return startedAt_; }
+    // Longest time between two ticks that both come after `from`, or the
+    // tick before it.
+    double longestGapAfter(double from) const
+    {
+        double longest = 0;
+        for (size_t i = 1; i < ticks_.size(); ++i)
+            if (ticks_[i] > from && ticks_[i - 1] >= from) longest = std::max(longest, ticks_[i] - ticks_[i - 1]);
+        return longest;
+    }
+    double firstTick() const { return ticks_.empty() ? 0 : ticks_.front(); }
+    size_t tickCount() const { return ticks_.size(); }
+
+private:
+    void tick()
+    {
+        const double now = nowMs();
+        ticks_.push_back(now);
+        if (!wrappedAt_ && !idleWorkPending(editor_)) wrappedAt_ = now;
+    }
+    QsciScintillaBase *editor_;
+    QTimer timer_;
+    std::vector<double> ticks_;
+    double startedAt_ = 0;
+    double wrappedAt_ = 0;
+};
+
+// ---- The measurements -----------------------------------------------------------
+
+struct Options {
+    bool quick = false;
+    int runs = 3;
+    int sizeMB = 100;
+    std::set<std::string> only;
+    bool keep = false;
+    std::string pairpad = PAIRPAD_BINARY;
+    std::string probe = PAIRPAD_PAINT_PROBE;
+    bool wants(const std::string &group) const { return only.empty() || only.count(group); }
+};
+
+Options options;
+
+struct Files {
+    std::string lf1, lf20, lfMain, crlfMain, longLine;
+    double mainBytes = 0, longBytes = 0;
+};
+
+Files files;
+
+double fileBytes(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    return double(f.size());
+}
+
+// Reading the whole file and counting its line breaks: the least any load can do.
+double floorReadScan(const std::string &path, long &lineBreaks)
+{
+    const double t0 = nowMs();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st;
+    fstat(fd, &st);
+    std::string buffer(size_t(st.st_size), '\0');
+    size_t used = 0;
+    while (used < buffer.size()) {
+        ssize_t n = ::read(fd, &buffer[used], buffer.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += size_t(n);
+    }
+    ::close(fd);
+    long count = 0;
+    const char *p = buffer.data(), *end = p + used;
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+        ++count;
+        ++p;
+    }
+    lineBreaks = count;
+    return nowMs() - t0;
+}
+
+struct LoadResult {
+    double loadCallMs = 0;   // LoadMemo returned
+    double paintMs = 0;      // first paint of the text
+    double wrapMs = 0;       // whole text wrapped
+    double maxStallMs = 0;   // longest gap after the first paint
+    double loadStallMs = 0;  // the gap the load itself makes
+    double rssPaintBytes = 0;
+    double rssWrapBytes = 0;
+    double peakBytes = 0;
+    long docLines = 0;
+    long shownLines = 0;
+    bool wrapped = false;
+};
+
+LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
+{
+    QsciScintillaBase *e = editorOf(memo);
+    PaintWatch &watch = e == panes.left ? *panes.leftPaints : *panes.rightPaints;
+    memo->Lines()->Clear();
+    settle();
+    malloc_trim(0);
+    const double rss0 = residentBytes();
+    resetPeak();
+    const long paintsBefore = watch.count;
+
+    LoadResult r;
+    StallClock clock(e);
+    clock.start();
+    const double t0 = clock.startedAt();
+    LoadMemo(memo, path);
+    r.loadCallMs = nowMs() - t0;
+    if (!spinUntil([&] { return watch.count > paintsBefore; }, 10 * 60 * 1000.0))
+        throw std::runtime_error("the pane was never painted after loading " + path);
+    const double firstPaint = watch.last;  // later paints follow as wrapping goes on
+    r.paintMs = firstPaint - t0;
+    r.rssPaintBytes = residentBytes() - rss0;
+    r.loadStallMs = clock.firstTick() - t0;
+    if (waitForWrap) {
+        r.wrapped = spinUntil([&] { return clock.wrapped(); }, 30 * 60 * 1000.0);
+        r.wrapMs = (r.wrapped ? clock.wrappedAt() : nowMs()) - t0;
+        r.maxStallMs = clock.longestGapAfter(firstPaint);
+        r.rssWrapBytes = residentBytes() - rss0;
+    }
+    clock.stop();
+    r.peakBytes = peakResidentBytes() - rss0;
+    r.docLines = sci(e, QsciScintillaBase::SCI_GETLINECOUNT);
+    r.shownLines = displayLines(e);
+    return r;
+}
+
+// A stock QPlainTextEdit that notes when it has painted.
+class ReferenceEdit : public QPlainTextEdit {
+public:
+    long paints = 0;
+    double lastPaint = 0;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPlainTextEdit::paintEvent(e);
+        ++paints;
+        lastPaint = nowMs();
+    }
+};
+
+void measureFloor()
+{
+    say("Floor: read the file and count its line breaks");
+    Figure &f = figure("floor_read_scan_ms", "ms");
+    long breaks = 0;
+    floorReadScan(files.lfMain, breaks);  // the file is in the page cache from now on
+    for (int i = 0; i < std::max(options.runs, 5); ++i) {
+        // Into memory the process has not used before, as a load's must be:
+        // the loads below start from a trimmed heap too.
+        malloc_trim(0);
+        f.samples.add(floorReadScan(files.lfMain, breaks));
+    }
+    f.note = std::to_string(breaks) + " line breaks";
+    report(f);
+}
+
+void measureLoad()
+{
+    say("Load of the LF file into the left pane, wrap on, to first paint, then background wrapping");
+    Figure &load = figure("load_ms", "ms");
+    Figure &rssPaint = figure("rss_at_paint_x", "x");
+    Figure &rssWrap = figure("rss_after_wrap_x", "x");
+    Figure &wrap = figure("bg_wrap_ms", "ms");
+    Figure &stall = figure("max_stall_ms", "ms");
+    Samples loadCall, loadStall, peak;
+    bool allWrapped = true;
+    for (int i = 0; i < options.runs; ++i) {
+        LoadResult r = loadIntoPane(fmMain->mmLeft, files.lfMain, true);
+        load.samples.add(r.paintMs);
+        loadCall.add(r.loadCallMs);
+        loadStall.add(r.loadStallMs);
+        rssPaint.samples.add(r.rssPaintBytes / files.mainBytes);
+        rssWrap.samples.add(r.rssWrapBytes / files.mainBytes);
+        peak.add(r.peakBytes / files.mainBytes);
+        wrap.samples.add(r.wrapMs);
+        stall.samples.add(r.maxStallMs);
+        allWrapped = allWrapped && r.wrapped;
+        say("  run " + std::to_string(i + 1) + ": LoadMemo " + format(r.loadCallMs) + " ms, painted " +
+            format(r.paintMs) + " ms, wrapped " + format(r.wrapMs) + " ms" + (r.wrapped ? "" : " (NOT finished)") +
+            ", " + std::to_string(r.docLines) + " lines shown as " + std::to_string(r.shownLines) +
+            ", memory at paint " + format(r.rssPaintBytes / MiB) + " MiB, after wrap " + format(r.rssWrapBytes / MiB) +
+            " MiB, peak " + format(r.peakBytes / MiB) + " MiB, longest stall " + format(r.maxStallMs) + " ms");
+    }
+    if (!allWrapped) wrap.note = "(wrapping did not finish in the time allowed)";
+    report(load);
+    const Figure &fl = figure("floor_read_scan_ms", "ms");
+    if (!fl.samples.empty())
+        say("  load_ms / floor_read_scan_ms = " + format(load.samples.median() / fl.samples.median()) + "x");
+    say("  LoadMemo call alone: median " + format(loadCall.median()) + " ms; the event loop's first turn after the load start: " +
+        format(loadStall.median()) + " ms");
+    report(rssPaint);
+    report(rssWrap);
+    say("  peak memory during the load: median " + format(peak.median()) + "x the file");
+    report(wrap);
+    report(stall);
+}
+
+void measureLoadCrlf()
+{
+    say("Load of the CR LF file into the left pane, wrap on, to first paint");
+    Figure &f = figure("load_crlf_ms", "ms");
+    for (int i = 0; i < options.runs; ++i) f.samples.add(loadIntoPane(fmMain->mmLeft, files.crlfMain, false).paintMs);
+    report(f);
+}
+
+void measureSizes()
+{
+    say("Load to first paint by size (LF)");
+    for (auto &[label, path] : std::vector<std::pair<std::string, std::string>>{{"1", files.lf1}, {"20", files.lf20}}) {
+        Samples s;
+        for (int i = 0; i < options.runs; ++i) s.add(loadIntoPane(fmMain->mmLeft, path, false).paintMs);
+        say("  " + label + " MB: median " + format(s.median()) + " ms (min " + format(s.min()) + ", max " +
+            format(s.max()) + ")");
+    }
+}
+
+// Loads the main LF file into both panes and waits until both are wrapped.
+void loadBoth()
+{
+    if (fmMain->mmLeft->GetTextLen() == 0 || fmMain->mmRight->GetTextLen() == 0 ||
+        fmMain->sbName->Panel(0).Text() != files.lfMain || fmMain->sbName->Panel(1).Text() != files.lfMain) {
+        LoadMemo(fmMain->mmLeft, files.lfMain);
+        LoadMemo(fmMain->mmRight, files.lfMain);
+    }
+    settle();
+}
+
+void measureKeyAtEnd()
+{
+    say("One typed character at the end of the left pane, until repainted (whole text wrapped)");
+    loadBoth();
+    TMemo *memo = fmMain->mmLeft;
+    QsciScintillaBase *e = panes.left;
+    memo->SetFocus();
+    memo->SetSelStart(memo->GetTextLen());
+    memo->SetSelLength(0);
+    settle();
+    Figure &f = figure("key_end_ms", "ms");
+    for (int i = 0; i < std::max(options.runs, 5); ++i) {
+        const long before = panes.leftPaints->count;
+        const double t0 = nowMs();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QCoreApplication::sendEvent(e, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+        QCoreApplication::sendEvent(e, &release);
+        spinUntil([&] { return panes.leftPaints->count > before; }, 60 * 1000.0);
+        f.samples.add(panes.leftPaints->last - t0);
+        settle();
+    }
+    report(f);
+    // Put the text back as it was.
+    memo->SetSelStart(memo->GetTextLen() - std::max(options.runs, 5));
+    fmMain->mmLeft->SetSelLength(std::max(options.runs, 5));
+    e->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, "");
+    memo->SetModified(false);
+    settle();
+}
+
+void measureSyncStep()
+{
+    say("One step of the synchronising bar, both panes holding the main file, until both are repainted");
+    loadBoth();
+    fmMain->mViewSynchro->Click();
+    settle();
+    auto *bar = static_cast<QScrollBar *>(fmMain->sbM->Widget());
+    Figure &f = figure("sync_step_ms", "ms");
+    const int steps = std::max(options.runs, 10);
+    for (int i = 0; i < steps; ++i) {
+        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const double t0 = nowMs();
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
+        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        settle();
+    }
+    say("  bar at " + std::to_string(bar->value()) + " of " + std::to_string(bar->maximum()));
+    report(f);
+    fmMain->mViewSynchro->Click();  // off again: word wrap as before
+    settle();
+}
+
+void measureWrapToggle()
+{
+    say("Word Wrap clicked on with both panes holding the main file: the command until both panes are repainted");
+    loadBoth();
+    if (fmMain->mViewSynchro->Checked()) fmMain->mViewSynchro->Click();
+    if (!fmMain->mViewWordwrap->Checked()) fmMain->mViewWordwrap->Click();
+    settle();
+    Figure &f = figure("wrap_toggle_ms", "ms");
+    Samples click, off;
+    for (int i = 0; i < options.runs; ++i) {
+        double t = nowMs();
+        fmMain->mViewWordwrap->Click();  // off
+        off.add(nowMs() - t);
+        settle();
+        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const double t0 = nowMs();
+        fmMain->mViewWordwrap->Click();  // on
+        click.add(nowMs() - t0);
+        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
+        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        settle();
+    }
+    say("  the click handler alone: median " + format(click.median()) + " ms; turning it off: median " +
+        format(off.median()) + " ms");
+    report(f);
+}
+
+double plainWriteFsync(const std::string &path, const char *data, size_t size)
+{
+    ::unlink(path.c_str());
+    const double t0 = nowMs();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("cannot write " + path);
+        data += n;
+        size -= size_t(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return nowMs() - t0;
+}
+
+void measureSave(const std::string &folder)
+{
+    say("SaveMemo of the left pane holding the main file, against write() + fsync() of the same bytes");
+    loadBoth();
+    const std::string target = folder + "/saved.txt";
+    const std::string plain = folder + "/plain.txt";
+    const std::string text = fmMain->mmLeft->Text();
+    Figure &f = figure("save_ms", "ms");
+    Samples reference;
+    plainWriteFsync(plain, text.data(), text.size());
+    SaveMemo(fmMain->mmLeft, target);
+    for (int i = 0; i < options.runs; ++i) {
+        reference.add(plainWriteFsync(plain, text.data(), text.size()));
+        const double t0 = nowMs();
+        SaveMemo(fmMain->mmLeft, target);
+        f.samples.add(nowMs() - t0);
+    }
+    f.note = "(" + format(double(text.size()) / MiB) + " MiB)";
+    report(f);
+    say("  write()+fsync(): median " + format(reference.median()) + " ms (min " + format(reference.min()) + ", max " +
+        format(reference.max()) + ")");
+    say("  save_ms / write+fsync = " + format(f.samples.median() / reference.median()) + "x");
+    figure("save_ratio_x", "x").samples.add(f.samples.median() / reference.median());
+    ::unlink(target.c_str());
+    ::unlink(plain.c_str());
+}
+
+void measureLongLine()
+{
+    say("The single " + format(files.longBytes / MiB) + " MiB line, wrap on, to first paint");
+    clearPanes();
+    Figure &f = figure("long_line_ms", "ms");
+    Samples memory;
+    for (int i = 0; i < options.runs; ++i) {
+        LoadResult r = loadIntoPane(fmMain->mmLeft, files.longLine, false);
+        f.samples.add(r.paintMs);
+        memory.add(r.rssPaintBytes / files.longBytes);
+        say("  run " + std::to_string(i + 1) + ": painted " + format(r.paintMs) + " ms, LoadMemo " +
+            format(r.loadCallMs) + " ms, shown as " + std::to_string(r.shownLines) + " lines, memory " +
+            format(r.rssPaintBytes / MiB) + " MiB");
+    }
+    report(f);
+    say("  memory at paint: median " + format(memory.median()) + "x the line");
+    clearPanes();
+}
+
+// Starts the real binary with the paint probe preloaded and waits for its
+// first painted window. Answers the time from just before the process is
+// created, and its resident memory a moment later.
+bool startOnce(double &ms, double &residentMiB)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The child keeps the write end: clear its close-on-exec flag there only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 9);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0 ||
+            entry.rfind("PAIRPAD_PAINT_PROBE_FD=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("LD_PRELOAD=" + options.probe);
+    env.push_back("PAIRPAD_PAINT_PROBE_FD=9");
+    std::vector<char *> envp;
+    for (std::string &s : env) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    std::string program = options.pairpad;
+    char *argv[] = {&program[0], nullptr};
+
+    pid_t pid = 0;
+    const double t0 = nowMs();
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        say("  cannot start " + program + ": " + std::strerror(rc));
+        return false;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    bool ok = false;
+    if (::poll(&p, 1, 30000) == 1) {
+        char line[64] = {};
+        ssize_t n = ::read(fds[0], line, sizeof line - 1);
+        long long sec = 0;
+        long nsec = 0;
+        if (n > 0 && std::sscanf(line, "%lld %ld", &sec, &nsec) == 2) {
+            ms = double(sec) * 1e3 + double(nsec) / 1e6 - t0;
+            ok = true;
+        }
+    }
+    if (ok) {
+        ::usleep(300 * 1000);  // let it come to rest before its memory is read
+        residentMiB = residentOfProcessMiB(pid);
+    }
+    ::close(fds[0]);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ok;
+}
+
+void measureStartup()
+{
+    say("Start-up of " + options.pairpad + ": process creation to its first painted window (offscreen)");
+    Figure &f = figure("startup_ms", "ms");
+    Figure &idle = figure("rss_idle_mb", "mb");
+    double ms = 0, resident = 0;
+    startOnce(ms, resident);  // the binary and its libraries in the page cache
+    for (int i = 0; i < std::max(options.runs, 5); ++i) {
+        if (!startOnce(ms, resident)) throw std::runtime_error("the pairpad binary did not report a painted window");
+        f.samples.add(ms);
+        idle.samples.add(resident);
+    }
+    report(f);
+    report(idle);
+}
+
+void measureReference()
+{
+    say("Reference: the LF file into a stock QPlainTextEdit, wrap on, to first paint");
+    Figure &f = figure("ref_plaintextedit_load_ms", "ms");
+    Samples memory;
+    for (int i = 0; i < options.runs; ++i) {
+        malloc_trim(0);
+        auto edit = std::make_unique<ReferenceEdit>();
+        edit->setFont(fmMain->Widget()->font());
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->resize(fmMain->mmLeft->Width(), fmMain->mmLeft->Height());
+        edit->show();
+        spinUntil([&] { return edit->paints > 0; }, 30000);
+        settle();
+        const double rss0 = residentBytes();
+        const long before = edit->paints;
+        const double t0 = nowMs();
+        QFile file(QString::fromStdString(files.lfMain));
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + files.lfMain);
+        edit->setPlainText(QString::fromUtf8(file.readAll()));
+        spinUntil([&] { return edit->paints > before; }, 30 * 60 * 1000.0);
+        f.samples.add(edit->lastPaint - t0);
+        memory.add((residentBytes() - rss0) / files.mainBytes);
+        say("  run " + std::to_string(i + 1) + ": " + format(edit->lastPaint - t0) + " ms, memory " +
+            format(memory.values.back()) + "x the file");
+    }
+    report(f);
+    say("  memory at paint: median " + format(memory.median()) + "x the file");
+    const Figure &load = figure("load_ms", "ms");
+    if (!load.samples.empty()) say("  load_ms / ref_plaintextedit_load_ms = " + format(load.samples.median() / f.samples.median()) + "x");
+}
+
+void parseOptions(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+            return argv[++i];
+        };
+        if (a == "--quick") options.quick = true;
+        else if (a == "--runs") options.runs = std::max(3, std::atoi(value().c_str()));
+        else if (a == "--size") options.sizeMB = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--keep") options.keep = true;
+        else if (a == "--pairpad") options.pairpad = value();
+        else if (a == "--only") {
+            std::stringstream list(value());
+            std::string item;
+            while (std::getline(list, item, ',')) options.only.insert(item);
+        } else throw std::runtime_error("unknown option " + a);
+    }
+    if (options.quick) options.sizeMB = 20;
+}
+
+void makeFiles(const std::string &folder)
+{
+    const double t0 = nowMs();
+    const size_t mb = size_t(1) << 20;
+    auto make = [&](const std::string &name, size_t megabytes, const char *eol) {
+        std::string path = folder + "/" + name;
+        writeFile(path, makeLines(megabytes * mb, eol, 12345));
+        return path;
+    };
+    files.lf1 = make("lf-1.txt", 1, "\n");
+    files.lf20 = make("lf-20.txt", 20, "\n");
+    files.lfMain = options.sizeMB == 20 ? files.lf20 : make("lf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\n");
+    files.crlfMain = make("crlf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\r\n");
+    files.longLine = folder + "/long-line-20.txt";
+    writeFile(files.longLine, makeLongLine(20 * mb, 777));
+    files.mainBytes = fileBytes(files.lfMain);
+    files.longBytes = fileBytes(files.longLine);
+    say("Test files in " + folder + " (" + format(nowMs() - t0) + " ms to make): " + std::to_string(options.sizeMB) +
+        " MiB LF and CR LF, 1 and 20 MiB LF, one 20 MiB line");
+}
+
+void printSummary()
+{
+    say("");
+    say("Summary (median of runs; sizes in MiB; memory figures are growth over the size of the file)");
+    for (const Figure &f : figures)
+        if (f.name != "save_ratio_x") report(f);
+    say("");
+    static const char *const order[] = {"floor_read_scan_ms", "ref_plaintextedit_load_ms", "load_ms", "load_crlf_ms",
+                                        "rss_at_paint_x", "rss_after_wrap_x", "bg_wrap_ms", "max_stall_ms",
+                                        "key_end_ms", "sync_step_ms", "wrap_toggle_ms", "save_ms", "startup_ms",
+                                        "long_line_ms", "rss_idle_mb"};
+    for (const char *name : order)
+        for (const Figure &f : figures)
+            if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    try {
+        parseOptions(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "pairpad_bench: %s\n", error.what());
+        return 2;
+    }
+    int toolkitArgc = 1;
+    TApplication application(toolkitArgc, argv);
+    Application->SetTitle("Pairpad 1.0");
+
+    QTemporaryDir folder(QDir::tempPath() + "/pairpad-bench-XXXXXX");
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "pairpad_bench: cannot make a temporary folder\n");
+        return 1;
+    }
+    folder.setAutoRemove(!options.keep);
+    say(std::string("Pairpad benchmark, ") + (options.quick ? "quick: " : "") + std::to_string(options.sizeMB) +
+        " MiB for the large file, " + std::to_string(options.runs) + " runs per figure, platform " +
+        qgetenv("QT_QPA_PLATFORM").toStdString());
+
+    int status = 0;
+    try {
+        heartbeat = new QTimer;
+        heartbeat->setInterval(20);
+        heartbeat->start();
+
+        // The window as the program builds it, shown, to its first paint.
+        const double t0 = nowMs();
+        Application->CreateForm(fmMain);
+        panes.left = editorOf(fmMain->mmLeft);
+        panes.right = editorOf(fmMain->mmRight);
+        panes.leftPaints = std::make_unique<PaintWatch>(panes.left);
+        panes.rightPaints = std::make_unique<PaintWatch>(panes.right);
+        fmMain->Show();
+        spinUntil([] { return panes.leftPaints->count > 0 && panes.rightPaints->count > 0; }, 30000);
+        say("Window built and painted in this process: " + format(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0) + " ms");
+        settle();
+
+        makeFiles(folder.path().toStdString());
+        if (!findIdleTimers(files.lf1)) throw std::runtime_error("cannot tell when the panes' background wrapping is done");
+        if (options.wants("floor")) measureFloor();
+        if (options.wants("load")) measureLoad();
+        if (options.wants("crlf")) measureLoadCrlf();
+        if (options.wants("sizes")) measureSizes();
+        if (options.wants("key")) measureKeyAtEnd();
+        if (options.wants("sync")) measureSyncStep();
+        if (options.wants("toggle")) measureWrapToggle();
+        if (options.wants("save")) measureSave(folder.path().toStdString());
+        if (options.wants("long")) measureLongLine();
+        if (options.wants("startup")) measureStartup();
+        clearPanes();
+        if (options.wants("ref")) measureReference();
+        printSummary();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "pairpad_bench: %s\n", error.what());
+        status = 1;
+    }
+    // No close event: the panes may hold typed text and nothing is to be asked.
+    delete fmMain;
+    fmMain = nullptr;
+    delete heartbeat;
+    return status;
+}
