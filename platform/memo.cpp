@@ -7,6 +7,8 @@
 #include "textfile.h"
 
 #include <Qsci/qsciscintillabase.h>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include <QWheelEvent>
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -22,6 +25,9 @@ size_t memoCapacity = TMemo::DefaultCapacity();
 const char *const pairpadTextMime = "application/x-pairpad-text";
 constexpr int strikeIndicator = 8;
 constexpr size_t largeInsert = 1 << 20;
+// Room left after a loaded text for what is typed next: without it the first
+// keystroke copies the whole text into a larger buffer.
+constexpr size_t editingRoom = 1 << 20;
 
 // Clipboard text kept as the memo's bytes and converted only when another
 // program asks for it: selections can be large, and bytes that are not
@@ -103,11 +109,62 @@ int sequenceLength(unsigned char lead)
     return 1;
 }
 
+// The text controls of all memos.
+std::set<const QObject *> &textControls()
+{
+    static std::set<const QObject *> controls;
+    return controls;
+}
+
+// QScintilla's accessible object for a text control counts the characters
+// from the start of the text to the caret each time the caret moves, the
+// control paints or it wraps in idle time, for as long as the object exists.
+// The toolkit makes that object at the first focus change even when no
+// assistive technology listens, so a caret far into a large text made every
+// keystroke and every scroll slow. While none listens, the memo's control
+// therefore has a plain accessible object with the same role; once one starts
+// listening, the plain objects are dropped and the next request gets
+// QScintilla's full one.
+QAccessibleInterface *plainAccessibleWhileUnused(const QString &className, QObject *object)
+{
+    if (QAccessible::isActive() || className != QLatin1String("QsciScintillaBase") || !textControls().count(object))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
+
+class AccessibilityStart : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (!active) return;
+        for (const QObject *control : textControls()) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(const_cast<QObject *>(control));
+            if (iface && !iface->textInterface()) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+        }
+    }
+};
+
+// After QScintilla's own factory, so that this one is asked first.
+void installPlainAccessible()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(plainAccessibleWhileUnused);
+    static AccessibilityStart start;
+    QAccessible::installActivationObserver(&start);
+}
+
 } // namespace
 
 class TMemo::SciEditor : public QsciScintillaBase {
 public:
-    explicit SciEditor(TMemo *memo) : memo_(memo) {}
+    explicit SciEditor(TMemo *memo) : memo_(memo)
+    {
+        textControls().insert(this);
+        installPlainAccessible();
+    }
+    ~SciEditor() override { textControls().erase(this); }
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
     {
@@ -289,10 +346,14 @@ bool TMemo::replaceText(std::string &&text)
     // The new text goes into a new document; the old one stays until the new
     // one is complete, so a failure leaves the memo as it was.
     long newDoc = 0;
-    try {
-        newDoc = e.send(QsciScintillaBase::SCI_CREATEDOCUMENT, text.size() + 1, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
-    } catch (const std::bad_alloc &) {
-        throw EOutOfCapacity();
+    for (size_t room : {editingRoom, size_t(0)}) {
+        try {
+            newDoc = e.send(QsciScintillaBase::SCI_CREATEDOCUMENT, text.size() + 1 + room,
+                            QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+        } catch (const std::bad_alloc &) {
+            newDoc = 0;
+        }
+        if (newDoc) break;
     }
     if (!newDoc) throw EOutOfCapacity();
 
