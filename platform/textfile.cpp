@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,64 @@ void writeToDevice(const std::string &name, const std::string &target, const cha
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
+// Sizes a buffer that is about to be filled. A large one first asks the
+// kernel for huge pages, where it offers them: filling ordinary pages takes a
+// fault every 4 KiB, the larger part of reading a big file.
+void resizeForFilling(std::string &buffer, size_t size)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (size >= 4 * hugePage && size > buffer.capacity()) {
+        // The advice must come before the bytes kept are copied over.
+        std::string grown;
+        grown.reserve(size);
+        const uintptr_t start = uintptr_t(grown.data());
+        const uintptr_t begin = (start + hugePage - 1) & ~uintptr_t(hugePage - 1);
+        const uintptr_t end = (start + size) & ~uintptr_t(hugePage - 1);
+        if (end > begin) (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+        grown.append(buffer);
+        buffer.swap(grown);
+    }
+    buffer.resize(size);
+}
+
+// How many bytes making every lone CR and every lone LF a CR LF adds.
+size_t lineBreakGrowth(const char *data, size_t size)
+{
+    const char *end = data + size;
+    size_t extra = 0;
+    for (const char *p = data; p < end; ++p) {
+        if (*p == '\n') extra += (p == data || p[-1] != '\r');
+        else if (*p == '\r') extra += (p + 1 == end || p[1] != '\n');
+    }
+    return extra;
+}
+
+// The text with every CR LF, lone CR and lone LF made CR LF; `extra` is its
+// lineBreakGrowth.
+std::string normalized(const char *data, size_t size, size_t extra)
+{
+    const char *end = data + size;
+    std::string out;
+    resizeForFilling(out, size + extra);
+    if (extra == 0) {
+        if (size) std::memcpy(&out[0], data, size);
+        return out;
+    }
+    char *o = &out[0];
+    const char *p = data;
+    while (p < end) {
+        const char *q = p;
+        while (q < end && *q != '\r' && *q != '\n') ++q;
+        std::memcpy(o, p, size_t(q - p));
+        o += q - p;
+        if (q == end) break;
+        *o++ = '\r';
+        *o++ = '\n';
+        p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
+    }
+    return out;
+}
+
 } // namespace
 
 FileSystemCalls fileSystemCalls = realCalls;
@@ -251,33 +310,7 @@ std::string NormalizeLineBreaks(const char *data, size_t size)
 {
     if (const void *nul = std::memchr(data, '\0', size))
         size = size_t(static_cast<const char *>(nul) - data);
-    const char *end = data + size;
-
-    size_t extra = 0;
-    for (const char *p = data; p < end; ++p) {
-        if (*p == '\n') extra += (p == data || p[-1] != '\r');
-        else if (*p == '\r') extra += (p + 1 == end || p[1] != '\n');
-    }
-
-    std::string out;
-    out.resize(size + extra);
-    if (extra == 0) {
-        std::memcpy(&out[0], data, size);
-        return out;
-    }
-    char *o = &out[0];
-    const char *p = data;
-    while (p < end) {
-        const char *q = p;
-        while (q < end && *q != '\r' && *q != '\n') ++q;
-        std::memcpy(o, p, size_t(q - p));
-        o += q - p;
-        if (q == end) break;
-        *o++ = '\r';
-        *o++ = '\n';
-        p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
-    }
-    return out;
+    return normalized(data, size, lineBreakGrowth(data, size));
 }
 
 std::string ReadTextFile(const std::string &name, size_t capacity)
@@ -296,13 +329,13 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
     // memory.
     const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity; // "no limit" must not wrap to 0
     std::string raw;
-    raw.resize(std::min({size_t(st.st_size) + 1, limit, size_t(1) << 24}));
+    resizeForFilling(raw, std::min({size_t(st.st_size) + 1, limit, size_t(1) << 24}));
     size_t used = 0;
     bool cutAtNul = false;
     for (;;) {
         if (used == raw.size()) {
             if (raw.size() >= limit) break;
-            raw.resize(std::min(limit, raw.size() * 2));
+            resizeForFilling(raw, std::min(limit, raw.size() * 2));
         }
         ssize_t n = ::read(in.get(), &raw[used], raw.size() - used);
         if (n < 0 && errno == EINTR) continue;
@@ -314,10 +347,13 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
     }
     // Line breaks only lengthen a text, so it is too large already.
     if (used == limit && !cutAtNul) throw EOutOfCapacity();
+    if (const void *nul = std::memchr(raw.data(), '\0', used)) used = size_t(static_cast<const char *>(nul) - raw.data());
     raw.resize(used);
-    std::string text = NormalizeLineBreaks(raw.data(), raw.size());
-    if (text.size() > capacity) throw EOutOfCapacity();
-    return text;
+    // Text whose line breaks are all CR LF already is kept as read.
+    const size_t extra = lineBreakGrowth(raw.data(), raw.size());
+    if (extra > capacity - std::min(capacity, raw.size())) throw EOutOfCapacity();
+    if (extra == 0) return raw;
+    return normalized(raw.data(), raw.size(), extra);
 }
 
 void WriteTextFile(const std::string &name, const char *data, size_t size)
