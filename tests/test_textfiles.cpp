@@ -390,6 +390,8 @@ private slots:
         }
         sizeLimit.reset();
         QCOMPARE(raised, message.contains("%1") ? message.arg(QString::fromStdString(name)) : message);
+        // The reader itself refuses the text, before the memo sees it.
+        if (capacity) QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, ReadTextFile(name, TMemo::Capacity()));
         QCOMPARE(memo->Text(), text);
         QVERIFY(memo->Modified());
         QCOMPARE(listing(base), before);
