@@ -10,6 +10,7 @@
 // exactly the old or the new text, or, for an in-place write, that its old
 // text is whole in the backup beside it.
 #include "exceptions.h"
+#include "disk.h"
 #include "testmain.h"
 #include "textfile.h"
 
@@ -32,37 +33,6 @@
 extern char **environ;
 
 namespace {
-
-std::string readBytes(const std::string &path)
-{
-    std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<unreadable>";
-    char buffer[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-    ::close(fd);
-    return out;
-}
-
-void writeBytes(const std::string &path, const std::string &bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    QVERIFY2(fd >= 0, path.c_str());
-    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    ::close(fd);
-}
-
-std::set<std::string> listing(const std::string &folder)
-{
-    std::set<std::string> names;
-    if (DIR *dir = ::opendir(folder.c_str())) {
-        while (dirent *entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 // Lines that differ from the other text's at every place, of unequal total
 // length, so that no mix or cut of the two equals either.
