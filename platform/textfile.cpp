@@ -232,6 +232,8 @@ void writeToDevice(const std::string &name, const std::string &target, const cha
 {
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
+    // Opened, a FIFO has a reader: from here on wait for it as it reads.
+    ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
     if (!writeAll(out.get(), data, size)) throw EWriteError();
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }

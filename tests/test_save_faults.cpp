@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -550,6 +551,44 @@ private slots:
             QVERIFY2(raised.find("\"" + backup + "\"") != std::string::npos, raised.c_str());
             QCOMPARE(readBytes(backup), oldContent);
         }
+    }
+
+    // A FIFO with a reader takes all of a text larger than its buffer, however
+    // slowly the reader reads.
+    void fifoWithSlowReader()
+    {
+        QTemporaryDir dir;
+        const std::string fifo = dir.filePath("fifo").toStdString();
+        QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+        const std::string text(1 << 20, 'f');
+        int result[2];
+        QCOMPARE(::pipe(result), 0);
+        pid_t reader = ::fork();
+        if (reader == 0) {
+            int fd = ::open(fifo.c_str(), O_RDONLY);
+            size_t total = 0;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0; total += size_t(n)) ::usleep(100);
+            (void)!::write(result[1], &total, sizeof total);
+            ::_exit(0);
+        }
+        // The reader may not have opened its end yet.
+        std::string error;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            try {
+                WriteTextFile(fifo, text.data(), text.size());
+                error.clear();
+                break;
+            } catch (const Exception &e) {
+                error = e.what();
+                ::usleep(10000);
+            }
+        }
+        size_t received = 0;
+        QCOMPARE(::read(result[0], &received, sizeof received), ssize_t(sizeof received));
+        ::waitpid(reader, nullptr, 0);
+        QCOMPARE(error, std::string());
+        QCOMPARE(received, text.size());
     }
 };
 
