@@ -46,6 +46,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -442,31 +443,40 @@ double fileBytes(const std::string &path)
     return double(f.size());
 }
 
-// Reading the whole file and counting its line breaks: the least any load can do.
-double floorReadScan(const std::string &path, long &lineBreaks)
+// Reading the whole file and counting its line breaks: the least any load
+// can do. The bytes go to memory the process has not used before, as a
+// load's must; with `hugePages` that memory first asks the kernel for huge
+// pages, the cheapest it has (Pairpad's reader asks for them too).
+double floorReadScan(const std::string &path, long &lineBreaks, bool hugePages)
 {
     const double t0 = nowMs();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
     struct stat st;
     fstat(fd, &st);
-    std::string buffer(size_t(st.st_size), '\0');
+    const size_t size = size_t(st.st_size);
+    void *memory = ::mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::runtime_error("out of memory");
+    if (hugePages) ::madvise(memory, size + 1, MADV_HUGEPAGE);
+    char *buffer = static_cast<char *>(memory);
     size_t used = 0;
-    while (used < buffer.size()) {
-        ssize_t n = ::read(fd, &buffer[used], buffer.size() - used);
+    while (used < size) {
+        ssize_t n = ::read(fd, buffer + used, size - used);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         used += size_t(n);
     }
     ::close(fd);
     long count = 0;
-    const char *p = buffer.data(), *end = p + used;
+    const char *p = buffer, *end = p + used;
     while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
         ++count;
         ++p;
     }
     lineBreaks = count;
-    return nowMs() - t0;
+    const double ms = nowMs() - t0;
+    ::munmap(memory, size + 1);
+    return ms;
 }
 
 struct LoadResult {
@@ -539,15 +549,16 @@ void measureFloor()
     say("Floor: read the file and count its line breaks");
     Figure &f = figure("floor_read_scan_ms", "ms");
     long breaks = 0;
-    floorReadScan(files.lfMain, breaks);  // the file is in the page cache from now on
+    floorReadScan(files.lfMain, breaks, true);  // the file is in the page cache from now on
+    Samples ordinaryPages;
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
-        // Into memory the process has not used before, as a load's must be:
-        // the loads below start from a trimmed heap too.
-        malloc_trim(0);
-        f.samples.add(floorReadScan(files.lfMain, breaks));
+        f.samples.add(floorReadScan(files.lfMain, breaks, true));
+        ordinaryPages.add(floorReadScan(files.lfMain, breaks, false));
     }
     f.note = std::to_string(breaks) + " line breaks";
     report(f);
+    say("  the same into ordinary 4 KiB pages: median " + format(ordinaryPages.median()) + " ms (min " +
+        format(ordinaryPages.min()) + ", max " + format(ordinaryPages.max()) + ")");
 }
 
 void measureLoad()
@@ -610,15 +621,16 @@ void measureSizes()
     }
 }
 
-// Loads the main LF file into both panes and waits until both are wrapped.
-void loadBoth()
+// Loads the main LF file into both panes and, unless told otherwise, waits
+// until both are wrapped.
+void loadBoth(bool waitForWrap = true)
 {
     if (fmMain->mmLeft->GetTextLen() == 0 || fmMain->mmRight->GetTextLen() == 0 ||
         fmMain->sbName->Panel(0).Text() != files.lfMain || fmMain->sbName->Panel(1).Text() != files.lfMain) {
         LoadMemo(fmMain->mmLeft, files.lfMain);
         LoadMemo(fmMain->mmRight, files.lfMain);
     }
-    settle();
+    if (waitForWrap) settle();
 }
 
 void measureKeyAtEnd()
@@ -678,10 +690,9 @@ void measureSyncStep()
 void measureWrapToggle()
 {
     say("Word Wrap clicked on with both panes holding the main file: the command until both panes are repainted");
-    loadBoth();
+    loadBoth(false);
     if (fmMain->mViewSynchro->Checked()) fmMain->mViewSynchro->Click();
     if (!fmMain->mViewWordwrap->Checked()) fmMain->mViewWordwrap->Click();
-    settle();
     Figure &f = figure("wrap_toggle_ms", "ms");
     Samples click, off;
     for (int i = 0; i < options.runs; ++i) {
@@ -695,7 +706,9 @@ void measureWrapToggle()
         click.add(nowMs() - t0);
         spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
         f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
-        settle();
+        // The next run turns it off again at once: the panes need not finish
+        // wrapping in the background first.
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
     }
     say("  the click handler alone: median " + format(click.median()) + " ms; turning it off: median " +
         format(off.median()) + " ms");
@@ -723,7 +736,7 @@ double plainWriteFsync(const std::string &path, const char *data, size_t size)
 void measureSave(const std::string &folder)
 {
     say("SaveMemo of the left pane holding the main file, against write() + fsync() of the same bytes");
-    loadBoth();
+    loadBoth(false);
     const std::string target = folder + "/saved.txt";
     const std::string plain = folder + "/plain.txt";
     const std::string text = fmMain->mmLeft->Text();
