@@ -125,9 +125,12 @@ std::set<const QObject *> &textControls()
 // therefore has a plain accessible object with the same role; once one starts
 // listening, the plain objects are dropped and the next request gets
 // QScintilla's full one.
+bool assistiveTechnologyStarted = false;
+
 QAccessibleInterface *plainAccessibleWhileUnused(const QString &className, QObject *object)
 {
-    if (QAccessible::isActive() || className != QLatin1String("QsciScintillaBase") || !textControls().count(object))
+    if (QAccessible::isActive() || assistiveTechnologyStarted || className != QLatin1String("QsciScintillaBase") ||
+        !textControls().count(object))
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
@@ -137,6 +140,7 @@ public:
     void accessibilityActiveChanged(bool active) override
     {
         if (!active) return;
+        assistiveTechnologyStarted = true;
         for (const QObject *control : textControls()) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(const_cast<QObject *>(control));
             if (iface && !iface->textInterface()) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
