@@ -317,10 +317,17 @@ void TMemo::onTextChanged()
 {
     if (replacing_) return;
     modified_ = true;
-    if (font_.StrikeOut) {
-        editor_->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, strikeIndicator);
-        editor_->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, editor_->length());
-    }
+    if (font_.StrikeOut) applyStrikeOut();
+}
+
+// Scintilla styles have no strikeout: an indicator over all the text, laid
+// again after every change so that new text is struck out too.
+void TMemo::applyStrikeOut()
+{
+    const long length = editor_->length();
+    editor_->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, strikeIndicator);
+    if (font_.StrikeOut) editor_->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, length);
+    else editor_->send(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, length);
 }
 
 size_t TMemo::DefaultCapacity()
@@ -383,10 +390,7 @@ bool TMemo::replaceText(std::string &&text)
     e.send(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1);
     e.send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     e.send(QsciScintillaBase::SCI_SETSAVEPOINT);
-    if (font_.StrikeOut) {
-        e.send(QsciScintillaBase::SCI_SETINDICATORCURRENT, strikeIndicator);
-        e.send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, e.length());
-    }
+    if (font_.StrikeOut) applyStrikeOut();
     if (wrapped) applyWrap();
     modified_ = false;
     return true;
@@ -453,16 +457,17 @@ void TMemo::SetSelLength(long long length)
     editor_->send(QsciScintillaBase::SCI_SETSEL, start, end);
 }
 
-bool TMemo::Wrapping() const
+bool TMemo::hasHorizontalBar() const
 {
-    bool horizontal = scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
-    return wordWrap_ && !horizontal;
+    return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
 }
+
+bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
 
 void TMemo::applyWrap()
 {
-    bool horizontal = scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
-    bool vertical = scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth;
+    const bool horizontal = hasHorizontalBar();
+    const bool vertical = scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth;
     editor_->send(QsciScintillaBase::SCI_SETWRAPMODE, Wrapping() ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE);
     editor_->send(QsciScintillaBase::SCI_SETHSCROLLBAR, horizontal);
     editor_->send(QsciScintillaBase::SCI_SETVSCROLLBAR, vertical);
@@ -492,10 +497,7 @@ void TMemo::SetFont(const TFont &font)
     e.send(QsciScintillaBase::SCI_STYLESETITALIC, style, font.Italic);
     e.send(QsciScintillaBase::SCI_STYLESETUNDERLINE, style, font.Underline);
     ApplyColors();
-    // Scintilla styles have no strikeout: an indicator over all the text.
-    e.send(QsciScintillaBase::SCI_SETINDICATORCURRENT, strikeIndicator);
-    if (font.StrikeOut) e.send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, e.length());
-    else e.send(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, e.length());
+    applyStrikeOut();
 }
 
 void TMemo::ApplyColors()

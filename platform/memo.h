@@ -77,6 +77,8 @@ private:
     // Replaces the text; answers false when it equals the present one.
     bool replaceText(std::string &&text);
     void applyWrap();
+    bool hasHorizontalBar() const;
+    void applyStrikeOut();
     void onTextChanged();
 
     SciEditor *editor_;
