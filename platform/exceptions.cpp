@@ -15,11 +15,11 @@ std::string SysErrorMessage(int errorNumber)
 }
 
 EFOpenError::EFOpenError(const std::string &fileName, const std::string &reason)
-    : Exception("Cannot open file \"" + fileName + "\". " + TrimMessage(reason))
+    : Exception(ErrorKind::Open, "Cannot open file \"" + fileName + "\". " + TrimMessage(reason))
 {
 }
 
 EFCreateError::EFCreateError(const std::string &fileName, const std::string &reason)
-    : Exception("Cannot create file \"" + fileName + "\". " + TrimMessage(reason))
+    : Exception(ErrorKind::Create, "Cannot create file \"" + fileName + "\". " + TrimMessage(reason))
 {
 }

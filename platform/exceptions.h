@@ -5,9 +5,21 @@
 #include <stdexcept>
 #include <string>
 
+// What went wrong, for callers and tests that branch on it.
+enum class ErrorKind {
+    Open,        // a file that exists could not be opened for reading
+    Create,      // a file could not be created or replaced
+    Write,       // a write stopped short; the file may not hold the text
+    NotDurable,  // the file holds the text, but it could not be made durable
+    Capacity,    // a text too large for a memo
+};
+
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string &message) : std::runtime_error(message) {}
+    Exception(ErrorKind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    ErrorKind Kind() const { return kind_; }
+private:
+    ErrorKind kind_;
 };
 
 // A file that exists but cannot be opened for reading.
@@ -25,13 +37,16 @@ public:
 // A write that stopped short, or a save that could not be made durable.
 class EWriteError : public Exception {
 public:
-    explicit EWriteError(const std::string &message = "Stream write error") : Exception(message) {}
+    explicit EWriteError(const std::string &message = "Stream write error", ErrorKind kind = ErrorKind::Write)
+        : Exception(kind, message)
+    {
+    }
 };
 
 // A text too large for a memo.
 class EOutOfCapacity : public Exception {
 public:
-    EOutOfCapacity() : Exception("Text exceeds memo capacity") {}
+    EOutOfCapacity() : Exception(ErrorKind::Capacity, "Text exceeds memo capacity") {}
 };
 
 // The system's description of an error number, without trailing spaces,

@@ -1,0 +1,82 @@
+// The memo's clipboard: its text travels as the memo's own bytes.
+#include "memo_editor.h"
+
+#include "exceptions.h"
+#include "textfile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <new>
+
+namespace {
+
+const char *const pairpadTextMime = "application/x-pairpad-text";
+
+// Clipboard text kept as the memo's bytes and converted only when another
+// program asks for it: selections can be large, and bytes that are not
+// valid UTF-8 must come back unchanged when pasted here.
+class ClipboardText : public QMimeData {
+public:
+    explicit ClipboardText(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    QStringList formats() const override
+    {
+        return {pairpadTextMime, "text/plain;charset=utf-8", "text/plain"};
+    }
+    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString &, QMetaType type) const override
+    {
+        if (type.id() == QMetaType::QString) return QString::fromUtf8(bytes_);
+        return bytes_;
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+// Above this size a paste into wrapped text unwraps first: wrapping as the
+// text goes in would wrap all of it at once.
+constexpr size_t largeInsert = 1 << 20;
+
+} // namespace
+
+QByteArray TMemo::SciEditor::fromMimeData(const QMimeData *source, bool &rectangular) const
+{
+    rectangular = false;
+    if (source->hasFormat(pairpadTextMime)) return source->data(pairpadTextMime);
+    return source->text().toUtf8();
+}
+bool TMemo::SciEditor::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasFormat(pairpadTextMime) || source->hasText();
+}
+QMimeData *TMemo::SciEditor::toMimeData(const QByteArray &text, bool) const { return new ClipboardText(text); }
+
+void TMemo::CopyToClipboard() { editor_->send(QsciScintillaBase::SCI_COPY); }
+
+void TMemo::CutToClipboard() { editor_->send(QsciScintillaBase::SCI_CUT); }
+
+void TMemo::PasteFromClipboard()
+{
+    const QMimeData *source = QApplication::clipboard()->mimeData();
+    if (!source || !editor_->canInsertFromMimeData(source)) return;
+    bool rectangular;
+    const QByteArray bytes = editor_->fromMimeData(source, rectangular);
+    const std::string text = NormalizeLineBreaks(bytes.constData(), size_t(bytes.size()));
+    if (text.empty()) return;
+    const size_t resulting = size_t(GetTextLen() - SelLength()) + text.size();
+    if (resulting > TMemo::Capacity()) throw EOutOfCapacity();
+    SciEditor &e = *editor_;
+    try {
+        e.send(QsciScintillaBase::SCI_ALLOCATE, resulting + 1);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfCapacity();
+    }
+    const bool unwrapFirst = Wrapping() && text.size() > largeInsert;
+    if (unwrapFirst) e.send(QsciScintillaBase::SCI_SETWRAPMODE, QsciScintillaBase::SC_WRAP_NONE);
+    e.sendText(QsciScintillaBase::SCI_REPLACESEL, 0, text.c_str());
+    if (unwrapFirst) applyWrap();
+    e.send(QsciScintillaBase::SCI_SCROLLCARET);
+}

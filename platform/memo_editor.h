@@ -1,0 +1,58 @@
+// The Scintilla control inside a memo, shared by the memo's own sources only.
+#pragma once
+
+#include "memo.h"
+
+#include <Qsci/qsciscintillabase.h>
+#include <cstdint>
+
+class TMemo::SciEditor : public QsciScintillaBase {
+public:
+    explicit SciEditor(TMemo *memo);
+    ~SciEditor() override;
+
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
+    {
+        return SendScintilla(message, wParam, lParam);
+    }
+    long sendText(unsigned int message, unsigned long wParam, const char *text) const
+    {
+        return SendScintilla(message, uintptr_t(wParam), text);
+    }
+    const char *characters() const
+    {
+        return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    }
+    long length() const { return send(SCI_GETLENGTH); }
+    unsigned char byteAt(long position) const { return static_cast<unsigned char>(send(SCI_GETCHARAT, position)); }
+
+    // Clipboard and drag data (memo_clipboard.cpp).
+    QByteArray fromMimeData(const QMimeData *source, bool &rectangular) const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *toMimeData(const QByteArray &text, bool) const override;
+
+protected:
+    // Keys (memo_keys.cpp).
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+    void wheelEvent(QWheelEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    TMemo *memo_;
+};
+
+// The keys of a plain text box, replacing Scintilla's own (memo_keys.cpp).
+void AssignPlainKeys(const QsciScintillaBase &editor);
+
+// Text controls get a plain accessible object while no assistive technology
+// listens (memo_accessible.cpp).
+void RegisterTextControl(const QObject *control);
+void UnregisterTextControl(const QObject *control);
+
+// Settings that belong to a Scintilla document rather than to the view
+// (memo_document.cpp).
+void ConfigureDocument(const QsciScintillaBase &editor);
+// The indicator that draws strikeout.
+constexpr int StrikeIndicator = 8;
