@@ -10,6 +10,7 @@
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, load, crlf, sizes, key, sync, toggle, save, long, startup, ref.
 #include "application.h"
+#include "version.h"
 #include "files.h"
 #include "main.h"
 
@@ -964,7 +965,7 @@ int main(int argc, char **argv)
     }
     int toolkitArgc = 1;
     TApplication application(toolkitArgc, argv);
-    Application->SetTitle("Pairpad 1.0");
+    Application->SetTitle(PAIRPAD_TITLE);
 
     QTemporaryDir folder(QDir::tempPath() + "/pairpad-bench-XXXXXX");
     if (!folder.isValid()) {

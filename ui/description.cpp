@@ -1,10 +1,12 @@
 #include "description.h"
 
+#include "version.h"
+
 namespace description {
 
 const char *const CommonFilter = "Text|*.txt;*.doc;*.rtf|Source|*.pas;*.c;*.cpp;*.d;*.h|All|*.*";
 
-const Window MainWindow = {"Pairpad 1.0", 119, 107, 834, 609, 826, 563, TFont{}, true};
+const Window MainWindow = {PAIRPAD_TITLE, 119, 107, 834, 609, 826, 563, TFont{}, true};
 
 const std::vector<Control> Controls = {
     {"mmLeft", Kind::Memo, "", TAlign::alClient, 0, 46, 382, 498, 0, true, TScrollStyle::ssVertical, true},

@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include "application.h"
+#include "version.h"
 
 // ---- Window -----------------------------------------------------------------
 
@@ -120,7 +121,7 @@ void TfmMain::mEditCutClick()
 
 std::string AboutText()
 {
-    return "Pairpad version 1.0\r\n"
+    return "Pairpad version " PAIRPAD_VERSION "\r\n"
            "Copyright (C) 2026 The Pairpad developers\r\n"
            "https://pairpad.example.org/";
 }

@@ -2,10 +2,11 @@
 # Compiles the Windows resource script with the MinGW resource compiler and
 # checks that the result holds the icon and the version record of this
 # version. Skipped (77) when the compiler or the Windows headers are absent.
-#   check-windres.sh <pairpad.rc> <version>
+#   check-windres.sh <pairpad.rc> <version> <folder of version.h>
 set -euo pipefail
 rc=$1
 version=$2
+generated=$3
 windres=x86_64-w64-mingw32-windres
 include=/usr/x86_64-w64-mingw32/include
 
@@ -17,7 +18,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # windres reads pairpad.ico relative to the folder it runs in.
 cd "$(dirname "$rc")"
-"$windres" --preprocessor=cpp --preprocessor-arg=-I"$include" \
+"$windres" --preprocessor=cpp --preprocessor-arg=-I"$include" --preprocessor-arg=-I"$generated" \
   --preprocessor-arg=-D_WIN32 --preprocessor-arg=-DRC_INVOKED \
   -i "$(basename "$rc")" -O coff -o "$out/pairpad.res.o"
 # Read the compiled object, as a Windows link would take it, back as a script.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "application.h"
+#include "version.h"
 
 #include <QTest>
 
@@ -10,7 +11,7 @@
     int main(int argc, char **argv)                    \
     {                                                  \
         TApplication application(argc, argv);          \
-        Application->SetTitle("Pairpad 1.0");          \
+        Application->SetTitle(PAIRPAD_TITLE);          \
         TestClass test;                                \
         return QTest::qExec(&test, argc, argv);        \
     }
