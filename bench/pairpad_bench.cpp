@@ -11,7 +11,6 @@
 // floor, load, crlf, sizes, key, sync, toggle, save, long, startup, ref.
 #include "application.h"
 #include "version.h"
-#include "files.h"
 #include "main.h"
 
 #include <Qsci/qsciscintillabase.h>
@@ -342,6 +341,9 @@ void clearPanes()
     settle();
 }
 
+// The window's pane of a memo.
+TPane &paneOf(TMemo *memo) { return memo == fmMain->mmLeft ? *fmMain->LeftPane : *fmMain->RightPane; }
+
 // Loads a small file into each pane in turn and notes the idle timer that
 // fires while that pane wraps it.
 bool findIdleTimers(const std::string &smallFile)
@@ -350,7 +352,7 @@ bool findIdleTimers(const std::string &smallFile)
         QsciScintillaBase *e = editorOf(memo);
         TimerSpotter spotter;
         qApp->installEventFilter(&spotter);
-        LoadMemo(memo, smallFile);
+        paneOf(memo).LoadMemo(smallFile);
         long shown = -1;
         double stableSince = nowMs();
         spinUntil([&] {
@@ -509,7 +511,7 @@ LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
     StallClock clock(e);
     clock.start();
     const double t0 = clock.startedAt();
-    LoadMemo(memo, path);
+    paneOf(memo).LoadMemo(path);
     r.loadCallMs = nowMs() - t0;
     if (!spinUntil([&] { return watch.count > paintsBefore; }, 10 * 60 * 1000.0))
         throw std::runtime_error("the pane was never painted after loading " + path);
@@ -628,8 +630,8 @@ void loadBoth(bool waitForWrap = true)
 {
     if (fmMain->mmLeft->GetTextLen() == 0 || fmMain->mmRight->GetTextLen() == 0 ||
         fmMain->sbName->Panel(0).Text() != files.lfMain || fmMain->sbName->Panel(1).Text() != files.lfMain) {
-        LoadMemo(fmMain->mmLeft, files.lfMain);
-        LoadMemo(fmMain->mmRight, files.lfMain);
+        fmMain->LeftPane->LoadMemo(files.lfMain);
+        fmMain->RightPane->LoadMemo(files.lfMain);
     }
     if (waitForWrap) settle();
 }
@@ -744,11 +746,11 @@ void measureSave(const std::string &folder)
     Figure &f = figure("save_ms", "ms");
     Samples reference;
     plainWriteFsync(plain, text.data(), text.size());
-    SaveMemo(fmMain->mmLeft, target);
+    fmMain->LeftPane->SaveMemo(target);
     for (int i = 0; i < options.runs; ++i) {
         reference.add(plainWriteFsync(plain, text.data(), text.size()));
         const double t0 = nowMs();
-        SaveMemo(fmMain->mmLeft, target);
+        fmMain->LeftPane->SaveMemo(target);
         f.samples.add(nowMs() - t0);
     }
     f.note = "(" + format(double(text.size()) / MiB) + " MiB)";

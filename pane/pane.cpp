@@ -1,3 +1,88 @@
 #include "pane.h"
 
-TPaneTable Panes;
+#include "exceptions.h"
+#include "textfile.h"
+
+TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sideWord)), parts_(parts) {}
+
+void TPane::SetCurrentFile(const std::string &name)
+{
+    parts_.OpenDialog->SetFileName(name);
+    parts_.Panel->SetText(name);
+}
+
+void TPane::New()
+{
+    // The current file stays: a Save that follows empties it.
+    parts_.Memo->Lines()->Clear();
+    parts_.Panel->SetText("");
+}
+
+void TPane::LoadMemo(const std::string &name)
+{
+    if (!FileExists(name)) {
+        ShowMessage("Cannot find file " + name);
+        return;
+    }
+    // Only a loaded file becomes the current one: a pane that kept its text
+    // must not save it over a file it could not read.
+    parts_.Memo->Lines()->LoadFromFile(name);
+    SetCurrentFile(name);
+}
+
+void TPane::SaveMemo(const std::string &name)
+{
+    try {
+        parts_.Memo->Lines()->SaveToFile(name);
+    } catch (const Exception &error) {
+        // The file holds the text; only its durability is in doubt.
+        if (error.Kind() == ErrorKind::NotDurable) parts_.Memo->SetModified(false);
+        throw;
+    }
+    parts_.Memo->SetModified(false);
+}
+
+void TPane::Save()
+{
+    if (FileExists(CurrentFile())) SaveMemo(CurrentFile());
+    else parts_.SaveAsItem->Click();
+}
+
+void TPane::SaveAs()
+{
+    if (!parts_.SaveDialog->Execute()) return;
+    SetCurrentFile(parts_.SaveDialog->FileName());
+    SaveMemo(CurrentFile());
+}
+
+TModalResult AskSave(const std::string &sideWord)
+{
+    return MessageBoxYesNoCancel(sideWord + " text not saved! Save it now?", "Attention!");
+}
+
+bool TPane::SaveIfModified()
+{
+    if (!Unsaved()) return true;
+    switch (AskSave(sideWord_)) {
+    case TModalResult::mrYes:
+        if (FileExists(CurrentFile())) SaveMemo(CurrentFile());
+        else parts_.SaveItem->Click();
+        return true;
+    case TModalResult::mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TPane::OpenMemo()
+{
+    if (!SaveIfModified()) return;
+    // The dialog takes the confirmed name at once; it stays the current file
+    // only once LoadMemo has loaded it.
+    const std::string current = CurrentFile();
+    if (!parts_.OpenDialog->Execute()) return;
+    const std::string chosen = parts_.OpenDialog->FileName();
+    parts_.OpenDialog->SetFileName(current);
+    LoadMemo(chosen);
+}

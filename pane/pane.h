@@ -1,7 +1,8 @@
-// The two panes: for each side, the components that play each role. The
-// window fills the table when it is built.
+// One side of the window: the components that play each role for it, the
+// side's current file name, and its file commands.
 #pragma once
 
+#include "application.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "memo.h"
@@ -9,28 +10,51 @@
 
 #include <string>
 
-struct TPane {
-    int SideIndex = 0;
-    std::string SideWord;
-    TMemo *Memo = nullptr;
-    TOpenDialog *OpenDialog = nullptr;  // holds the pane's current file name
-    TSaveDialog *SaveDialog = nullptr;
-    TStatusPanel *Panel = nullptr;
-    TMenuItem *FileMenu = nullptr;
-    TMenuItem *NewItem = nullptr;
-    TMenuItem *OpenItem = nullptr;
-    TMenuItem *SaveItem = nullptr;
-    TMenuItem *SaveAsItem = nullptr;
-    TBitBtn *NewButton = nullptr;
-    TBitBtn *OpenButton = nullptr;
-    TBitBtn *SaveButton = nullptr;
+class TPane {
+public:
+    // The components of one side; each is set by name where the window is
+    // built, so no two can be swapped by their order.
+    struct Parts {
+        TMemo *Memo = nullptr;
+        TOpenDialog *OpenDialog = nullptr;  // holds the current file name
+        TSaveDialog *SaveDialog = nullptr;
+        TStatusPanel *Panel = nullptr;
+        TMenuItem *SaveItem = nullptr;
+        TMenuItem *SaveAsItem = nullptr;
+    };
+    TPane(std::string sideWord, const Parts &parts);
+
+    const std::string &SideWord() const { return sideWord_; }
+    TMemo *Memo() const { return parts_.Memo; }
+    TOpenDialog *OpenDialog() const { return parts_.OpenDialog; }
+    TSaveDialog *SaveDialog() const { return parts_.SaveDialog; }
+    TStatusPanel *Panel() const { return parts_.Panel; }
+
+    // The file Save writes and the open dialog offers first.
+    std::string CurrentFile() const { return parts_.OpenDialog->FileName(); }
+    // Makes the file the pane's own: current and shown in the status panel.
+    void SetCurrentFile(const std::string &name);
+    // True while the text holds changes that no file holds.
+    bool Unsaved() const { return parts_.Memo->Modified(); }
+
+    // The side's commands.
+    void New();
+    void OpenMemo();
+    void Save();
+    void SaveAs();
+
+    // Opens the file as Open does once its name is chosen: the pane takes the
+    // file's text and name, or reports why not and keeps its own.
+    void LoadMemo(const std::string &name);
+    // Writes the text to the file and clears the modified flag.
+    void SaveMemo(const std::string &name);
+    // Offers to save a modified text. Answers false when the user cancels.
+    bool SaveIfModified();
+
+private:
+    std::string sideWord_;
+    Parts parts_;
 };
 
-struct TPaneTable {
-    TPane Left;
-    TPane Right;
-    // The left pane for the left memo, the right pane for any other.
-    TPane &ForMemo(const TMemo *memo) { return memo == Left.Memo ? Left : Right; }
-};
-
-extern TPaneTable Panes;
+// "<side> text not saved! Save it now?"
+TModalResult AskSave(const std::string &sideWord);

@@ -27,7 +27,6 @@ public:
         reference = new T();
         if (!mainForm_) mainForm_ = reference;
     }
-    TForm *MainForm() const { return mainForm_; }
     void Run();
     // Ends the event loop when control returns to it; no close event runs.
     void Terminate();

@@ -76,11 +76,6 @@ void TControl::SetAlign(TAlign align)
     parentRealign();
 }
 
-void TControl::SetTabStop(bool tabStop)
-{
-    widget_->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
-}
-
 bool TControl::Focused() const { return widget_->hasFocus(); }
 
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }

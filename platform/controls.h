@@ -32,7 +32,6 @@ class TWinControl;
 class TControl : public TComponent {
 public:
     QWidget *Widget() const { return widget_; }
-    TWinControl *Parent() const { return parent_; }
 
     virtual int Left() const;
     virtual int Top() const;
@@ -48,7 +47,6 @@ public:
     void SetAlign(TAlign align);
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int order) { tabOrder_ = order; }
-    void SetTabStop(bool tabStop);
     bool Focused() const;
     void SetFocus();
 

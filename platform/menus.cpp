@@ -108,14 +108,6 @@ TMenuItem::~TMenuItem()
     if (shortCut_) menuShortcuts().erase(menuShortcuts().find(toQtKey(shortCut_)));
 }
 
-std::string TMenuItem::ShownCaption() const
-{
-    if (menu_) return fromQString(menu_->title());
-    return fromQString(action_->text());
-}
-
-bool TMenuItem::ShownAsSeparator() const { return action_ && action_->isSeparator() && action_->isVisible(); }
-
 void TMenuItem::SetShortCut(int shortCut)
 {
     if (shortCut_) menuShortcuts().erase(menuShortcuts().find(toQtKey(shortCut_)));

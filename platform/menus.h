@@ -25,10 +25,7 @@ public:
     ~TMenuItem() override;
 
     std::string Caption() const { return caption_; }
-    // The caption the user sees, mnemonic included.
-    std::string ShownCaption() const;
     bool IsSeparator() const { return caption_ == "-"; }
-    bool ShownAsSeparator() const;
     int ShortCut() const { return shortCut_; }
     void SetShortCut(int shortCut);
     bool Checked() const { return checked_; }

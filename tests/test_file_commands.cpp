@@ -23,7 +23,7 @@ class TestFileCommands : public QObject {
     // "message:<text>" (OK pressed); names are taken inside the test folder.
     void script(ModalScript &s, const QStringList &steps, const TPane &pane)
     {
-        const QString side = QString::fromStdString(pane.SideWord);
+        const QString side = QString::fromStdString(pane.SideWord());
         for (const QString &step : steps) {
             const QString kind = step.section(':', 0, 0), arg = step.section(':', 1);
             const QString name = arg == "cancel" ? QString() : path(arg);
@@ -90,7 +90,7 @@ private slots:
             << "typedcurrent" << false << "current.txt" << "current.txt" << "current.txt" << "typedcurrent";
         QTest::newRow("a name that does not exist") << false << false << true << true
             << QStringList{"ask:No", "open:missing.txt", "message:Cannot find file %d/missing.txt"}
-            << "typedcurrent" << true << "current.txt" << "missing.txt" << "" << "";
+            << "typedcurrent" << true << "current.txt" << "current.txt" << "" << "";
         QTest::newRow("an error while saving: no open dialog") << false << false << false << true
             << QStringList{"ask:Yes", "save:no-folder/x.txt",
                            "message:Cannot create file \"%d/no-folder/x.txt\". No such file or directory."}
@@ -111,23 +111,23 @@ private slots:
         QFETCH(QString, savedFile);
         QFETCH(QString, savedBytes);
 
-        TPane &pane = right ? Panes.Right : Panes.Left;
+        TPane &pane = right ? *window->RightPane : *window->LeftPane;
         if (hasFile) {
-            pane.OpenDialog->SetFileName(str(path("current.txt")));
-            LoadMemo(pane.Memo, str(path("current.txt")));
+            pane.OpenDialog()->SetFileName(str(path("current.txt")));
+            pane.LoadMemo(str(path("current.txt")));
         }
-        if (modified) typeInto(pane.Memo, "typed");
+        if (modified) typeInto(pane.Memo(), "typed");
 
         ModalScript s;
         script(s, steps, pane);
-        if (viaButton) pane.OpenButton->Click();
-        else choose(pane.OpenItem);
+        if (viaButton) (right ? window->bbROpen : window->bbLOpen)->Click();
+        else choose(right ? window->mFileROpen : window->mFileLOpen);
         QVERIFY2(s.done(), qPrintable(s.report()));
 
-        QCOMPARE(QString::fromStdString(pane.Memo->Text()), text);
-        QCOMPARE(pane.Memo->Modified(), modifiedAfter);
-        QCOMPARE(QString::fromStdString(pane.Panel->Text()), path(panel));
-        QCOMPARE(QString::fromStdString(pane.OpenDialog->FileName()), path(current));
+        QCOMPARE(QString::fromStdString(pane.Memo()->Text()), text);
+        QCOMPARE(pane.Memo()->Modified(), modifiedAfter);
+        QCOMPARE(QString::fromStdString(pane.Panel()->Text()), path(panel));
+        QCOMPARE(QString::fromStdString(pane.OpenDialog()->FileName()), path(current));
         if (!savedFile.isEmpty()) QCOMPARE(QString(fileBytes(path(savedFile))), savedBytes);
     }
 
@@ -181,7 +181,7 @@ private slots:
     void newPane()
     {
         window->odLeft->SetFileName(str(path("current.txt")));
-        LoadMemo(window->mmLeft, str(path("current.txt")));
+        window->LeftPane->LoadMemo(str(path("current.txt")));
         typeInto(window->mmLeft, "typed");
         ModalScript s;  // no dialog at all
         window->bbLNew->Click();

@@ -2,7 +2,7 @@
 // writes them back unchanged, and how every kind of bad file is reported.
 #include "controls.h"
 #include "exceptions.h"
-#include "files.h"
+#include "pane_fixture.h"
 #include "memo.h"
 #include "disk.h"
 #include "testmain.h"
@@ -343,8 +343,8 @@ private slots:
                                            failure == Failure::FileSizeLimit || failure >= Failure::OverCapacity);
         const std::set<std::string> before = listing(base);
 
-        TForm form("f");
-        auto *memo = form.Create<TMemo>(&form, "mm");
+        PaneFixture side;
+        TMemo *memo = side.memo;
         // Larger than the file-size limit, within the lowered capacity.
         const std::string text = failure == Failure::FileSizeLimit ? std::string(5000, 't') : "memo text\r\n";
         memo->SetText(text);
@@ -353,7 +353,7 @@ private slots:
         QString raised;
         try {
             if (action == Action::Load) memo->Lines()->LoadFromFile(name);
-            else SaveMemo(memo, name);
+            else side.pane->SaveMemo(name);
         } catch (const Exception &e) {
             raised = QString::fromStdString(e.what());
         }

@@ -4,6 +4,7 @@
 
 #include "controls.h"
 #include "memo.h"
+#include "names.h"
 
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace description {
 
 struct Window {
     const char *caption;
-    int left, top, width, height;  // outer frame
+    int left, top;  // outer frame
     int clientWidth, clientHeight;
     TFont font;
     bool showHint;
@@ -20,9 +21,9 @@ struct Window {
 enum class Kind { Memo, StatusBar, ToolBar, ScrollBar };
 
 struct Control {
-    const char *name;
+    Id name;
     Kind kind;
-    const char *parent;  // "" for the window
+    Id parent;  // None for the window
     TAlign align;
     int left, top, width, height;
     int tabOrder;  // -1: no tab stop
@@ -37,28 +38,28 @@ struct Control {
 };
 
 struct Button {
-    const char *name;
-    const char *toolbar;
+    Id name;
+    Id toolbar;
     int left;
     const char *hint;
     const char *glyph;
-    const char *onClick;
+    Handler onClick;
 };
 
 struct MenuItem {
-    const char *menu;
+    Id menu;
     const char *menuCaption;
-    const char *name;
+    Id name;
     const char *caption;
     int shortCut;
     bool checked;
-    const char *onClick;  // "" for none
+    Handler onClick;
 };
 
 enum class DialogKind { Open, Save, Font };
 
 struct Dialog {
-    const char *name;
+    Id name;
     DialogKind kind;
     const char *title;
     int filterIndex;

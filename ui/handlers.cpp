@@ -6,43 +6,33 @@
 
 // ---- Window -----------------------------------------------------------------
 
-void TfmMain::FormActivate() { ResizePanes(); }
+void TfmMain::FormActivate() { ResizePanes(*this); }
 
-void TfmMain::FormResize() { ResizePanes(); }
+void TfmMain::FormResize() { ResizePanes(*this); }
 
 void TfmMain::FormClose(TCloseAction &action)
 {
     // A pane still modified after its Save had its Save As cancelled: the
     // window stays open rather than lose the text.
-    if (mmLeft->Modified()) mFileLSave->Click();
-    if (mmLeft->Modified()) {
+    if (LeftPane->Unsaved()) mFileLSave->Click();
+    if (LeftPane->Unsaved()) {
         action = TCloseAction::caNone;
         return;
     }
-    if (mmRight->Modified()) mFileRSave->Click();
-    if (mmRight->Modified()) action = TCloseAction::caNone;
+    if (RightPane->Unsaved()) mFileRSave->Click();
+    if (RightPane->Unsaved()) action = TCloseAction::caNone;
 }
 
 // ---- File Left and File Right -----------------------------------------------
 
-void TfmMain::mFileLNewClick()
-{
-    mmLeft->Lines()->Clear();
-    sbName->Panel(0).SetText("");
-}
-
-void TfmMain::mFileRNewClick()
-{
-    mmRight->Lines()->Clear();
-    sbName->Panel(1).SetText("");
-}
-
-void TfmMain::mFileLOpenClick() { OpenMemo(mmLeft, mFileLSave, odLeft, "Left"); }
-void TfmMain::mFileROpenClick() { OpenMemo(mmRight, mFileRSave, odRight, "Right"); }
-void TfmMain::mFileLSaveClick() { SavePane(Panes.Left); }
-void TfmMain::mFileRSaveClick() { SavePane(Panes.Right); }
-void TfmMain::mFileLSaveAsClick() { SavePaneAs(Panes.Left); }
-void TfmMain::nFileRSaveAsClick() { SavePaneAs(Panes.Right); }
+void TfmMain::mFileLNewClick() { LeftPane->New(); }
+void TfmMain::mFileRNewClick() { RightPane->New(); }
+void TfmMain::mFileLOpenClick() { LeftPane->OpenMemo(); }
+void TfmMain::mFileROpenClick() { RightPane->OpenMemo(); }
+void TfmMain::mFileLSaveClick() { LeftPane->Save(); }
+void TfmMain::mFileRSaveClick() { RightPane->Save(); }
+void TfmMain::mFileLSaveAsClick() { LeftPane->SaveAs(); }
+void TfmMain::nFileRSaveAsClick() { RightPane->SaveAs(); }
 
 void TfmMain::mFileExitClick() { Application->Terminate(); }
 
@@ -99,22 +89,27 @@ void TfmMain::mEditFontClick()
 
 // ---- Edit: the pane that holds the focus ------------------------------------
 
+// The pane that holds the focus, or none.
+static TMemo *focusedMemo(const TfmMain &window)
+{
+    if (window.mmLeft->Focused()) return window.mmLeft;
+    if (window.mmRight->Focused()) return window.mmRight;
+    return nullptr;
+}
+
 void TfmMain::mEditCopyClick()
 {
-    if (mmLeft->Focused()) mmLeft->CopyToClipboard();
-    else if (mmRight->Focused()) mmRight->CopyToClipboard();
+    if (TMemo *memo = focusedMemo(*this)) memo->CopyToClipboard();
 }
 
 void TfmMain::mEditPasteClick()
 {
-    if (mmLeft->Focused()) mmLeft->PasteFromClipboard();
-    else if (mmRight->Focused()) mmRight->PasteFromClipboard();
+    if (TMemo *memo = focusedMemo(*this)) memo->PasteFromClipboard();
 }
 
 void TfmMain::mEditCutClick()
 {
-    if (mmLeft->Focused()) mmLeft->CutToClipboard();
-    else if (mmRight->Focused()) mmRight->CutToClipboard();
+    if (TMemo *memo = focusedMemo(*this)) memo->CutToClipboard();
 }
 
 // ---- Help -------------------------------------------------------------------

@@ -7,28 +7,25 @@
 
 TfmMain *fmMain = nullptr;
 
+const char *NameOf(Id id)
+{
+    switch (id) {
+    case Id::None: return "";
+#define PAIRPAD_NAME(kind, name) \
+    case Id::name: return #name;
+        PAIRPAD_COMPONENTS(PAIRPAD_NAME)
+#undef PAIRPAD_NAME
+    }
+    return "";
+}
+
 namespace {
 
-using Handler = void (TfmMain::*)();
-
-const std::map<std::string, Handler> &handlersByName()
+template <class T> T *find(const TForm &form, Id id)
 {
-    static const std::map<std::string, Handler> handlers = {
-        {"mFileLNewClick", &TfmMain::mFileLNewClick},       {"mFileLOpenClick", &TfmMain::mFileLOpenClick},
-        {"mFileLSaveClick", &TfmMain::mFileLSaveClick},     {"mFileLSaveAsClick", &TfmMain::mFileLSaveAsClick},
-        {"mFileRNewClick", &TfmMain::mFileRNewClick},       {"mFileROpenClick", &TfmMain::mFileROpenClick},
-        {"mFileRSaveClick", &TfmMain::mFileRSaveClick},     {"nFileRSaveAsClick", &TfmMain::nFileRSaveAsClick},
-        {"mFileExitClick", &TfmMain::mFileExitClick},       {"bbLNewClick", &TfmMain::bbLNewClick},
-        {"bbLOpenClick", &TfmMain::bbLOpenClick},           {"bbLSaveClick", &TfmMain::bbLSaveClick},
-        {"bbRNewClick", &TfmMain::bbRNewClick},             {"bbROpenClick", &TfmMain::bbROpenClick},
-        {"bbRSaveClick", &TfmMain::bbRSaveClick},           {"mViewWordwrapClick", &TfmMain::mViewWordwrapClick},
-        {"mViewSynchroClick", &TfmMain::mViewSynchroClick}, {"sbMScroll", &TfmMain::sbMScroll},
-        {"mEditFontClick", &TfmMain::mEditFontClick},       {"mEditCopyClick", &TfmMain::mEditCopyClick},
-        {"mEditPasteClick", &TfmMain::mEditPasteClick},     {"mEditCutClick", &TfmMain::mEditCutClick},
-        {"mHelpAboutClick", &TfmMain::mHelpAboutClick},     {"FormActivate", &TfmMain::FormActivate},
-        {"FormResize", &TfmMain::FormResize},
-    };
-    return handlers;
+    T *component = dynamic_cast<T *>(form.FindComponent(NameOf(id)));
+    if (!component) throw std::logic_error(std::string("The window has no component ") + NameOf(id));
+    return component;
 }
 
 } // namespace
@@ -39,32 +36,33 @@ TfmMain::TfmMain() : TForm("fmMain")
     build();
 }
 
-template <class T> T *TfmMain::find(const std::string &name)
+TNotifyEvent TfmMain::handler(Handler name)
 {
-    T *component = dynamic_cast<T *>(FindComponent(name));
-    if (!component) throw std::logic_error("The window has no component " + name);
-    return component;
+    using Method = void (TfmMain::*)();
+    static const Method methods[] = {
+        nullptr,
+#define PAIRPAD_METHOD(name) &TfmMain::name,
+        PAIRPAD_HANDLERS(PAIRPAD_METHOD)
+#undef PAIRPAD_METHOD
+    };
+    const Method method = methods[int(name)];
+    if (!method) return nullptr;
+    return [this, method] { (this->*method)(); };
 }
 
 void TfmMain::build()
 {
     using namespace description;
-    auto handler = [this](const std::string &name) -> TNotifyEvent {
-        if (name.empty()) return nullptr;
-        Handler h = handlersByName().at(name);
-        return [this, h] { (this->*h)(); };
-    };
-
     SetCaption(MainWindow.caption);
     SetFont(MainWindow.font);
     SetShowHint(MainWindow.showHint);
 
     for (const Control &c : description::Controls) {
-        TWinControl *parent = *c.parent ? find<TWinControl>(c.parent) : this;
+        TWinControl *parent = c.parent == Id::None ? this : find<TWinControl>(*this, c.parent);
         TControl *control = nullptr;
         switch (c.kind) {
         case Kind::Memo: {
-            auto *memo = Create<TMemo>(parent, c.name);
+            auto *memo = Create<TMemo>(parent, NameOf(c.name));
             memo->SetScrollBars(c.scrollBars);
             memo->SetWordWrap(c.wordWrap);
             memo->SetFont(Font());
@@ -72,16 +70,16 @@ void TfmMain::build()
             break;
         }
         case Kind::StatusBar:
-            control = Create<TStatusBar>(parent, c.name, c.panelWidths);
+            control = Create<TStatusBar>(parent, NameOf(c.name), c.panelWidths);
             break;
         case Kind::ToolBar: {
-            auto *toolBar = Create<TToolBar>(parent, c.name);
+            auto *toolBar = Create<TToolBar>(parent, NameOf(c.name));
             toolBar->SetButtonHeight(c.buttonHeight);
             control = toolBar;
             break;
         }
         case Kind::ScrollBar: {
-            auto *bar = Create<TScrollBar>(parent, c.name);
+            auto *bar = Create<TScrollBar>(parent, NameOf(c.name));
             bar->SetRange(c.min, c.max);
             bar->SetPosition(c.position);
             bar->SetSteps(c.smallChange, c.largeChange);
@@ -95,24 +93,25 @@ void TfmMain::build()
         control->SetAlign(c.align);
     }
 
-    std::map<std::string, int> buttonsInToolBar;
+    std::map<Id, int> buttonsInToolBar;
     for (const Button &b : Buttons) {
-        auto *button = Create<TBitBtn>(find<TToolBar>(b.toolbar), b.name);
-        button->SetBounds(b.left, 2, 36, 34);
+        auto *toolBar = find<TToolBar>(*this, b.toolbar);
+        auto *button = Create<TBitBtn>(toolBar, NameOf(b.name));
+        button->SetBounds(b.left, 2, 36, toolBar->ButtonHeight());
         button->SetGlyph(b.glyph);
         button->SetHint(b.hint, ShowHint());
         button->SetTabOrder(buttonsInToolBar[b.toolbar]++);
         button->OnClick = handler(b.onClick);
     }
 
-    auto *menu = Create<TMainMenu>("mmen");
+    auto *menu = Create<TMainMenu>(NameOf(Id::mmen));
     TMenuItem *dropDown = nullptr;
     for (const MenuItem &m : description::Menu) {
-        if (!dropDown || dropDown->Name() != m.menu) {
-            dropDown = Create<TMenuItem>(nullptr, m.menu, m.menuCaption);
+        if (!dropDown || dropDown->Name() != NameOf(m.menu)) {
+            dropDown = Create<TMenuItem>(nullptr, NameOf(m.menu), m.menuCaption);
             menu->Add(dropDown);
         }
-        auto *item = Create<TMenuItem>(dropDown, m.name, m.caption);
+        auto *item = Create<TMenuItem>(dropDown, NameOf(m.name), m.caption);
         item->SetShortCut(m.shortCut);
         item->SetChecked(m.checked);
         item->OnClick = handler(m.onClick);
@@ -122,79 +121,47 @@ void TfmMain::build()
 
     for (const Dialog &d : Dialogs) {
         if (d.kind == DialogKind::Font) {
-            auto *dialog = Create<TFontDialog>(d.name);
+            auto *dialog = Create<TFontDialog>(NameOf(d.name));
             dialog->SetFont(Font());
             dialog->SetOwner(Widget());
             continue;
         }
-        TFileDialog *dialog = d.kind == DialogKind::Open ? static_cast<TFileDialog *>(Create<TOpenDialog>(d.name))
-                                                         : static_cast<TFileDialog *>(Create<TSaveDialog>(d.name));
+        TFileDialog *dialog = d.kind == DialogKind::Open
+                                  ? static_cast<TFileDialog *>(Create<TOpenDialog>(NameOf(d.name)))
+                                  : static_cast<TFileDialog *>(Create<TSaveDialog>(NameOf(d.name)));
         dialog->SetTitle(d.title);
         dialog->SetFilter(CommonFilter);
         dialog->SetFilterIndex(d.filterIndex);
         dialog->SetOwner(Widget());
     }
 
-    mmLeft = find<TMemo>("mmLeft");
-    mmRight = find<TMemo>("mmRight");
-    sbName = find<TStatusBar>("sbName");
-    tbMain = find<TToolBar>("tbMain");
-    tbLeft = find<TToolBar>("tbLeft");
-    tbRight = find<TToolBar>("tbRight");
-    sbM = find<TScrollBar>("sbM");
-    bbLNew = find<TBitBtn>("bbLNew");
-    bbLOpen = find<TBitBtn>("bbLOpen");
-    bbLSave = find<TBitBtn>("bbLSave");
-    bbRNew = find<TBitBtn>("bbRNew");
-    bbROpen = find<TBitBtn>("bbROpen");
-    bbRSave = find<TBitBtn>("bbRSave");
-    mmen = find<TMainMenu>("mmen");
-    mFile = find<TMenuItem>("mFile");
-    mFileLNew = find<TMenuItem>("mFileLNew");
-    mFileLOpen = find<TMenuItem>("mFileLOpen");
-    mFileLSave = find<TMenuItem>("mFileLSave");
-    mFileLSaveAs = find<TMenuItem>("mFileLSaveAs");
-    mEdit = find<TMenuItem>("mEdit");
-    N2 = find<TMenuItem>("N2");
-    mEditCopy = find<TMenuItem>("mEditCopy");
-    mEditPaste = find<TMenuItem>("mEditPaste");
-    mEditCut = find<TMenuItem>("mEditCut");
-    N1 = find<TMenuItem>("N1");
-    mFileExit = find<TMenuItem>("mFileExit");
-    mView = find<TMenuItem>("mView");
-    mEditFont = find<TMenuItem>("mEditFont");
-    N3 = find<TMenuItem>("N3");
-    mViewWordwrap = find<TMenuItem>("mViewWordwrap");
-    mViewSynchro = find<TMenuItem>("mViewSynchro");
-    mHelp = find<TMenuItem>("mHelp");
-    mHelpAbout = find<TMenuItem>("mHelpAbout");
-    FileR = find<TMenuItem>("FileR");
-    mFileRNew = find<TMenuItem>("mFileRNew");
-    mFileROpen = find<TMenuItem>("mFileROpen");
-    mFileRSave = find<TMenuItem>("mFileRSave");
-    nFileRSaveAs = find<TMenuItem>("nFileRSaveAs");
-    odLeft = find<TOpenDialog>("odLeft");
-    sdLeft = find<TSaveDialog>("sdLeft");
-    fdEdit = find<TFontDialog>("fdEdit");
-    odRight = find<TOpenDialog>("odRight");
-    sdRight = find<TSaveDialog>("sdRight");
+#define PAIRPAD_BIND(kind, name) name = find<kind>(*this, Id::name);
+    PAIRPAD_COMPONENTS(PAIRPAD_BIND)
+#undef PAIRPAD_BIND
 
-    sbM->OnScroll = handler("sbMScroll");
-    OnActivate = handler("FormActivate");
-    OnResize = handler("FormResize");
+    TPane::Parts left, right;
+    left.Memo = mmLeft;
+    left.OpenDialog = odLeft;
+    left.SaveDialog = sdLeft;
+    left.Panel = &sbName->Panel(0);
+    left.SaveItem = mFileLSave;
+    left.SaveAsItem = mFileLSaveAs;
+    right.Memo = mmRight;
+    right.OpenDialog = odRight;
+    right.SaveDialog = sdRight;
+    right.Panel = &sbName->Panel(1);
+    right.SaveItem = mFileRSave;
+    right.SaveAsItem = nFileRSaveAs;
+    LeftPane = std::make_unique<TPane>("Left", left);
+    RightPane = std::make_unique<TPane>("Right", right);
+
+    sbM->OnScroll = handler(Handler::sbMScroll);
+    OnActivate = handler(Handler::FormActivate);
+    OnResize = handler(Handler::FormResize);
     OnClose = [this](TCloseAction &action) { FormClose(action); };
 
-    fillPaneTable();
     SetPosition(MainWindow.left, MainWindow.top);
     SetClientSize(MainWindow.clientWidth, MainWindow.clientHeight);
     ApplyTabOrder();
     mmLeft->SetFocus();
-}
-
-void TfmMain::fillPaneTable()
-{
-    Panes.Left = {0, "Left", mmLeft, odLeft, sdLeft, &sbName->Panel(0), mFile, mFileLNew, mFileLOpen, mFileLSave,
-                  mFileLSaveAs, bbLNew, bbLOpen, bbLSave};
-    Panes.Right = {1, "Right", mmRight, odRight, sdRight, &sbName->Panel(1), FileR, mFileRNew, mFileROpen, mFileRSave,
-                   nFileRSaveAs, bbRNew, bbROpen, bbRSave};
 }

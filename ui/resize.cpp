@@ -1,11 +1,11 @@
 #include "main.h"
 
-void ResizePanes()
+void ResizePanes(TfmMain &window)
 {
-    const int half = fmMain->Width() / 2;
-    fmMain->mmRight->SetWidth(half);
-    fmMain->tbLeft->SetWidth(fmMain->mmLeft->Width());
-    fmMain->tbRight->SetWidth(fmMain->mmRight->Width());
-    fmMain->sbName->Panel(0).SetWidth(half);
-    fmMain->sbName->Panel(1).SetWidth(half);
+    const int half = window.Width() / 2;
+    window.mmRight->SetWidth(half);
+    window.tbLeft->SetWidth(window.mmLeft->Width());
+    window.tbRight->SetWidth(window.mmRight->Width());
+    window.sbName->Panel(0).SetWidth(half);
+    window.sbName->Panel(1).SetWidth(half);
 }

@@ -1,0 +1,64 @@
+// A pane on its own: what a failed load leaves, and where its saves go.
+#include "disk.h"
+#include "exceptions.h"
+#include "modal.h"
+#include "pane_fixture.h"
+#include "testmain.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPane : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    std::string path(const char *name) const { return dir.filePath(name).toStdString(); }
+
+private slots:
+    // A file that cannot be loaded, or is not there, never becomes the
+    // pane's file: the next Save still goes to the file the text came from.
+    void failedLoadKeepsThePane_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("too large for the memo") << false;
+        QTest::newRow("missing") << true;
+    }
+    void failedLoadKeepsThePane()
+    {
+        QFETCH(bool, missing);
+        PaneFixture side;
+        TPane &pane = *side.pane;
+        writeBytes(path("kept.txt"), "kept");
+        pane.LoadMemo(path("kept.txt"));
+        side.memo->SetText("edited");
+        side.memo->SetModified(true);
+        const std::string other = path(missing ? "missing.txt" : "large.txt");
+        if (!missing) writeBytes(other, std::string(100, 'x'));
+
+        // Open, No to the question, the other file confirmed in the dialog.
+        ModalScript s;
+        s.message("Left text not saved! Save it now?", QMessageBox::No, "Attention!");
+        s.file("Open left file", QString::fromStdString(other));
+        if (missing) {
+            s.message(QString::fromStdString("Cannot find file " + other), QMessageBox::Ok);
+            pane.OpenMemo();
+        } else {
+            TMemo::SetCapacity(50);
+            QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, pane.OpenMemo());
+            TMemo::SetCapacity(TMemo::DefaultCapacity());
+        }
+        QVERIFY2(s.done(), qPrintable(s.report()));
+                QCOMPARE(side.openDialog->FileName(), path("kept.txt"));
+        QCOMPARE(pane.Panel()->Text(), path("kept.txt"));
+        QCOMPARE(side.memo->Text(), std::string("edited"));
+        QVERIFY(pane.Unsaved());
+
+        pane.Save();
+        QCOMPARE(readBytes(path("kept.txt")), std::string("edited"));
+        if (!missing) QCOMPARE(readBytes(other), std::string(100, 'x'));
+        QVERIFY(!pane.Unsaved());
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestPane)
+#include "test_pane.moc"
