@@ -94,14 +94,22 @@ void centreOnScreen(QWidget &box)
     }
 }
 
+// A modal box centred on the screen, its text never read as markup.
+int runBox(QMessageBox::Icon icon, const std::string &caption, const std::string &text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+           QMessageBox::StandardButton escapeButton)
+{
+    QMessageBox box(icon, toQString(caption), plainText(text), buttons);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    box.setEscapeButton(escapeButton);
+    centreOnScreen(box);
+    return box.exec();
+}
+
 void showBox(QMessageBox::Icon icon, const std::string &caption, const std::string &text)
 {
-    QMessageBox box(icon, toQString(caption), plainText(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
-    centreOnScreen(box);
-    box.exec();
+    runBox(icon, caption, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 } // namespace
@@ -124,13 +132,8 @@ void ShowMessage(const std::string &text)
 
 TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, toQString(caption), plainText(text),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    centreOnScreen(box);
-    switch (box.exec()) {
+    switch (runBox(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                   QMessageBox::Yes, QMessageBox::Cancel)) {
     case QMessageBox::Yes: return TModalResult::mrYes;
     case QMessageBox::No: return TModalResult::mrNo;
     default: return TModalResult::mrCancel;
