@@ -5,6 +5,7 @@
 
 #include "controls.h"
 #include "font.h"
+#include "textfile.h"
 
 #include <cstddef>
 #include <memory>
@@ -20,10 +21,15 @@ public:
     // Replaces the text by the file's, line breaks made CR LF; a text equal
     // to the present one changes nothing.
     void LoadFromFile(const std::string &name);
-    void SaveToFile(const std::string &name) const;
+    // Writes the text unchanged. When another program wrote the file since
+    // it was last loaded or saved here, its content is kept as NAME~ first.
+    void SaveToFile(const std::string &name);
     void Clear();
 private:
     TMemo &memo_;
+    // The file last loaded or saved, and the state it was left in.
+    std::string seenName_;
+    FileStamp seen_;
 };
 
 class TMemo : public TControl {

@@ -100,13 +100,21 @@ void TMemo::SetText(const std::string &text)
 
 void TMemoLines::LoadFromFile(const std::string &name)
 {
+    // Taken before the read, so that a change while it reads counts as one.
+    const FileStamp stamp = StampOf(name);
     memo_.replaceText(ReadTextFile(name, TMemo::Capacity()));
+    seenName_ = name;
+    seen_ = stamp;
 }
 
-void TMemoLines::SaveToFile(const std::string &name) const
+void TMemoLines::SaveToFile(const std::string &name)
 {
+    if (name != seenName_) {
+        seenName_ = name;
+        seen_ = FileStamp();
+    }
     long n = memo_.editor_->length();
-    WriteTextFile(name, n ? memo_.editor_->characters() : "", size_t(n));
+    WriteTextFile(name, n ? memo_.editor_->characters() : "", size_t(n), &seen_);
 }
 
 void TMemoLines::Clear()

@@ -2,8 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 // True only for an existing regular file (links followed).
 bool FileExists(const std::string &name);
@@ -16,22 +23,76 @@ std::string NormalizeLineBreaks(const char *data, size_t size);
 // EFOpenError, or EOutOfCapacity when the text would exceed `capacity` bytes.
 std::string ReadTextFile(const std::string &name, size_t capacity);
 
-// Writes the bytes as they are. The former content survives any failure: the
-// text goes to a new file in the same folder that then replaces the old one.
-// A hard-linked file, or one in a folder that takes no new file, is written
-// in place behind a copy of its old content beside it where the folder allows
-// one, and that content is put back if the write fails. Devices and FIFOs are
-// written where they are. Raises EFCreateError or EWriteError.
-void WriteTextFile(const std::string &name, const char *data, size_t size);
+// What tells one state of a file on disk from another: another program that
+// writes the file changes it.
+struct FileStamp {
+    // An empty stamp, of no file, has no size.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified = {};
+    bool operator==(const FileStamp &other) const;
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
 
-// The system calls the writer makes, replaceable so that tests can make any
-// one of them fail.
+// The stamp of the regular file of that name, links followed; an empty
+// stamp when there is none.
+FileStamp StampOf(const std::string &name);
+
+// Writes the bytes as they are.
+// The former content survives any failure: the text goes to a new file in
+// the same folder that takes the old one's owner, group, extended attributes
+// (POSIX ACLs among them) and mode, and then replaces it. A hard-linked file,
+// one whose owner, group or attributes a new file cannot take, or one in a
+// folder that takes no new file or refuses the replacement, is written in
+// place behind a copy of its old content beside it where the folder allows
+// one, and that content is put back if the write fails. Devices and FIFOs are
+// written where they are; one that takes nothing for a few seconds fails.
+// Links are followed by the kernel, so its protections of shared folders
+// apply, and a file of another user in a sticky world-writable folder is
+// refused as the kernel refuses it.
+//
+// `seen`, when given, holds the state the file was last read or written in
+// here (an empty stamp: never); when the file no longer matches it, another
+// program wrote it meanwhile, and its content is kept beside it as NAME~
+// first. The save sets it to the state of the file written, also when it
+// raises NotDurable.
+//
+// Raises EFCreateError or EWriteError; an EWriteError of kind NotDurable
+// means the file holds the text but its folder could not be synchronized.
+void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr);
+
+// open(2) with its mode always passed, so that it fits the table below.
+int OpenFile(const char *path, int flags, mode_t mode);
+
+// Every call the writer makes that can fail, replaceable so that tests can
+// make any one of them fail. A member left out of a brace list keeps the
+// system's call.
 struct FileSystemCalls {
-    int (*open)(const char *path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void *data, size_t size);
-    int (*fsync)(int fd);
-    int (*rename)(const char *from, const char *to);
-    int (*close)(int fd);
+    int (*open)(const char *path, int flags, mode_t mode) = OpenFile;
+    ssize_t (*write)(int fd, const void *data, size_t size) = ::write;
+    int (*fsync)(int fd) = ::fsync;
+    int (*rename)(const char *from, const char *to) = ::rename;
+    int (*close)(int fd) = ::close;
+    ssize_t (*read)(int fd, void *data, size_t size) = ::read;
+    off_t (*lseek)(int fd, off_t offset, int whence) = ::lseek;
+    int (*ftruncate)(int fd, off_t size) = ::ftruncate;
+    int (*flock)(int fd, int operation) = ::flock;
+    int (*fstat)(int fd, struct stat *st) = ::fstat;
+    int (*stat)(const char *path, struct stat *st) = ::stat;
+    int (*lstat)(const char *path, struct stat *st) = ::lstat;
+    int (*access)(const char *path, int mode) = ::access;
+    ssize_t (*readlink)(const char *path, char *buffer, size_t size) = ::readlink;
+    long (*pathconf)(const char *path, int name) = ::pathconf;
+    int (*fchmod)(int fd, mode_t mode) = ::fchmod;
+    int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
+    ssize_t (*flistxattr)(int fd, char *names, size_t size) = ::flistxattr;
+    ssize_t (*fgetxattr)(int fd, const char *name, void *value, size_t size) = ::fgetxattr;
+    int (*fsetxattr)(int fd, const char *name, const void *value, size_t size, int flags) = ::fsetxattr;
+    int (*fremovexattr)(int fd, const char *name) = ::fremovexattr;
+    int (*unlink)(const char *path) = ::unlink;
+    int (*poll)(pollfd *fds, nfds_t count, int timeout) = ::poll;
+    ssize_t (*getrandom)(void *buffer, size_t size, unsigned flags) = ::getrandom;
 };
 extern FileSystemCalls fileSystemCalls;
 const FileSystemCalls &realFileSystemCalls();

@@ -289,7 +289,9 @@ private slots:
         QTest::newRow("save missing folder") << Failure::MissingFolder << Action::Save << "Cannot create file \"%1\". " + noFile;
         QTest::newRow("save read-only") << Failure::ReadOnly << Action::Save << "Cannot create file \"%1\". Permission denied";
         QTest::newRow("save /dev/full") << Failure::DevFull << Action::Save << "Stream write error";
-        QTest::newRow("save over file-size limit") << Failure::FileSizeLimit << Action::Save << "Stream write error";
+        QTest::newRow("save over file-size limit") << Failure::FileSizeLimit << Action::Save
+                                                   << "Stream write error. \"%1\" could not be written: " +
+                                                          QString(SysErrorMessage(EFBIG).c_str());
         QTest::newRow("load over capacity") << Failure::OverCapacity << Action::Load << "Text exceeds memo capacity";
         QTest::newRow("load over capacity by line breaks")
             << Failure::OverCapacityByBreaks << Action::Load << "Text exceeds memo capacity";

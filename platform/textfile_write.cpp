@@ -1,0 +1,563 @@
+// Writing a text file so that its former content survives any failure.
+#include "textfile.h"
+
+#include "exceptions.h"
+#include "filehandle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How long a device or FIFO may take nothing before its write gives up.
+constexpr int stallSeconds = 5;
+
+// Ignores SIGPIPE and SIGXFSZ for the time of a save: a FIFO whose reader
+// went away and a file-size limit then fail the write with EPIPE or EFBIG
+// instead of ending the program, and both panes' text with it.
+class SignalsIgnored {
+public:
+    SignalsIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &pipe_);
+        ::sigaction(SIGXFSZ, &ignore, &fileSize_);
+    }
+    ~SignalsIgnored()
+    {
+        ::sigaction(SIGPIPE, &pipe_, nullptr);
+        ::sigaction(SIGXFSZ, &fileSize_, nullptr);
+    }
+    SignalsIgnored(const SignalsIgnored &) = delete;
+    SignalsIgnored &operator=(const SignalsIgnored &) = delete;
+private:
+    struct sigaction pipe_, fileSize_;
+};
+
+std::string folderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the file's own name that leaves room for `extra` more bytes in
+// a name its folder takes, cut between characters: every legal name saves.
+std::string nameRoom(const std::string &target, size_t extra)
+{
+    const std::string base = baseNameOf(target);
+    long longest = fileSystemCalls.pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    if (base.size() + extra <= size_t(longest)) return base;
+    size_t keep = size_t(longest) > extra ? size_t(longest) - extra : 0;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep; // inside a UTF-8 sequence
+    return base.substr(0, keep);
+}
+
+uint64_t mixed(uint64_t x)
+{
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
+// Eight letters and digits from the system's random source. Without one,
+// from the clock, the process and a count, so that names still differ from
+// run to run and from process to process.
+std::string randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t count = 0;
+    unsigned char bytes[8];
+    if (fileSystemCalls.getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        timespec now = {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t seed = mixed(uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec));
+        seed = mixed(seed ^ (uint64_t(::getpid()) << 32) ^ ++count * 0x9E3779B97F4A7C15u);
+        std::memcpy(bytes, &seed, sizeof bytes);
+    }
+    std::string s;
+    for (unsigned char b : bytes) s += letters[b % (sizeof letters - 1)];
+    return s;
+}
+
+bool folderRefusesNewFiles(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A file the save makes beside the target (its temporary file, a backup, a
+// copy): removed again on every way out unless committed.
+class CreatedFile {
+public:
+    CreatedFile() = default;
+    ~CreatedFile() { discard(); }
+    CreatedFile(const CreatedFile &) = delete;
+    CreatedFile &operator=(const CreatedFile &) = delete;
+
+    // Creates a dot file named after the target with an unpredictable part,
+    // readable by its owner only, never following a link. Answers false with
+    // errno set when the folder takes no new file.
+    bool createBeside(const std::string &target, const char *kind)
+    {
+        const std::string start = folderOf(target) + "/." + nameRoom(target, 2 + 8 + std::strlen(kind)) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = start + randomSuffix() + kind;
+            int fd = fileSystemCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) return adopt(path, fd), true;
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    // Takes over a file just made by other means.
+    void adopt(const std::string &path, int fd)
+    {
+        discard();
+        path_ = path;
+        handle_.reset(fd);
+    }
+    int fd() const { return handle_.get(); }
+    const std::string &path() const { return path_; }
+    int close() { return handle_.close(); }
+    // Keeps the file: it is no longer this guard's to remove.
+    void commit() { path_.clear(); }
+    void discard()
+    {
+        handle_.close();
+        if (!path_.empty()) fileSystemCalls.unlink(path_.c_str());
+        path_.clear();
+    }
+private:
+    FileHandle handle_;
+    std::string path_;
+};
+
+// A write that stopped short. A full disk keeps the plain message; what a
+// signal would have told (a file-size limit, a reader gone away) and a
+// reader that takes nothing are named with the file.
+EWriteError writeFailure(const std::string &name, int error)
+{
+    if (error == EFBIG || error == EPIPE)
+        return EWriteError("Stream write error. \"" + name + "\" could not be written: " + SysErrorMessage(error));
+    if (error == ETIMEDOUT)
+        return EWriteError("Stream write error. \"" + name + "\" took nothing for " + std::to_string(stallSeconds) +
+                           " seconds");
+    return EWriteError();
+}
+
+// Writes all the bytes. A device or FIFO, opened without blocking, is waited
+// for while it takes bytes; one that takes nothing for stallSeconds fails
+// with ETIMEDOUT, so the window never waits without end.
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = fileSystemCalls.write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd writable = {fd, POLLOUT, 0};
+            const int ready = fileSystemCalls.poll(&writable, 1, stallSeconds * 1000);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) errno = ETIMEDOUT;
+            if (ready <= 0) return false;
+            continue;
+        }
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readWhole(int fd, std::string &out)
+{
+    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0) return false;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = fileSystemCalls.read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buffer, size_t(n));
+    }
+}
+
+// fsync is meaningless for devices and FIFOs; they report EINVAL or EROFS.
+bool syncFile(int fd, bool regular)
+{
+    if (fileSystemCalls.fsync(fd) == 0) return true;
+    return !regular && (errno == EINVAL || errno == EROFS);
+}
+
+// A write that went through but could not be made durable.
+EWriteError unsynced(const std::string &name, int error)
+{
+    return EWriteError("Stream write error. \"" + name + "\" could not be written to disk: " + SysErrorMessage(error));
+}
+
+// Makes the folder's entries durable: until then a new or removed name may
+// not survive a crash, so a folder that cannot even be opened fails too.
+// Once the file holds the new text, that is told apart from a failed save.
+void syncFolder(const std::string &name, const std::string &folder, ErrorKind kind)
+{
+    FileHandle dir(fileSystemCalls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir.get() >= 0 && syncFile(dir.get(), false)) return;
+    const std::string reason = "the folder \"" + folder + "\" could not be synchronized: " + SysErrorMessage(errno);
+    if (kind == ErrorKind::NotDurable)
+        throw EWriteError("Stream write error. The text is in \"" + name +
+                          "\", but its durability could not be confirmed: " + reason, kind);
+    throw EWriteError("Stream write error. The folder \"" + folder + "\" of \"" + name +
+                      "\" could not be synchronized: " + SysErrorMessage(errno));
+}
+
+mode_t currentUmask()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+FileStamp stampOf(const struct stat &st)
+{
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+FileStamp stampOf(int fd)
+{
+    struct stat st;
+    return fileSystemCalls.fstat(fd, &st) == 0 ? stampOf(st) : FileStamp();
+}
+
+// The file a name stands for, links followed by the kernel, so that the
+// protections it gives links in shared folders apply here as to a shell.
+struct Target {
+    std::string path;
+    bool exists = false;
+    struct stat st = {};
+};
+
+Target resolve(const std::string &name, CreatedFile &madeThroughLink)
+{
+    Target target{name};
+    FileHandle node(fileSystemCalls.open(name.c_str(), O_PATH | O_CLOEXEC, 0));
+    const int error = errno;
+    struct stat link;
+    const bool isLink = fileSystemCalls.lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    bool made = false;
+    if (node.get() < 0) {
+        if (error != ENOENT) throw EFCreateError(name, SysErrorMessage(error));
+        if (!isLink) return target; // a new file
+        // A dangling link: its file is made through it, as a shell makes it.
+        node.reset(fileSystemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (node.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
+        made = true;
+    }
+    if (isLink) {
+        char path[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(node.get());
+        const ssize_t n = fileSystemCalls.readlink(self.c_str(), path, sizeof path);
+        if (n <= 0 || size_t(n) == sizeof path) throw EFCreateError(name, SysErrorMessage(n < 0 ? errno : ENAMETOOLONG));
+        target.path.assign(path, size_t(n));
+    }
+    if (fileSystemCalls.fstat(node.get(), &target.st) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+    target.exists = !made;
+    if (made) {
+        madeThroughLink.adopt(target.path, node.release()); // removed unless the save commits it
+    }
+    return target;
+}
+
+// Reads a setting of the kernel's protections; one that cannot be read
+// counts as on, as systems set them by default.
+int protectionLevel(const char *setting)
+{
+    FileHandle in(fileSystemCalls.open(setting, O_RDONLY | O_CLOEXEC, 0));
+    char digit = '1';
+    if (in.get() < 0 || fileSystemCalls.read(in.get(), &digit, 1) != 1) return 1;
+    return digit - '0';
+}
+
+// The kernel's rule for creating a name that another user's file holds in a
+// sticky folder (fs.protected_regular, fs.protected_fifos): refused unless
+// the folder is that user's; at level 1 in a world-writable folder, at level
+// 2 in a group-writable one too. A shell's `>` meets the same refusal.
+void refuseSquatted(const std::string &name, const Target &target)
+{
+    struct stat folder;
+    if (fileSystemCalls.stat(folderOf(target.path).c_str(), &folder) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+    const struct stat &file = target.st;
+    if (!(folder.st_mode & S_ISVTX) || file.st_uid == folder.st_uid || file.st_uid == ::geteuid()) return;
+    const char *setting = S_ISREG(file.st_mode)    ? "/proc/sys/fs/protected_regular"
+                          : S_ISFIFO(file.st_mode) ? "/proc/sys/fs/protected_fifos"
+                                                   : nullptr;
+    if (!setting) return;
+    const int level = protectionLevel(setting);
+    if ((level >= 1 && (folder.st_mode & S_IWOTH)) || (level >= 2 && (folder.st_mode & S_IWGRP)))
+        throw EFCreateError(name, SysErrorMessage(EACCES));
+}
+
+bool listAttributes(int fd, std::vector<std::string> &names)
+{
+    for (;;) {
+        const ssize_t size = fileSystemCalls.flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        std::string list(size_t(size), '\0');
+        const ssize_t n = fileSystemCalls.flistxattr(fd, &list[0], list.size());
+        if (n < 0 && errno == ERANGE) continue; // grown meanwhile
+        if (n < 0) return false;
+        for (size_t at = 0; at < size_t(n); at += names.back().size() + 1) names.emplace_back(list.c_str() + at);
+        return true;
+    }
+}
+
+bool attributeValue(int fd, const std::string &name, std::string &value)
+{
+    for (;;) {
+        const ssize_t size = fileSystemCalls.fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value.assign(size_t(size), '\0');
+        const ssize_t n = fileSystemCalls.fgetxattr(fd, name.c_str(), &value[0], value.size());
+        if (n < 0 && errno == ERANGE) continue;
+        if (n < 0) return false;
+        value.resize(size_t(n));
+        return true;
+    }
+}
+
+// Gives `to` exactly the extended attributes of `from`, its POSIX ACL among
+// them. Answers false when one cannot be read or given.
+bool copyAttributes(int to, int from)
+{
+    std::vector<std::string> wanted, present;
+    if (!listAttributes(from, wanted) || !listAttributes(to, present)) return false;
+    for (const std::string &name : present)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            fileSystemCalls.fremovexattr(to, name.c_str()) != 0)
+            return false;
+    for (const std::string &name : wanted) {
+        std::string value;
+        if (!attributeValue(from, name, value) ||
+            fileSystemCalls.fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives a new file the old one's owner and group, then its extended
+// attributes, then its mode, in that order: a change of owner clears setuid
+// and setgid bits and file capabilities, and an ACL sets the group bits.
+// Answers false when the new file cannot take one of them.
+bool carryOver(int to, int from, const struct stat &old)
+{
+    struct stat now;
+    if (fileSystemCalls.fstat(to, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fileSystemCalls.fchown(to, old.st_uid, old.st_gid) != 0)
+        return false;
+    return copyAttributes(to, from) && fileSystemCalls.fchmod(to, old.st_mode & 07777) == 0;
+}
+
+// Keeps what another program wrote to the file since it was last read or
+// written here, beside it as NAME~ (cut short where NAME is as long as names
+// get), in place of an earlier such copy. The copy takes the file's owner,
+// attributes and mode where it can, and is otherwise its owner's only. A
+// folder that takes no new file goes without.
+void keepChangedCopy(const std::string &target, int oldFd, const struct stat &old)
+{
+    const std::string copyName = folderOf(target) + "/" + nameRoom(target, 1) + "~";
+    std::string content;
+    if (!readWhole(oldFd, content)) throw EFCreateError(copyName, SysErrorMessage(errno));
+    CreatedFile copy;
+    if (!copy.createBeside(target, ".tmp")) {
+        if (folderRefusesNewFiles(errno)) return;
+        throw EFCreateError(copyName, SysErrorMessage(errno));
+    }
+    if (!writeAll(copy.fd(), content.data(), content.size())) throw writeFailure(copyName, errno);
+    (void)carryOver(copy.fd(), oldFd, old);
+    if (!syncFile(copy.fd(), true) || copy.close() != 0) throw unsynced(copyName, errno);
+    if (fileSystemCalls.rename(copy.path().c_str(), copyName.c_str()) != 0) {
+        if (folderRefusesNewFiles(errno)) return;
+        throw EFCreateError(copyName, SysErrorMessage(errno));
+    }
+    copy.commit();
+}
+
+enum class Step { done, write, sync };
+
+// Writes over an existing file that must keep its identity. Answers the step
+// that failed, errno set.
+Step overwrite(int fd, const char *data, size_t size)
+{
+    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0 || !writeAll(fd, data, size) ||
+        fileSystemCalls.ftruncate(fd, off_t(size)) != 0)
+        return Step::write;
+    return syncFile(fd, true) ? Step::done : Step::sync;
+}
+
+// Writes the file where it is; `oldFd` holds it under an exclusive lock.
+void writeInPlace(const std::string &name, const std::string &target, int oldFd, const char *data, size_t size,
+                  FileStamp *seen)
+{
+    std::string old;
+    if (!readWhole(oldFd, old)) throw EFCreateError(name, SysErrorMessage(errno));
+
+    // A durable copy of the old content beside the file survives a crash in
+    // the middle of the overwrite. Only a folder that takes no new file
+    // excuses its absence; any other failure stops the save untouched.
+    CreatedFile backup;
+    const bool haveBackup = backup.createBeside(target, ".bak");
+    if (!haveBackup && !folderRefusesNewFiles(errno)) throw EFCreateError(name, SysErrorMessage(errno));
+    if (haveBackup) {
+        if (!writeAll(backup.fd(), old.data(), old.size())) throw writeFailure(name, errno);
+        if (!syncFile(backup.fd(), true) || backup.close() != 0) throw unsynced(name, errno);
+        syncFolder(name, folderOf(target), ErrorKind::Write);
+    }
+
+    FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
+    Step failed = overwrite(out.get(), data, size);
+    if (failed == Step::done && seen) *seen = stampOf(out.get());
+    if (failed == Step::done && out.close() != 0) failed = Step::sync;
+    if (failed == Step::done) {
+        if (haveBackup) {
+            backup.discard();
+            syncFolder(name, folderOf(target), ErrorKind::NotDurable);
+        }
+        return;
+    }
+
+    // Put the old content back; only when that fails too may the file be
+    // left short, and the message says so.
+    const int error = errno;
+    if (out.get() < 0) out.reset(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (out.get() >= 0 && overwrite(out.get(), old.data(), old.size()) == Step::done && out.close() == 0)
+        throw failed == Step::write ? writeFailure(name, error) : unsynced(name, error);
+    if (haveBackup) {
+        const std::string kept = backup.path();
+        backup.commit();
+        throw EWriteError("Stream write error. \"" + name + "\" may be incomplete; its former content is in \"" +
+                          kept + "\" (" + SysErrorMessage(error) + ")");
+    }
+    throw EWriteError("Stream write error. \"" + name + "\" may be incomplete (" + SysErrorMessage(error) + ")");
+}
+
+// Writes the text to a new file beside the target that then takes the
+// target's name. With `old` (the target's state, `oldFd` holding it), answers
+// false, leaving nothing behind, where the file must be written in place
+// instead: the folder takes no new file or refuses the rename (a sticky
+// folder and another user's file), or the new file cannot take the old one's
+// owner, group or attributes.
+bool replace(const std::string &name, const std::string &target, int oldFd, const struct stat *old, const char *data,
+             size_t size, FileStamp &stamp)
+{
+    CreatedFile temp;
+    if (!temp.createBeside(target, ".tmp")) {
+        if (old && folderRefusesNewFiles(errno)) return false;
+        throw EFCreateError(name, SysErrorMessage(errno));
+    }
+    if (!writeAll(temp.fd(), data, size)) throw writeFailure(name, errno);
+    if (old && !carryOver(temp.fd(), oldFd, *old)) return false;
+    if (!old && fileSystemCalls.fchmod(temp.fd(), 0666 & ~currentUmask()) != 0)
+        throw EFCreateError(name, SysErrorMessage(errno));
+    if (!syncFile(temp.fd(), true)) throw unsynced(name, errno);
+    stamp = stampOf(temp.fd());
+    if (temp.close() != 0) throw unsynced(name, errno);
+    if (fileSystemCalls.rename(temp.path().c_str(), target.c_str()) != 0) {
+        if (old && folderRefusesNewFiles(errno)) return false;
+        throw EFCreateError(name, SysErrorMessage(errno));
+    }
+    temp.commit();
+    return true;
+}
+
+// Devices and FIFOs are written where they are: renaming over them would
+// replace the node itself. Opened without blocking, so a FIFO without a
+// reader fails at once.
+void writeToDevice(const std::string &name, const std::string &target, const char *data, size_t size)
+{
+    FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
+    if (!writeAll(out.get(), data, size)) throw writeFailure(name, errno);
+    if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
+}
+
+} // namespace
+
+int OpenFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+FileSystemCalls fileSystemCalls;
+
+const FileSystemCalls &realFileSystemCalls()
+{
+    static const FileSystemCalls real;
+    return real;
+}
+
+bool FileStamp::operator==(const FileStamp &other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+FileStamp StampOf(const std::string &name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : FileStamp();
+}
+
+void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen)
+{
+    if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
+    SignalsIgnored signalsIgnored;
+    CreatedFile madeThroughLink;
+    const Target target = resolve(name, madeThroughLink);
+    if (target.exists && S_ISDIR(target.st.st_mode)) throw EFCreateError(name, SysErrorMessage(EISDIR));
+    if (target.exists) refuseSquatted(name, target);
+    if (target.exists && !S_ISREG(target.st.st_mode)) return writeToDevice(name, target.path, data, size);
+
+    // Hold the old file under an exclusive lock while it is replaced: a
+    // program that holds it locked makes the save fail.
+    FileHandle old;
+    struct stat oldState = {};
+    if (target.exists) {
+        // Refused as read-only by its mode bits, also for root.
+        if ((target.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            (::geteuid() != 0 && fileSystemCalls.access(target.path.c_str(), W_OK) != 0))
+            throw EFCreateError(name, SysErrorMessage(EACCES));
+        old.reset(fileSystemCalls.open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (old.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
+        if (fileSystemCalls.flock(old.get(), LOCK_EX | LOCK_NB) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+        if (fileSystemCalls.fstat(old.get(), &oldState) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+        if (seen && seen->size >= 0 && stampOf(oldState) != *seen) keepChangedCopy(target.path, old.get(), oldState);
+        if (oldState.st_nlink > 1) return writeInPlace(name, target.path, old.get(), data, size, seen);
+    }
+
+    FileStamp written;
+    if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, data, size, written))
+        return writeInPlace(name, target.path, old.get(), data, size, seen);
+    madeThroughLink.commit(); // replaced by the new file
+    if (seen) *seen = written;
+    syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);
+}
