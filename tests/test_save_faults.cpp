@@ -40,6 +40,7 @@ struct Faults {
     bool folderOpenFails = false;
     bool renameFails = false;
     bool refuseNewFiles = false; // the folder takes no new file
+    bool noRandomSource = false; // getrandom() fails, as on old kernels
     ino_t failWritesTo = 0;      // only writes to this file fail...
     int failWritesToTimes = 0;   // ...this many times
 
@@ -89,6 +90,12 @@ int faultyFsync(int fd)
     return result;
 }
 
+ssize_t faultyGetrandom(void *buffer, size_t size, unsigned flags)
+{
+    if (faults.noRandomSource) { errno = ENOSYS; return -1; }
+    return realFileSystemCalls().getrandom(buffer, size, flags);
+}
+
 int faultyRename(const char *from, const char *to)
 {
     if (faults.renameFails) { errno = EIO; return -1; }
@@ -101,6 +108,7 @@ struct FaultScope {
     {
         faults = wanted;
         fileSystemCalls = {faultyOpen, faultyWrite, faultyFsync, faultyRename, realFileSystemCalls().close};
+        fileSystemCalls.getrandom = faultyGetrandom;
     }
     ~FaultScope()
     {
@@ -308,7 +316,7 @@ private slots:
         }
 
         std::string raised;
-        bool failed = false, writeError = false, createError = false;
+        bool failed = false, writeError = false, createError = false, notDurable = false;
         {
             FaultScope scope(wanted);
             try {
@@ -318,6 +326,7 @@ private slots:
                 raised = e.what();
                 writeError = dynamic_cast<const EWriteError *>(&e) != nullptr;
                 createError = dynamic_cast<const EFCreateError *>(&e) != nullptr;
+                notDurable = e.Kind() == ErrorKind::NotDurable;
             }
         }
 
@@ -326,6 +335,8 @@ private slots:
         const bool leavesNew = outcome == 'S' || outcome == 'N';
         QVERIFY2(failed == (outcome != 'S'), raised.c_str());
         if (failed) QVERIFY2(outcome == 'C' ? createError : writeError, "raised as the wrong class");
+        // Only a file that holds the new text fails as not durable.
+        if (failed) QVERIFY2(notDurable == (outcome == 'N'), raised.c_str());
         switch (outcome) {
         case 'W': QCOMPARE(raised, std::string("Stream write error")); break;
         case 'F':
@@ -428,6 +439,87 @@ private slots:
         }
         QCOMPARE(names.size(), size_t(20));
         QCOMPARE(joined(listing(folder)), std::string("notes.txt"));
+    }
+
+    void everyLegalNameSaves_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("multibyte"); // of two-byte characters
+        for (int length : {1, 200, 241, 242, 250, 254, 255}) {
+            QTest::addRow("%d bytes", length) << length << false;
+            QTest::addRow("%d bytes of two-byte characters", length) << length << true;
+        }
+    }
+
+    // Names up to the longest a folder takes save, also where the temporary
+    // file's name needs room for its random part; nothing stays beside them.
+    void everyLegalNameSaves()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, multibyte);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::string base;
+        while (int(base.size()) + (multibyte ? 2 : 1) <= length) base += multibyte ? "\xC3\xA9" : "n";
+        if (int(base.size()) < length) base += "x";
+        const std::string name = folder + "/" + base;
+        std::set<std::string> expected = {base};
+        for (bool hardLinked : {false, true}) {
+            std::string raised;
+            try {
+                WriteTextFile(name, newContent.data(), newContent.size());
+            } catch (const Exception &e) {
+                raised = e.what();
+            }
+            QVERIFY2(raised.empty(), raised.c_str());
+            QCOMPARE(readBytes(name), newContent);
+            QCOMPARE(joined(listing(folder)), joined(expected));
+            // The second time in place, behind a backup.
+            if (!hardLinked) QVERIFY(::link(name.c_str(), (folder + "/l").c_str()) == 0);
+            expected.insert("l");
+        }
+    }
+
+    // Without the system's random source the temporary names still differ
+    // from one run of the program to the next.
+    void temporaryNamesWithoutRandomSource()
+    {
+        QTemporaryDir dir;
+        const std::string name = dir.path().toStdString() + "/notes.txt";
+        writeBytes(name, oldContent);
+        std::set<std::string> names;
+        for (int run = 0; run < 2; ++run) {
+            int found[2];
+            QCOMPARE(::pipe(found), 0);
+            pid_t child = ::fork();
+            if (child == 0) {
+                Faults wanted;
+                wanted.noRandomSource = true;
+                std::string created;
+                wanted.onOpen.push_back([&](const char *path, int flags, mode_t) {
+                    if (flags & O_CREAT) created = path;
+                });
+                FaultScope scope(wanted);
+                try {
+                    WriteTextFile(name, newContent.data(), newContent.size());
+                } catch (...) {
+                    ::_exit(1);
+                }
+                (void)!::write(found[1], created.data(), created.size());
+                ::_exit(0);
+            }
+            ::close(found[1]);
+            char buffer[4096];
+            const ssize_t n = ::read(found[0], buffer, sizeof buffer);
+            ::close(found[0]);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            QVERIFY(n > 0);
+            names.insert(std::string(buffer, size_t(n)));
+        }
+        QCOMPARE(names.size(), size_t(2));
+        QCOMPARE(readBytes(name), newContent);
     }
 
     // Something that takes the temporary file's name first, a file or a link
