@@ -234,6 +234,42 @@ private slots:
         QVERIFY(!memo->Modified());
     }
 
+    // What another program wrote to the file since it was loaded or saved
+    // here is kept beside it as NAME~ before a save replaces it, in place of
+    // an earlier such copy; a save over what was loaded or saved here, or
+    // over a file never seen here, keeps none.
+    void changedOnDiskKeptAsCopy()
+    {
+        QTemporaryDir folder;
+        const std::string base = folder.path().toStdString(), name = base + "/notes.txt", copy = name + "~";
+        writeBytes(name, "loaded\r\n", 0640);
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(name);
+        memo->SetText("mine\r\n");
+        memo->Lines()->SaveToFile(name);
+        QVERIFY(!FileExists(copy));
+
+        for (const std::string theirs : {"theirs, first\r\n", "theirs, the second\r\n"}) {
+            writeBytes(name, theirs, 0640);
+            memo->Lines()->SaveToFile(name);
+            QCOMPARE(readBytes(name), std::string("mine\r\n"));
+            QCOMPARE(readBytes(copy), theirs);
+            struct stat st;
+            QVERIFY(::stat(copy.c_str(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0640));
+            memo->Lines()->SaveToFile(name);
+            QCOMPARE(readBytes(copy), theirs);
+        }
+        QCOMPARE(listing(base), (std::set<std::string>{"notes.txt", "notes.txt~"}));
+
+        const std::string other = base + "/other.txt";
+        writeBytes(other, "never seen here");
+        memo->Lines()->SaveToFile(other);
+        QCOMPARE(readBytes(other), std::string("mine\r\n"));
+        QVERIFY(!FileExists(other + "~"));
+    }
+
     // A file far larger than any text it holds (here mostly a hole, read as
     // NULs) loads without taking memory for its whole size.
     void hugeFileLoadsInBoundedMemory()
