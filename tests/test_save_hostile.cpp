@@ -350,8 +350,9 @@ private slots:
         if (!haveUsers_) QSKIP("needs root and useradd");
         QTemporaryDir dir;
         const std::string folder = openFolder(dir) + "/shared", file = folder + "/notes.txt";
-        QCOMPARE(::mkdir(folder.c_str(), 0775), 0);
+        QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
         QCOMPARE(::chown(folder.c_str(), ownerUid_, shareGid_), 0);
+        QCOMPARE(::chmod(folder.c_str(), 0775), 0); // the group may make files in it
         writeBytes(file, oldContent, 0664);
         const uid_t uid = othersFile ? ownerUid_ : memberUid_;
         const gid_t gid = othersFile ? shareGid_ : 0;
