@@ -40,6 +40,7 @@ public:
     }
     SignalsIgnored(const SignalsIgnored &) = delete;
     SignalsIgnored &operator=(const SignalsIgnored &) = delete;
+
 private:
     struct sigaction pipe_, fileSize_;
 };
@@ -67,7 +68,7 @@ std::string nameRoom(const std::string &target, size_t extra)
     if (longest <= 0) longest = NAME_MAX;
     if (base.size() + extra <= size_t(longest)) return base;
     size_t keep = size_t(longest) > extra ? size_t(longest) - extra : 0;
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep; // inside a UTF-8 sequence
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 sequence
     return base.substr(0, keep);
 }
 
@@ -98,10 +99,7 @@ std::string randomSuffix()
     return s;
 }
 
-bool folderRefusesNewFiles(int error)
-{
-    return error == EACCES || error == EPERM || error == EROFS;
-}
+bool folderRefusesNewFiles(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // A file the save makes beside the target (its temporary file, a backup, a
 // copy): removed again on every way out unless committed.
@@ -144,6 +142,7 @@ public:
         if (!path_.empty()) fileSystemCalls.unlink(path_.c_str());
         path_.clear();
     }
+
 private:
     FileHandle handle_;
     std::string path_;
@@ -222,7 +221,8 @@ void syncFolder(const std::string &name, const std::string &folder, ErrorKind ki
     const std::string reason = "the folder \"" + folder + "\" could not be synchronized: " + SysErrorMessage(errno);
     if (kind == ErrorKind::NotDurable)
         throw EWriteError("Stream write error. The text is in \"" + name +
-                          "\", but its durability could not be confirmed: " + reason, kind);
+                              "\", but its durability could not be confirmed: " + reason,
+                          kind);
     throw EWriteError("Stream write error. The folder \"" + folder + "\" of \"" + name +
                       "\" could not be synchronized: " + SysErrorMessage(errno));
 }
@@ -268,7 +268,7 @@ Target resolve(const std::string &name, CreatedFile &madeThroughLink)
     bool made = false;
     if (node.get() < 0) {
         if (error != ENOENT) throw EFCreateError(name, SysErrorMessage(error));
-        if (!isLink) return target; // a new file
+        if (!isLink) return target;  // a new file
         // A dangling link: its file is made through it, as a shell makes it.
         node.reset(fileSystemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
         if (node.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
@@ -278,13 +278,14 @@ Target resolve(const std::string &name, CreatedFile &madeThroughLink)
         char path[PATH_MAX];
         const std::string self = "/proc/self/fd/" + std::to_string(node.get());
         const ssize_t n = fileSystemCalls.readlink(self.c_str(), path, sizeof path);
-        if (n <= 0 || size_t(n) == sizeof path) throw EFCreateError(name, SysErrorMessage(n < 0 ? errno : ENAMETOOLONG));
+        if (n <= 0 || size_t(n) == sizeof path)
+            throw EFCreateError(name, SysErrorMessage(n < 0 ? errno : ENAMETOOLONG));
         target.path.assign(path, size_t(n));
     }
     if (fileSystemCalls.fstat(node.get(), &target.st) != 0) throw EFCreateError(name, SysErrorMessage(errno));
     target.exists = !made;
     if (made) {
-        madeThroughLink.adopt(target.path, node.release()); // removed unless the save commits it
+        madeThroughLink.adopt(target.path, node.release());  // removed unless the save commits it
     }
     return target;
 }
@@ -306,7 +307,8 @@ int protectionLevel(const char *setting)
 void refuseSquatted(const std::string &name, const Target &target)
 {
     struct stat folder;
-    if (fileSystemCalls.stat(folderOf(target.path).c_str(), &folder) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+    if (fileSystemCalls.stat(folderOf(target.path).c_str(), &folder) != 0)
+        throw EFCreateError(name, SysErrorMessage(errno));
     const struct stat &file = target.st;
     if (!(folder.st_mode & S_ISVTX) || file.st_uid == folder.st_uid || file.st_uid == ::geteuid()) return;
     const char *setting = S_ISREG(file.st_mode)    ? "/proc/sys/fs/protected_regular"
@@ -325,7 +327,7 @@ bool listAttributes(int fd, std::vector<std::string> &names)
         if (size < 0) return errno == ENOTSUP;
         std::string list(size_t(size), '\0');
         const ssize_t n = fileSystemCalls.flistxattr(fd, &list[0], list.size());
-        if (n < 0 && errno == ERANGE) continue; // grown meanwhile
+        if (n < 0 && errno == ERANGE) continue;  // grown meanwhile
         if (n < 0) return false;
         for (size_t at = 0; at < size_t(n); at += names.back().size() + 1) names.emplace_back(list.c_str() + at);
         return true;
@@ -457,8 +459,8 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
     if (haveBackup) {
         const std::string kept = backup.path();
         backup.commit();
-        throw EWriteError("Stream write error. \"" + name + "\" may be incomplete; its former content is in \"" +
-                          kept + "\" (" + SysErrorMessage(error) + ")");
+        throw EWriteError("Stream write error. \"" + name + "\" may be incomplete; its former content is in \"" + kept +
+                          "\" (" + SysErrorMessage(error) + ")");
     }
     throw EWriteError("Stream write error. \"" + name + "\" may be incomplete (" + SysErrorMessage(error) + ")");
 }
@@ -503,7 +505,7 @@ void writeToDevice(const std::string &name, const std::string &target, const cha
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
-} // namespace
+}  // namespace
 
 int OpenFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -557,7 +559,7 @@ void WriteTextFile(const std::string &name, const char *data, size_t size, FileS
     FileStamp written;
     if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, data, size, written))
         return writeInPlace(name, target.path, old.get(), data, size, seen);
-    madeThroughLink.commit(); // replaced by the new file
+    madeThroughLink.commit();  // replaced by the new file
     if (seen) *seen = written;
     syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);
 }

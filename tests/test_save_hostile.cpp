@@ -27,7 +27,7 @@ const std::string oldContent = "old content\r\n";
 const std::string newContent = "the new text\r\nof the save\r\n";
 
 struct Outcome {
-    bool finished = false; // within the time given
+    bool finished = false;  // within the time given
     bool crashed = false;  // ended by a signal
     int exitCode = -1;
     std::string error;
@@ -55,10 +55,12 @@ Outcome run(const QStringList &command, const std::string &input = "", int secon
 }
 
 // save_file, as `user` when one is named, after the given prefix.
-Outcome save(const std::string &file, const std::string &text, const std::string &user = "",
-             QStringList prefix = {}, int seconds = 30)
+Outcome save(const std::string &file, const std::string &text, const std::string &user = "", QStringList prefix = {},
+             int seconds = 30)
 {
-    if (!user.empty()) prefix << "runuser" << "-u" << QString::fromStdString(user) << "--";
+    if (!user.empty())
+        prefix << "runuser"
+               << "-u" << QString::fromStdString(user) << "--";
     return run(prefix << SAVE_FILE << QString::fromStdString(file), text, seconds);
 }
 
@@ -113,6 +115,7 @@ public:
         return value.empty() || value == "<unreadable>" ? '?' : value[0];
     }
     bool on() const { return level() >= '1' && level() <= '9'; }
+
 private:
     void set(char value) const
     {
@@ -126,7 +129,7 @@ private:
     char saved_;
 };
 
-} // namespace
+}  // namespace
 
 class TestSaveHostile : public QObject {
     Q_OBJECT
@@ -177,8 +180,10 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
         QTest::newRow("file-size limit") << "limit" << QString(SysErrorMessage(EFBIG).c_str());
-        QTest::newRow("FIFO whose reader closes after a few bytes") << "closes" << QString(SysErrorMessage(EPIPE).c_str());
-        QTest::newRow("FIFO whose reader never reads") << "never" << "took nothing for";
+        QTest::newRow("FIFO whose reader closes after a few bytes")
+            << "closes" << QString(SysErrorMessage(EPIPE).c_str());
+        QTest::newRow("FIFO whose reader never reads") << "never"
+                                                       << "took nothing for";
     }
 
     // Neither SIGXFSZ nor SIGPIPE ends the saving process, and a reader that
@@ -190,7 +195,7 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString(), file = folder + "/file";
-        const std::string text(1 << 20, 't'); // larger than a pipe's buffer
+        const std::string text(1 << 20, 't');  // larger than a pipe's buffer
         int reader = -1;
         if (target == "limit") {
             writeBytes(file, oldContent);
@@ -206,8 +211,7 @@ private slots:
         else saver.start(SAVE_FILE, {QString::fromStdString(file)});
         QVERIFY(saver.waitForStarted());
         saver.write(text.data(), qint64(text.size()));
-        while (saver.bytesToWrite() > 0 && saver.waitForBytesWritten(10000)) {
-        }
+        while (saver.bytesToWrite() > 0 && saver.waitForBytesWritten(10000)) {}
         saver.closeWriteChannel();
         if (target == "closes") {
             pollfd readable = {reader, POLLIN, 0};
@@ -224,7 +228,8 @@ private slots:
         QVERIFY2(saver.exitStatus() == QProcess::NormalExit, "the save was ended by a signal");
         QCOMPARE(saver.exitCode(), 1);
         const QString error = saver.readAllStandardError();
-        QVERIFY2(error.contains("\"" + QString::fromStdString(file) + "\"") && error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains("\"" + QString::fromStdString(file) + "\"") && error.contains(reason),
+                 qPrintable(error));
         if (target == "limit") QCOMPARE(readBytes(file), oldContent);
         QCOMPARE(listing(folder), before);
     }
@@ -305,7 +310,7 @@ private slots:
         QCOMPARE(readBytes(file), newContent);
         QCOMPARE(output({"getfacl", "-p", path}), acl);
         QCOMPARE(output({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}), attributes);
-        QCOMPARE(statOf(file).st_mode & 07777, mode_t(0660)); // the mask's rw, as before
+        QCOMPARE(statOf(file).st_mode & 07777, mode_t(0660));  // the mask's rw, as before
         QCOMPARE(listing(folder), std::set<std::string>{"notes.txt"});
     }
 
@@ -323,7 +328,8 @@ private slots:
         QCOMPARE(::chown(file.c_str(), ownerUid_, shareGid_), 0);
         const QString path = QString::fromStdString(file);
         if (!succeeds({"setfattr", "-n", "user.note", "-v", "kept", path}) ||
-            !succeeds({"setfattr", "-n", "security.capability", "-v", "0x0100000200040000000000000000000000000000", path}))
+            !succeeds(
+                {"setfattr", "-n", "security.capability", "-v", "0x0100000200040000000000000000000000000000", path}))
             QSKIP("this file system takes no user attribute or file capability");
         const ino_t node = statOf(file).st_ino;
 
@@ -352,7 +358,7 @@ private slots:
         const std::string folder = openFolder(dir) + "/shared", file = folder + "/notes.txt";
         QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
         QCOMPARE(::chown(folder.c_str(), ownerUid_, shareGid_), 0);
-        QCOMPARE(::chmod(folder.c_str(), 0775), 0); // the group may make files in it
+        QCOMPARE(::chmod(folder.c_str(), 0775), 0);  // the group may make files in it
         writeBytes(file, oldContent, 0664);
         const uid_t uid = othersFile ? ownerUid_ : memberUid_;
         const gid_t gid = othersFile ? shareGid_ : 0;
