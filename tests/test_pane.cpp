@@ -4,10 +4,24 @@
 #include "modal.h"
 #include "pane_fixture.h"
 #include "testmain.h"
+#include "textfile.h"
 
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <sys/stat.h>
+
+// Fails the fsync of every folder: files are written, never made durable.
+int folderFsyncFails(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return realFileSystemCalls().fsync(fd);
+}
 
 class TestPane : public QObject {
     Q_OBJECT
@@ -56,6 +70,31 @@ private slots:
         pane.Save();
         QCOMPARE(readBytes(path("kept.txt")), std::string("edited"));
         if (!missing) QCOMPARE(readBytes(other), std::string(100, 'x'));
+        QVERIFY(!pane.Unsaved());
+    }
+
+    // A save that replaced the file but could not make it durable reports
+    // so, yet the text is in the file: the pane is no longer modified, so
+    // closing the window does not try again, and again.
+    void saveNotDurableClearsTheFlag()
+    {
+        PaneFixture side;
+        TPane &pane = *side.pane;
+        writeBytes(path("durable.txt"), "old");
+        pane.LoadMemo(path("durable.txt"));
+        side.memo->SetText("new");
+        side.memo->SetModified(true);
+
+        fileSystemCalls.fsync = folderFsyncFails;
+        ErrorKind kind = ErrorKind::Write;
+        try {
+            pane.Save();
+        } catch (const Exception &error) {
+            kind = error.Kind();
+        }
+        fileSystemCalls = realFileSystemCalls();
+        QCOMPARE(int(kind), int(ErrorKind::NotDurable));
+        QCOMPARE(readBytes(path("durable.txt")), std::string("new"));
         QVERIFY(!pane.Unsaved());
     }
 };
