@@ -1,0 +1,219 @@
+# Helpers for tests of the real program on a desktop of its own: an X server
+# (Xvfb) with a window manager (openbox), keys and clicks sent with xdotool,
+# and what is on the screen read back by pixels, by OCR (tesseract) and by
+# window properties (xprop).
+#
+# Source it from a bash test, then:
+#   e2e_begin ARTIFACT_DIR NAME   scratch folder $work, traps, failure report
+#   desktop_start [--no-wm]       Xvfb on a free display, then openbox
+#   pairpad_start PAIRPAD         the program; its main window id in $window
+# Everything started is ended and $work removed when the test exits.
+# A failure saves the screen as ARTIFACT_DIR/NAME-failure.png.
+set -eEuo pipefail
+
+patience=${E2E_PATIENCE:-10}  # seconds for anything to happen: the machine is shared
+work=
+artifacts=
+e2e_name=
+xvfb_pid=
+wm_pid=
+app_pid=
+window=
+
+e2e_cleanup() {
+  set +e
+  trap - ERR
+  local pid
+  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
+  done
+  [ -n "$work" ] && rm -rf "$work"
+}
+
+fail() {
+  echo "$e2e_name: FAIL: $*" >&2
+  if [ -n "$xvfb_pid" ] && [ -n "$artifacts" ]; then
+    import -window root "$artifacts/$e2e_name-failure.png" 2>/dev/null &&
+      echo "$e2e_name: the screen at the failure: $artifacts/$e2e_name-failure.png" >&2
+  fi
+  if [ -s "$work/pairpad.log" ]; then
+    echo "$e2e_name: pairpad's output:" >&2
+    sed 's/^/  /' "$work/pairpad.log" >&2
+  fi
+  exit 1
+}
+
+e2e_begin() {
+  artifacts=$1
+  e2e_name=$2
+  mkdir -p "$artifacts"
+  rm -f "$artifacts/$e2e_name"-*.png
+  work=$(mktemp -d "${TMPDIR:-/tmp}/pairpad-$e2e_name.XXXXXX")
+  trap e2e_cleanup EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'fail "command failed (line $LINENO): $BASH_COMMAND"' ERR
+  local tool
+  for tool in Xvfb openbox xdotool xprop import convert tesseract cmp od; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
+  done
+}
+
+# Polls until the command succeeds, for at most $patience seconds.
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + patience))
+  until "$@"; do
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then fail "pairpad ended while waiting for $what"; fi
+    [ $SECONDS -lt $deadline ] || fail "waited ${patience}s for $what"
+    sleep 0.1
+  done
+}
+
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# An X server on a display nobody uses (it writes the number it took), with
+# openbox managing its windows unless --no-wm is given.
+desktop_start() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_for "Xvfb to start" test -s "$work/display"
+  export DISPLAY=":$(cat "$work/display")"
+  if [ "${1:-}" != --no-wm ]; then
+    # Its own configuration folder: openbox's defaults, nothing of the user's.
+    XDG_CONFIG_HOME="$work/wm-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    wait_for "openbox to manage the screen" wm_running
+  fi
+}
+
+# The visible window with exactly this title, if there is one.
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+no_window() { [ -z "$(window_named "$1")" ]; }
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+
+# The title the window manager shows: _NET_WM_NAME.
+window_title() {
+  xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+
+# The window that holds the keyboard focus.
+focused_window() { xdotool getwindowfocus 2>/dev/null || true; }
+
+# Starts the program with a configuration folder of its own ($work/config)
+# and waits for its main window, whose id goes to $window.
+pairpad_start() {
+  local program=$1
+  shift
+  [ -x "$program" ] || fail "no program at $program"
+  mkdir -p "$work/config"
+  XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$program" "$@" >>"$work/pairpad.log" 2>&1 &
+  app_pid=$!
+  wait_for "the main window" has_window "Pairpad 1.0"
+  window=$(window_named "Pairpad 1.0")
+  # Drawn and ready for keys: the window manager gives new windows the focus.
+  wait_for "the main window to have the keyboard" window_has_focus "$window"
+  sleep 0.3
+}
+
+# True when the keyboard is in this window.
+window_has_focus() { [ "$(focused_window)" = "$1" ]; }
+
+# Waits for the program to end and fails unless it ended with status 0.
+pairpad_wait_end() {
+  wait_for "pairpad to end" app_ended
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "pairpad ended with status $status"
+}
+
+# Keys and text as a person types them.
+keys() { xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 30 "$1"; }
+
+# Clicks at a point of the window (window coordinates).
+click_at() {
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+}
+
+# Waits for a window with this title to appear and to hold the keyboard.
+wait_window() {
+  local title=$1
+  wait_for "the window \"$title\"" has_window "$title"
+  wait_for "the window \"$title\" to have the keyboard" window_has_focus "$(window_named "$title")"
+  sleep 0.3
+}
+
+# Chooses a file in the file dialog with this title by typing its path. The
+# window manager gives the keyboard back to the main window.
+answer_file_dialog() {
+  local title=$1 path=$2
+  wait_window "$title"
+  type_text "$path"
+  keys Return
+  wait_for "the dialog \"$title\" to close" no_window "$title"
+  wait_for "the main window to have the keyboard again" window_has_focus "$window"
+}
+
+# Waits for the file to hold exactly these bytes (a printf format).
+expect_bytes() {
+  local file=$1 format=$2 what=$3
+  printf "$format" >"$work/expected"
+  local deadline=$((SECONDS + patience))
+  until cmp -s "$work/expected" "$file"; do
+    if [ $SECONDS -ge $deadline ]; then
+      fail "$what: $file holds
+$(od -c "$file" 2>&1)
+expected
+$(od -c "$work/expected")"
+    fi
+    sleep 0.1
+  done
+}
+
+# ---- Reading the screen -------------------------------------------------------
+
+# Saves what the window shows now as a PNG file (window coordinates).
+screenshot() {
+  sleep 0.3  # let the last key's repaint reach the screen
+  import -window "$1" "$2" || fail "no screenshot of window $1"
+}
+
+# Keeps a screenshot among the artifacts, for a person to look at.
+keep_screenshot() { cp "$1" "$artifacts/$e2e_name-$2.png"; }
+
+# Width and height of the window: "W H".
+window_size() {
+  xdotool getwindowgeometry --shell "$1" | awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}'
+}
+
+# The colour at x,y of a PNG file, as rrggbb.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:u.p{0,0}]' info: | cut -c1-6 | tr 'A-F' 'a-f'
+}
+
+# The colours of the row y from x for width pixels, one rrggbb a line.
+pixel_row() {
+  convert "$1" -crop "$4x1+$2+$3" +repage -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
+}
+
+# Columns (from 0, relative to x) of the area x,y,w,h that hold a pixel darker
+# than the threshold (0-255 grey), one a line: where something is drawn.
+dark_columns() {
+  local file=$1 x=$2 y=$3 w=$4 h=$5 threshold=${6:-128}
+  convert "$file" -crop "${w}x${h}+$x+$y" +repage -colorspace Gray -depth 8 txt:- |
+    awk -F'[,: ]+' -v t="$threshold" 'NR > 1 { split($0, a, "gray\\("); g = a[2] + 0; if (g < t) seen[$1] = 1 }
+      END { for (c in seen) print c }' | sort -n
+}
+
+# The text in the area x,y,w,h of a PNG file, read by OCR: the crop is
+# enlarged first, as tesseract reads small screen fonts badly.
+ocr() {
+  local file=$1 x=$2 y=$3 w=$4 h=$5
+  convert "$file" -crop "${w}x${h}+$x+$y" +repage -colorspace Gray -resize 400% "$work/ocr.png"
+  tesseract "$work/ocr.png" - --psm 7 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}
