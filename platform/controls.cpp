@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -322,8 +321,7 @@ void TBitBtn::Click()
 void TStatusPanel::SetWidth(int width)
 {
     width_ = width;
-    // The last panel always reaches the bar's right end.
-    if (!last_) label_->setFixedWidth(std::max(0, width));
+    bar_->placePanels();
 }
 
 void TStatusPanel::SetText(const std::string &text)
@@ -332,25 +330,50 @@ void TStatusPanel::SetText(const std::string &text)
     label_->setText(toQString(text));
 }
 
+// Places the panels whenever its size changes.
+class TStatusBar::Bar : public QWidget {
+public:
+    explicit Bar(TStatusBar *bar) : bar_(bar) {}
+protected:
+    void resizeEvent(QResizeEvent *) override { bar_->placePanels(); }
+private:
+    TStatusBar *bar_;
+};
+
 TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<int> &panelWidths)
-    : TControl(parent, std::move(name), new QWidget)
+    : TControl(parent, std::move(name), new Bar(this))
 {
     widget_->setFont(QApplication::font());
-    auto *layout = new QHBoxLayout(widget_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     for (size_t i = 0; i < panelWidths.size(); ++i) {
         auto panel = std::make_unique<TStatusPanel>();
-        panel->label_ = new QLabel;
+        panel->bar_ = this;
+        panel->width_ = panelWidths[i];
+        panel->label_ = new QLabel(widget_);
         panel->label_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        panel->label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Names are shown as they are, never read as markup.
+        panel->label_->setTextFormat(Qt::PlainText);
         panel->label_->setObjectName(QString("panel%1").arg(i));
-        panel->last_ = i + 1 == panelWidths.size();
-        panel->SetWidth(panelWidths[i]);
-        layout->addWidget(panel->label_, panel->last_ ? 1 : 0);
         panels_.push_back(std::move(panel));
     }
-    layout->addWidget(new QSizeGrip(widget_), 0, Qt::AlignBottom | Qt::AlignRight);
+    grip_ = new QSizeGrip(widget_);
+    placePanels();
+}
+
+// Each panel starts where the one before it ends; the last reaches the
+// bar's right end, with the size grip over its corner.
+void TStatusBar::placePanels()
+{
+    const int height = widget_->height();
+    int left = 0;
+    for (const auto &panel : panels_) {
+        const bool last = panel == panels_.back();
+        const int width = last ? std::max(0, widget_->width() - left) : std::max(0, panel->width_);
+        panel->label_->setGeometry(left, 0, width, height);
+        left += width;
+    }
+    const QSize grip = grip_->sizeHint();
+    grip_->setGeometry(widget_->width() - grip.width(), height - grip.height(), grip.width(), grip.height());
+    grip_->raise();
 }
 
 // ---- TScrollBar -------------------------------------------------------------
@@ -364,6 +387,13 @@ TScrollBar::TScrollBar(TWinControl *parent, std::string name) : TControl(parent,
     };
     QObject::connect(bar, &QScrollBar::valueChanged, notify);
     QObject::connect(bar, &QScrollBar::sliderReleased, notify);
+    // A step that leaves the position where it is (up at the top, down at the
+    // bottom) changes no value, and is a scroll all the same.
+    QObject::connect(bar, &QScrollBar::actionTriggered, [notify, bar](int action) {
+        if (action != QAbstractSlider::SliderNoAction && action != QAbstractSlider::SliderMove &&
+            bar->sliderPosition() == bar->value())
+            notify();
+    });
 }
 
 int TScrollBar::Position() const { return static_cast<QScrollBar *>(widget_)->value(); }

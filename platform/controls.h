@@ -11,6 +11,7 @@
 
 class QWidget;
 class QLabel;
+class QSizeGrip;
 class TMainMenu;
 
 using TNotifyEvent = std::function<void()>;
@@ -167,6 +168,8 @@ private:
     std::string hint_;
 };
 
+class TStatusBar;
+
 class TStatusPanel {
 public:
     int Width() const { return width_; }
@@ -176,8 +179,8 @@ public:
     QLabel *Label() const { return label_; }
 private:
     friend class TStatusBar;
+    TStatusBar *bar_ = nullptr;
     QLabel *label_ = nullptr;
-    bool last_ = false;
     int width_ = 50;
     std::string text_;
 };
@@ -190,7 +193,11 @@ public:
     TStatusPanel &Panel(int index) { return *panels_.at(size_t(index)); }
     int PanelCount() const { return int(panels_.size()); }
 private:
+    friend class TStatusPanel;
+    class Bar;
+    void placePanels();
     std::vector<std::unique_ptr<TStatusPanel>> panels_;
+    QSizeGrip *grip_ = nullptr;
 };
 
 class TScrollBar : public TControl {
@@ -200,7 +207,8 @@ public:
     void SetPosition(int position);
     void SetRange(int min, int max);
     void SetSteps(int smallChange, int largeChange);
-    // Raised after the bar has taken its new position, and once more when
-    // the user lets the thumb go.
+    // Raised after each scroll step once the bar has taken its new position,
+    // also for a step that leaves it where it is, and once more when the
+    // user lets the thumb go.
     TNotifyEvent OnScroll;
 };
