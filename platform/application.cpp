@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSettings>
 #include <new>
 
 TApplication *Application = nullptr;
@@ -18,6 +19,11 @@ TApplication::TApplication(int &argc, char **argv)
 {
     Application = this;
     if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+    // Nothing is kept between runs: the toolkit's own settings (the file
+    // dialog's history, last folder and view) are neither read nor written.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, "/dev/null");
     // When the desktop session ends the program ends as with Terminate:
     // nothing is saved and nothing is asked.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager &manager) {
@@ -51,11 +57,9 @@ void TApplication::SetIcon(const std::vector<std::string> &images)
     QApplication::setWindowIcon(icon);
 }
 
-void TApplication::SetTitle(const std::string &title)
-{
-    title_ = title;
-    QGuiApplication::setApplicationDisplayName(toQString(title));
-}
+// Only the program's own boxes show the title: a display name would make the
+// toolkit add it to every window title.
+void TApplication::SetTitle(const std::string &title) { title_ = title; }
 
 void TApplication::Run()
 {
