@@ -11,6 +11,7 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <sstream>
@@ -24,6 +25,25 @@ std::vector<std::string> split(const std::string &text, char separator)
     std::string part;
     while (std::getline(stream, part, separator)) parts.push_back(part);
     return parts;
+}
+
+QComboBox *filterChoice(QFileDialog &dialog) { return dialog.findChild<QComboBox *>("fileTypeCombo"); }
+
+// The toolkit's save dialog gives a typed name the extension of each filter
+// the user then chooses; the name is put back as it was before the choice.
+void keepTypedExtension(QFileDialog &dialog)
+{
+    auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
+    QComboBox *types = filterChoice(dialog);
+    if (!name || !types) return;
+    // The toolkit's own reaction to a choice, run again below between
+    // keeping the name and putting it back.
+    if (!QObject::disconnect(types, SIGNAL(activated(int)), &dialog, SLOT(_q_useNameFilter(int)))) return;
+    QObject::connect(types, &QComboBox::activated, &dialog, [&dialog, name](int index) {
+        const QString typed = name->text();
+        dialog.selectNameFilter(dialog.nameFilters().value(index));
+        name->setText(typed);
+    });
 }
 
 } // namespace
@@ -47,7 +67,9 @@ bool TFileDialog::Execute()
 {
     QFileDialog dialog(owner_, toQString(title_));
     dialog.setObjectName(save_ ? "saveDialog" : "openDialog");
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    // The filter choices show their descriptions only.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                      QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // No test that a typed name exists, and no extension added.
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -64,10 +86,14 @@ bool TFileDialog::Execute()
         dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
+    keepTypedExtension(dialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     fileName_ = fromQString(dialog.selectedFiles().first());
-    int chosen = nameFilters.indexOf(dialog.selectedNameFilter());
+    // The choice as shown: with the patterns hidden the chosen filter's text
+    // is its description only.
+    QComboBox *types = filterChoice(dialog);
+    int chosen = types ? types->currentIndex() : int(nameFilters.indexOf(dialog.selectedNameFilter()));
     if (chosen >= 0) filterIndex_ = chosen + 1;
     return true;
 }
