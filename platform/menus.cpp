@@ -120,7 +120,9 @@ void TMenuItem::SetChecked(bool checked)
 {
     checked_ = checked;
     if (!action_) return;
-    if (checked) action_->setCheckable(true);
+    // Only a checkable item draws a box for its mark, so an item without its
+    // mark is not checkable.
+    action_->setCheckable(checked);
     action_->setChecked(checked);
 }
 
