@@ -48,14 +48,11 @@ TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move
     e.send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, doc);
     e.send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, doc);
     ConfigureDocument(e);
-    // Only the notifications the memo needs: the toolkit's default mask makes
-    // every edit of a large text slow.
-    e.send(QsciScintillaBase::SCI_SETMODEVENTMASK,
-           QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE);
     for (int margin = 0; margin < 5; ++margin) e.send(QsciScintillaBase::SCI_SETMARGINWIDTHN, margin, 0);
     e.send(QsciScintillaBase::SCI_SETCARETLINEVISIBLE, 0);
     e.send(QsciScintillaBase::SCI_SETPASTECONVERTENDINGS, 1);
-    e.send(QsciScintillaBase::SCI_USEPOPUP, QsciScintillaBase::SC_POPUP_TEXT);
+    // The memo's own context menu (memo_clipboard.cpp) pastes as every paste does.
+    e.send(QsciScintillaBase::SCI_USEPOPUP, QsciScintillaBase::SC_POPUP_NEVER);
     e.send(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
     e.send(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
     e.send(QsciScintillaBase::SCI_SETWRAPVISUALFLAGS, 0);
@@ -64,11 +61,16 @@ TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move
 
     QObject::connect(editor_, &QsciScintillaBase::SCEN_CHANGE, [this] { onTextChanged(); });
     QObject::connect(editor_, &QsciScintillaBase::SCN_MODIFIED,
-                     [this](int, int type, const char *, int length, int, int, int, int, int, int) {
+                     [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
                          // A last guard for edits that would exceed the capacity.
                          if ((type & QsciScintillaBase::SC_MOD_INSERTCHECK) &&
                              size_t(editor_->length()) + size_t(length) > TMemo::Capacity())
                              editor_->sendText(QsciScintillaBase::SCI_CHANGEINSERTION, 0, "");
+                         // Inserted text is struck out as soon as it is in.
+                         if ((type & QsciScintillaBase::SC_MOD_INSERTTEXT) && font_.StrikeOut) {
+                             editor_->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, StrikeIndicator);
+                             editor_->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, position, length);
+                         }
                      });
     applyWrap();
     SetFont(font_);
@@ -80,13 +82,17 @@ void TMemo::onTextChanged()
 {
     if (replacing_) return;
     modified_ = true;
-    if (font_.StrikeOut) applyStrikeOut();
 }
 
 // Scintilla styles have no strikeout: an indicator over all the text, laid
-// again after every change so that new text is struck out too.
+// over each insertion too. Only the notifications the memo needs: the
+// toolkit's default mask makes every edit of a large text slow, and one of
+// inserted text copies it, so that one only while text is struck out.
 void TMemo::applyStrikeOut()
 {
+    editor_->send(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                  QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT |
+                      QsciScintillaBase::SC_MOD_BEFOREDELETE | (font_.StrikeOut ? QsciScintillaBase::SC_MOD_INSERTTEXT : 0));
     const long length = editor_->length();
     editor_->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, StrikeIndicator);
     if (font_.StrikeOut) editor_->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, length);
@@ -153,6 +159,9 @@ void TMemo::applyWrap()
     editor_->send(QsciScintillaBase::SCI_SETWRAPMODE, Wrapping() ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE);
     editor_->send(QsciScintillaBase::SCI_SETHSCROLLBAR, horizontal);
     editor_->send(QsciScintillaBase::SCI_SETVSCROLLBAR, vertical);
+    // A bar the setting asks for shows also when there is nothing to scroll.
+    editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TMemo::SetWordWrap(bool wordWrap)

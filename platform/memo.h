@@ -67,6 +67,8 @@ public:
 
     void CopyToClipboard();
     void CutToClipboard();
+    // Every paste comes here, whatever the user did to paste: line breaks
+    // made CR LF, the text cut at a NUL.
     void PasteFromClipboard();
 
     // The largest text the control takes, in bytes.
@@ -85,6 +87,8 @@ private:
     void applyWrap();
     bool hasHorizontalBar() const;
     void applyStrikeOut();
+    // Pastes the clipboard's text, or the X selection's (a middle click).
+    void paste(bool selection);
     void onTextChanged();
 
     SciEditor *editor_;

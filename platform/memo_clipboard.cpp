@@ -1,11 +1,14 @@
 // The memo's clipboard: its text travels as the memo's own bytes.
 #include "memo_editor.h"
 
+#include "application.h"
 #include "exceptions.h"
 #include "textfile.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <new>
 
@@ -58,9 +61,11 @@ void TMemo::CopyToClipboard() { editor_->send(QsciScintillaBase::SCI_COPY); }
 
 void TMemo::CutToClipboard() { editor_->send(QsciScintillaBase::SCI_CUT); }
 
-void TMemo::PasteFromClipboard()
+void TMemo::PasteFromClipboard() { paste(false); }
+
+void TMemo::paste(bool selection)
 {
-    const QMimeData *source = QApplication::clipboard()->mimeData();
+    const QMimeData *source = QApplication::clipboard()->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard);
     if (!source || !editor_->canInsertFromMimeData(source)) return;
     bool rectangular;
     const QByteArray bytes = editor_->fromMimeData(source, rectangular);
@@ -79,4 +84,43 @@ void TMemo::PasteFromClipboard()
     e.sendText(QsciScintillaBase::SCI_REPLACESEL, 0, text.c_str());
     if (unwrapFirst) applyWrap();
     e.send(QsciScintillaBase::SCI_SCROLLCARET);
+}
+
+void TMemo::SciEditor::contextMenuEvent(QContextMenuEvent *e)
+{
+    const bool selected = send(SCI_GETSELECTIONEMPTY) == 0;
+    const bool writable = send(SCI_GETREADONLY) == 0;
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    QMenu menu(this);
+    menu.setObjectName("memoMenu");
+    auto add = [&](const char *caption, bool enabled, auto command) {
+        QAction *action = menu.addAction(caption);
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [command] { Guarded(command); });
+    };
+    add("&Undo", writable && send(SCI_CANUNDO), [this] { send(SCI_UNDO); });
+    add("&Redo", writable && send(SCI_CANREDO), [this] { send(SCI_REDO); });
+    menu.addSeparator();
+    add("Cu&t", writable && selected, [this] { memo_->CutToClipboard(); });
+    add("&Copy", selected, [this] { memo_->CopyToClipboard(); });
+    add("&Paste", writable && clipboard && canInsertFromMimeData(clipboard), [this] { memo_->PasteFromClipboard(); });
+    add("&Delete", writable && selected, [this] { send(SCI_CLEAR); });
+    menu.addSeparator();
+    add("Select &All", length() > 0, [this] { send(SCI_SELECTALL); });
+    menu.exec(e->globalPos());
+    e->accept();
+}
+
+void TMemo::SciEditor::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection()) {
+        QsciScintillaBase::mousePressEvent(e);
+        return;
+    }
+    // The X selection goes in where the user clicked.
+    setFocus(Qt::MouseFocusReason);
+    const QPoint at = e->position().toPoint();
+    memo_->SetSelStart(send(SCI_POSITIONFROMPOINT, at.x(), at.y()));
+    Guarded([this] { memo_->paste(true); });
+    e->accept();
 }

@@ -86,6 +86,9 @@ bool TMemo::replaceText(std::string &&text)
     e.send(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1);
     e.send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     e.send(QsciScintillaBase::SCI_SETSAVEPOINT);
+    // The horizontal range grows with the widest line drawn; a new text
+    // starts it afresh.
+    e.send(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
     if (font_.StrikeOut) applyStrikeOut();
     if (wrapped) applyWrap();
     modified_ = false;

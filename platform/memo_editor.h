@@ -36,6 +36,11 @@ protected:
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 
+    // The context menu and the middle click paste as every paste does
+    // (memo_clipboard.cpp).
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+
     void wheelEvent(QWheelEvent *e) override;
     void changeEvent(QEvent *e) override;
 

@@ -54,6 +54,19 @@ const KeyBinding plainKeys[] = {
     {'Z', QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_REDO},
 };
 
+// The clipboard keys of every text box besides Ctrl+C, Ctrl+V and Ctrl+X
+// (menu shortcuts), through the memo's own commands.
+struct EditKey {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    void (TMemo::*command)();
+};
+const EditKey editKeys[] = {
+    {Qt::Key_Insert, Qt::ShiftModifier, &TMemo::PasteFromClipboard},
+    {Qt::Key_Insert, Qt::ControlModifier, &TMemo::CopyToClipboard},
+    {Qt::Key_Delete, Qt::ShiftModifier, &TMemo::CutToClipboard},
+};
+
 } // namespace
 
 void AssignPlainKeys(const QsciScintillaBase &e)
@@ -83,6 +96,13 @@ void TMemo::SciEditor::keyPressEvent(QKeyEvent *e)
         // Tab inserts a tab character, also over a selection.
         if (e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             sendText(SCI_REPLACESEL, 0, "\t");
+            e->accept();
+            return;
+        }
+        const Qt::KeyboardModifiers modifiers = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        for (const EditKey &k : editKeys) {
+            if (e->key() != k.key || modifiers != k.modifiers) continue;
+            (memo_->*k.command)();
             e->accept();
             return;
         }
