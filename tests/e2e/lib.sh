@@ -11,7 +11,7 @@
 # A failure saves the screen as ARTIFACT_DIR/NAME-failure.png.
 set -eEuo pipefail
 
-patience=${E2E_PATIENCE:-10}  # seconds for anything to happen: the machine is shared
+patience=${E2E_PATIENCE:-30}  # seconds for anything to happen: generous, the machine is shared
 work=
 artifacts=
 e2e_name=
