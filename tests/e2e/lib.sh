@@ -114,9 +114,8 @@ pairpad_start() {
   app_pid=$!
   wait_for "the main window" has_window "Pairpad 1.0"
   window=$(window_named "Pairpad 1.0")
-  # Drawn and ready for keys: the window manager gives new windows the focus.
-  wait_for "the main window to have the keyboard" window_has_focus "$window"
-  sleep 0.3
+  wait_focus "$window" "the main window"
+  sleep 0.3  # drawn and ready for keys
 }
 
 # True when the keyboard is in this window.
@@ -140,23 +139,39 @@ click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
 }
 
+# Waits for the window to hold the keyboard. The window manager gives it;
+# without one the test gives it, as a window manager would.
+wait_focus() {
+  local id=$1 what=$2
+  if [ -z "$wm_pid" ]; then
+    timeout "$patience" xdotool windowfocus --sync "$id" || fail "could not give the keyboard to $what"
+  fi
+  wait_for "$what to have the keyboard" window_has_focus "$id"
+}
+
 # Waits for a window with this title to appear and to hold the keyboard.
 wait_window() {
   local title=$1
   wait_for "the window \"$title\"" has_window "$title"
-  wait_for "the window \"$title\" to have the keyboard" window_has_focus "$(window_named "$title")"
+  wait_focus "$(window_named "$title")" "the window \"$title\""
   sleep 0.3
 }
 
-# Chooses a file in the file dialog with this title by typing its path. The
-# window manager gives the keyboard back to the main window.
+# Waits for the window with this title to close and the keyboard to be back
+# in the main window.
+wait_closed() {
+  local title=$1
+  wait_for "the window \"$title\" to close" no_window "$title"
+  wait_focus "$window" "the main window"
+}
+
+# Chooses a file in the file dialog with this title by typing its path.
 answer_file_dialog() {
   local title=$1 path=$2
   wait_window "$title"
   type_text "$path"
   keys Return
-  wait_for "the dialog \"$title\" to close" no_window "$title"
-  wait_for "the main window to have the keyboard again" window_has_focus "$window"
+  wait_closed "$title"
 }
 
 # Waits for the file to hold exactly these bytes (a printf format).
@@ -208,6 +223,35 @@ dark_columns() {
   convert "$file" -crop "${w}x${h}+$x+$y" +repage -colorspace Gray -depth 8 txt:- |
     awk -F'[,: ]+' -v t="$threshold" 'NR > 1 { split($0, a, "gray\\("); g = a[2] + 0; if (g < t) seen[$1] = 1 }
       END { for (c in seen) print c }' | sort -n
+}
+
+# True when the area x,y,w,h of a PNG file is all one colour: nothing drawn.
+uniform() {
+  [ "$(convert "$1" -crop "${4}x${5}+$2+$3" +repage -format '%k' info:)" -eq 1 ]
+}
+
+# For each row of the area x,y,w,h that holds pixels darker than the
+# threshold: "y first last longest_start longest_end" (relative to the area),
+# the dark pixels' extent and the longest unbroken dark run, e.g. a line
+# drawn through text.
+dark_rows() {
+  local file=$1 x=$2 y=$3 w=$4 h=$5 threshold=${6:-128}
+  convert "$file" -crop "${w}x${h}+$x+$y" +repage -colorspace Gray -depth 8 txt:- |
+    awk -F'[,: ]+' -v t="$threshold" 'NR > 1 { split($0, a, "gray\\("); dark[$2, $1] = (a[2] + 0 < t); rows[$2] = 1; if ($1 + 1 > width) width = $1 + 1 }
+      END { for (r in rows) { first = -1; run = 0; best = 0; bs = -1; be = -1
+              for (c = 0; c < width; c++) {
+                if (dark[r, c]) { if (first < 0) first = c; last = c; run++; if (run > best) { best = run; be = c; bs = c - run + 1 } }
+                else run = 0 }
+              if (first >= 0) print r, first, last, bs, be } }' | sort -n
+}
+
+# Where a word stands in the area x,y,w,h, read by OCR: "x y w h" in the
+# file's coordinates, or nothing.
+ocr_find() {
+  local file=$1 x=$2 y=$3 w=$4 h=$5 word=$6
+  convert "$file" -crop "${w}x${h}+$x+$y" +repage -colorspace Gray -resize 400% "$work/ocr.png"
+  tesseract "$work/ocr.png" - --psm 6 tsv 2>/dev/null |
+    awk -F'\t' -v word="$word" -v x="$x" -v y="$y" '$12 == word { printf "%d %d %d %d\n", x + $7 / 4, y + $8 / 4, $9 / 4, $10 / 4; exit }'
 }
 
 # The text in the area x,y,w,h of a PNG file, read by OCR: the crop is
