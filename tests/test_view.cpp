@@ -89,6 +89,43 @@ private slots:
         QCOMPARE(window->mmLeft->SelStart(), 900);  // not placed until scrolled
     }
 
+    // A step that cannot move the bar (up at 0, down at 100) still runs the
+    // scroll rule: both carets go to the bar's end.
+    void stepAtTheEnd_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("key");  // 0: a click on the arrow
+        QTest::addColumn<int>("caret");
+        QTest::newRow("arrow up at 0") << 0 << 0 << 0;
+        QTest::newRow("Up at 0") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Home at 0") << 0 << int(Qt::Key_Home) << 0;
+        QTest::newRow("arrow down at 100") << 100 << 0 << 1000;
+        QTest::newRow("Down at 100") << 100 << int(Qt::Key_Down) << 1000;
+        QTest::newRow("End at 100") << 100 << int(Qt::Key_End) << 1000;
+    }
+
+    void stepAtTheEnd()
+    {
+        QFETCH(int, position);
+        QFETCH(int, key);
+        QFETCH(int, caret);
+        window->mmLeft->SetText(std::string(1000, 'x'));
+        window->mmRight->SetText(std::string(1000, 'y'));
+        choose(window->mViewSynchro);
+        drag(position);
+        window->mmLeft->SetSelStart(900);
+        window->mmRight->SetSelStart(100);
+        if (key) {
+            window->sbM->SetFocus();
+            QTest::keyClick(bar(), Qt::Key(key));
+        } else {
+            bar()->triggerAction(position == 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+        }
+        QCOMPARE(window->sbM->Position(), position);
+        QCOMPARE(window->mmLeft->SelStart(), caret);
+        QCOMPARE(window->mmRight->SelStart(), caret);
+    }
+
     void wrapAndSynchronized_data()
     {
         QTest::addColumn<QStringList>("clicks");

@@ -35,12 +35,15 @@ pairpad_start "$pairpad"
 expect_title "$window" "Pairpad 1.0"
 read -r width height < <(window_size "$window")
 status_top=$((height - 19))
-half=$((width / 2))
+# The width rule: the right pane and the left status panel are half the
+# outer width (the client's and a 4-pixel frame on each side) wide.
+half=$(((width + 8) / 2))
+left_end=$((width - half))
 
 # Both panes show a vertical scroll bar and no horizontal one, also empty.
 screenshot "$window" "$work/start.png"
 keep_screenshot "$work/start.png" start
-for pane_right in $((half - 8)) $((width - 1)); do
+for pane_right in $((left_end - 1)) $((width - 1)); do
   for point in "$((pane_right - 7)) 300" "$((pane_right - 200)) $((status_top - 8))"; do
     set -- $point
     [ "$(pixel "$work/start.png" "$1" "$2")" != ffffff ] && bar=shown || bar=none

@@ -15,7 +15,10 @@ pairpad_start "$pairpad"
 read -r width height < <(window_size "$window")
 eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
 status_top=$((height - 19))
-half=$((width / 2))
+# The width rule: the right pane and the left status panel are half the
+# outer width (the client's and a 4-pixel frame on each side) wide.
+half=$(((width + 8) / 2))
+left_end=$((width - half))
 
 # Opens the View menu and tells, for each item, whether its mark area shows
 # something: "Word=drawn Synchronized=none".
@@ -45,12 +48,12 @@ expect_marks() {
 
 # Tells for both panes whether they show a vertical and a horizontal bar:
 # "vertical", "+horizontal", "vertical+horizontal" or "none", per pane. The
-# left pane ends 8 pixels left of the middle, 18 more while the synchronising
-# bar stands between the panes.
+# left pane ends 18 pixels further left while the synchronising bar stands
+# between the panes.
 pane_bars() {
   screenshot "$window" "$work/bars.png"
   local pane_right bars all=
-  for pane_right in $((half - 8 - ${1:-0})) $((width - 1)); do
+  for pane_right in $((left_end - 1 - ${1:-0})) $((width - 1)); do
     bars=
     [ "$(pixel "$work/bars.png" $((pane_right - 7)) 200)" != ffffff ] && bars+=vertical
     [ "$(pixel "$work/bars.png" $((pane_right - 150)) $((status_top - 8)))" != ffffff ] && bars+=+horizontal
@@ -79,6 +82,22 @@ keys ctrl+w
 expect_marks "Word=none Synchronized=none" "Word Wrap switched off"
 expect_bars "vertical+horizontal vertical+horizontal" "Word Wrap switched off"
 
+# A long line opened and New: the horizontal bar is again as with no text.
+bar_row() { pixel_row "$work/bars.png" 20 $((status_top - 8)) $((left_end - 60)); }
+bar_row >"$work/fitting-bar"
+long="$work/long.txt"
+printf '%03000d\r\n' 0 >"$long"
+keys alt+l l
+answer_file_dialog "Open left file" "$long"
+expect_bars "vertical+horizontal vertical+horizontal" "a long line opened"
+bar_row >"$work/long-bar"
+cmp -s "$work/fitting-bar" "$work/long-bar" && fail "the horizontal bar does not change for a long line"
+keys alt+l n
+expect_bars "vertical+horizontal vertical+horizontal" "New after a long line"
+bar_row >"$work/new-bar"
+cmp -s "$work/fitting-bar" "$work/new-bar" ||
+  fail "after New the horizontal bar still scrolls the long line: $(keep_screenshot "$work/bars.png" bars; echo "$artifacts/desktop_view-bars.png")"
+
 # Synchronized on and off again: no mark left behind.
 keys alt+v s
 sleep 0.3
@@ -93,7 +112,11 @@ expect_bars "vertical vertical" "Word Wrap switched on again"
 # character, the last one too.
 keys ctrl+f
 wait_window Font
-keys alt+k Return
+font_dialog=$(window_named Font)
+screenshot "$font_dialog" "$work/font.png"
+keys alt+k
+wait_changed "$font_dialog" "$work/font.png"
+keys Return
 wait_closed Font
 type_text "abcdef"
 screenshot "$window" "$work/struck.png"

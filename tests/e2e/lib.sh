@@ -198,6 +198,17 @@ screenshot() {
   import -window "$1" "$2" || fail "no screenshot of window $1"
 }
 
+# Waits until the window looks other than in the screenshot: what was typed
+# has taken effect.
+wait_changed() {
+  local id=$1 before=$2
+  wait_for "window $id to change" window_differs "$id" "$before"
+}
+window_differs() {
+  import -window "$1" "$work/now.png" 2>/dev/null &&
+    ! cmp -s <(convert "$2" rgb:-) <(convert "$work/now.png" rgb:-)
+}
+
 # Keeps a screenshot among the artifacts, for a person to look at.
 keep_screenshot() { cp "$1" "$artifacts/$e2e_name-$2.png"; }
 
