@@ -1,8 +1,14 @@
 // Copy, Cut and Paste against another program on a real X server: xclip
 // reads what the window offers and offers what the window pastes.
+#include "modal.h"
 #include "testmain.h"
 #include "window.h"
 
+#include <QAbstractScrollArea>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -80,17 +86,21 @@ class TestClipboardX11 : public QObject {
         return out;
     }
 
-    // Another program takes the CLIPBOARD with these bytes; true once the
-    // window has seen that it no longer owns it.
-    bool offer(const QByteArray &bytes, const QString &target = QString())
+    // Another program takes the CLIPBOARD (or the PRIMARY selection) with
+    // these bytes; true once the window has seen that it no longer owns it.
+    bool offer(const QByteArray &bytes, const QString &target = QString(), bool primary = false)
     {
+        const QClipboard::Mode mode = primary ? QClipboard::Selection : QClipboard::Clipboard;
+        auto owned = [&] {
+            return primary ? QApplication::clipboard()->ownsSelection() : QApplication::clipboard()->ownsClipboard();
+        };
         // Own it first, so that the change of owner can be seen.
-        QApplication::clipboard()->setText("owned by the window");
-        if (!QApplication::clipboard()->ownsClipboard()) {
+        QApplication::clipboard()->setText("owned by the window", mode);
+        if (!owned()) {
             qWarning("the window could not take the clipboard");
             return false;
         }
-        QStringList args{"-i", "-selection", "clipboard"};
+        QStringList args{"-i", "-selection", primary ? "primary" : "clipboard"};
         if (!target.isEmpty()) args << "-t" << target;
         QString error;
         if (!xclip(args, bytes, nullptr, &error)) {
@@ -98,8 +108,8 @@ class TestClipboardX11 : public QObject {
             return false;
         }
         QDeadlineTimer deadline(patience);
-        while (QApplication::clipboard()->ownsClipboard() && !deadline.hasExpired()) QTest::qWait(10);
-        return !QApplication::clipboard()->ownsClipboard();
+        while (owned() && !deadline.hasExpired()) QTest::qWait(10);
+        return !owned();
     }
 
     void setPane(TMemo *memo, const char *text, long long start, long long length)
@@ -116,7 +126,11 @@ private slots:
         QVERIFY2(!QStandardPaths::findExecutable("xclip").isEmpty(), "xclip is not installed (scripts/setup)");
     }
     void init() { window = openWindow(); }
-    void cleanup() { closeWindow(window); }
+    void cleanup()
+    {
+        closeWindow(window);
+        TMemo::SetCapacity(TMemo::DefaultCapacity());
+    }
 
     // Exactly the selected bytes, line break and UTF-8 included, whichever
     // way the command is given.
@@ -201,6 +215,52 @@ private slots:
         QVERIFY(!window->mmRight->Modified());
         QVERIFY(!QApplication::clipboard()->ownsClipboard());
         QCOMPARE(clipboard(), QByteArray("outside"));
+    }
+
+    // Every way of pasting goes through the memo's one paste, which refuses
+    // a text the pane cannot hold with the error the other commands show.
+    void everyPasteIsThePanesPaste_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Shift+Insert") << "keys";
+        QTest::newRow("the context menu's Paste") << "menu";
+        QTest::newRow("a middle click") << "middle";
+    }
+
+    void everyPasteIsThePanesPaste()
+    {
+        QFETCH(QString, way);
+        QVERIFY(offer("0123456789", QString(), way == "middle"));
+        setPane(window->mmLeft, "abc", 3, 0);
+        TMemo::SetCapacity(8);
+        QWidget *pane = window->mmLeft->Widget();
+        QWidget *surface = static_cast<QAbstractScrollArea *>(pane)->viewport();
+        window->mmLeft->SetFocus();
+        ModalScript script;
+        script.message("Text exceeds memo capacity.", QMessageBox::Ok, "Pairpad 1.0");
+        if (way == "keys") {
+            QTest::keyClick(pane, Qt::Key_Insert, Qt::ShiftModifier);
+        } else if (way == "menu") {
+            QString chosen;
+            QTimer::singleShot(200, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu) return;
+                for (QAction *action : menu->actions())
+                    if (action->text().remove('&') == "Paste" && action->isEnabled()) {
+                        chosen = action->text();
+                        action->trigger();
+                    }
+                menu->close();
+            });
+            QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(5, 5), surface->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(surface, &asked);
+            QVERIFY2(!chosen.isEmpty(), "no context menu with Paste");
+        } else {
+            QTest::mouseClick(surface, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+        }
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(window->mmLeft->Text(), std::string("abc"));
+        QVERIFY(!window->mmLeft->Modified());
     }
 
     // Cut in the right pane: the bytes go to the clipboard and only the right

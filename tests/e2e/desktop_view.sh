@@ -131,11 +131,11 @@ ink_end=$(dark_columns "$work/struck.png" 1 66 200 18 | tail -n1)
 # Copy with Ctrl+Insert, paste with Shift+Insert, cut with Shift+Delete.
 keys ctrl+a ctrl+Insert ctrl+End shift+Insert
 keys shift+Left shift+Left shift+Delete
-# Another program's text with a lone LF and a NUL, pasted with Shift+Insert;
-# then its selection with a middle click below the text; then the
+# Another program's texts with a lone LF and a NUL: its clipboard pasted with
+# Shift+Insert, its selection with a middle click below the text, then the
 # clipboard again through the context menu's Paste.
 printf 'x\ny\0z' | xclip -selection clipboard 2>/dev/null
-printf 'p\nq' | xclip -selection primary 2>/dev/null
+printf 'p\nq\0r' | xclip -selection primary 2>/dev/null
 keys shift+Insert
 click_at "$window" 200 400 2
 click_at "$window" 200 400 3

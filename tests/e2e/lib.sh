@@ -36,10 +36,13 @@ fail() {
     import -window root "$artifacts/$e2e_name-failure.png" 2>/dev/null &&
       echo "$e2e_name: the screen at the failure: $artifacts/$e2e_name-failure.png" >&2
   fi
-  if [ -s "$work/pairpad.log" ]; then
-    echo "$e2e_name: pairpad's output:" >&2
-    sed 's/^/  /' "$work/pairpad.log" >&2
-  fi
+  local log
+  for log in pairpad xvfb openbox; do
+    if [ -s "$work/$log.log" ]; then
+      echo "$e2e_name: $log's output:" >&2
+      sed 's/^/  /' "$work/$log.log" >&2
+    fi
+  done
   exit 1
 }
 
@@ -182,7 +185,7 @@ expect_bytes() {
   until cmp -s "$work/expected" "$file"; do
     if [ $SECONDS -ge $deadline ]; then
       fail "$what: $file holds
-$(od -c "$file" 2>&1)
+$(od -c "$file" 2>&1 || true)
 expected
 $(od -c "$work/expected")"
     fi
