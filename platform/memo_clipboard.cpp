@@ -86,10 +86,10 @@ void TMemo::paste(bool selection)
     e.send(QsciScintillaBase::SCI_SCROLLCARET);
 }
 
+// A text box's usual menu, whose commands are the memo's own.
 void TMemo::SciEditor::contextMenuEvent(QContextMenuEvent *e)
 {
     const bool selected = send(SCI_GETSELECTIONEMPTY) == 0;
-    const bool writable = send(SCI_GETREADONLY) == 0;
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     QMenu menu(this);
     menu.setObjectName("memoMenu");
@@ -98,19 +98,20 @@ void TMemo::SciEditor::contextMenuEvent(QContextMenuEvent *e)
         action->setEnabled(enabled);
         QObject::connect(action, &QAction::triggered, this, [command] { Guarded(command); });
     };
-    add("&Undo", writable && send(SCI_CANUNDO), [this] { send(SCI_UNDO); });
-    add("&Redo", writable && send(SCI_CANREDO), [this] { send(SCI_REDO); });
+    add("&Undo", send(SCI_CANUNDO) != 0, [this] { send(SCI_UNDO); });
+    add("&Redo", send(SCI_CANREDO) != 0, [this] { send(SCI_REDO); });
     menu.addSeparator();
-    add("Cu&t", writable && selected, [this] { memo_->CutToClipboard(); });
+    add("Cu&t", selected, [this] { memo_->CutToClipboard(); });
     add("&Copy", selected, [this] { memo_->CopyToClipboard(); });
-    add("&Paste", writable && clipboard && canInsertFromMimeData(clipboard), [this] { memo_->PasteFromClipboard(); });
-    add("&Delete", writable && selected, [this] { send(SCI_CLEAR); });
+    add("&Paste", clipboard && canInsertFromMimeData(clipboard), [this] { memo_->PasteFromClipboard(); });
+    add("&Delete", selected, [this] { send(SCI_CLEAR); });
     menu.addSeparator();
     add("Select &All", length() > 0, [this] { send(SCI_SELECTALL); });
     menu.exec(e->globalPos());
     e->accept();
 }
 
+// A middle click pastes the X selection, through the memo's own paste.
 void TMemo::SciEditor::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection()) {
