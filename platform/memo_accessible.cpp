@@ -7,9 +7,9 @@
 namespace {
 
 // The text controls of all memos.
-std::set<const QObject *> &textControls()
+std::set<const QsciScintillaBase *> &textControls()
 {
-    static std::set<const QObject *> controls;
+    static std::set<const QsciScintillaBase *> controls;
     return controls;
 }
 
@@ -21,26 +21,41 @@ std::set<const QObject *> &textControls()
 // keystroke and every scroll slow. While none listens, the memo's control
 // therefore has a plain accessible object with the same role; once one starts
 // listening, the plain objects are dropped and the next request gets
-// QScintilla's full one.
-bool assistiveTechnologyStarted = false;
+// QScintilla's full one, and the other way round when it stops.
+bool assistiveTechnologyListens = false;
+
+// Also where the platform has no bridge of its own, which then never reports
+// itself active.
+bool listening() { return QAccessible::isActive() || assistiveTechnologyListens; }
 
 QAccessibleInterface *plainAccessibleWhileUnused(const QString &className, QObject *object)
 {
-    if (QAccessible::isActive() || assistiveTechnologyStarted || className != QLatin1String("QsciScintillaBase") ||
-        !textControls().count(object))
+    if (listening() || className != QLatin1String("QsciScintillaBase") ||
+        !textControls().count(static_cast<QsciScintillaBase *>(object)))
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
+
+// The notifications of change the memo itself needs: the toolkit's default
+// mask makes every edit of a large text slow.
+constexpr long memoModifications =
+    QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// Those from which QScintilla's accessible object tells an assistive
+// technology of every insertion and deletion.
+constexpr long spokenModifications = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
 class AccessibilityStart : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override
     {
-        if (!active) return;
-        assistiveTechnologyStarted = true;
-        for (const QObject *control : textControls()) {
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(const_cast<QObject *>(control));
-            if (iface && !iface->textInterface()) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+        assistiveTechnologyListens = active;
+        for (const QsciScintillaBase *control : textControls()) {
+            auto *object = const_cast<QsciScintillaBase *>(control);
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+            // The request above already made the kind that fits when there was none.
+            if (iface && bool(iface->textInterface()) != listening())
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+            ApplyModificationMask(*control);
         }
     }
 };
@@ -58,10 +73,22 @@ void installPlainAccessible()
 
 } // namespace
 
-void RegisterTextControl(const QObject *control)
+void RegisterTextControl(const QsciScintillaBase *control)
 {
     textControls().insert(control);
     installPlainAccessible();
+    ApplyModificationMask(*control);
 }
 
-void UnregisterTextControl(const QObject *control) { textControls().erase(control); }
+void UnregisterTextControl(const QsciScintillaBase *control) { textControls().erase(control); }
+
+void ApplyModificationMask(const QsciScintillaBase &control)
+{
+    control.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                          listening() ? memoModifications | spokenModifications : memoModifications);
+}
+
+void NarrowModificationMask(const QsciScintillaBase &control)
+{
+    control.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, memoModifications);
+}

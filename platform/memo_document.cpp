@@ -22,6 +22,14 @@ struct Replacing {
     bool &flag_;
 };
 
+// A whole new text is not told as one insertion: an assistive technology
+// would be sent all of it.
+struct Unspoken {
+    explicit Unspoken(const QsciScintillaBase &editor) : editor_(editor) { NarrowModificationMask(editor_); }
+    ~Unspoken() { ApplyModificationMask(editor_); }
+    const QsciScintillaBase &editor_;
+};
+
 } // namespace
 
 void ConfigureDocument(const QsciScintillaBase &e)
@@ -65,6 +73,7 @@ bool TMemo::replaceText(std::string &&text)
     if (!newDoc) throw EOutOfCapacity();
 
     Replacing replacing(replacing_);
+    Unspoken unspoken(e);
     const bool wrapped = Wrapping();
     // Wrapping while the text goes in would wrap all of it at once.
     if (wrapped) e.send(QsciScintillaBase::SCI_SETWRAPMODE, QsciScintillaBase::SC_WRAP_NONE);

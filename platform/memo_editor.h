@@ -51,10 +51,16 @@ private:
 // The keys of a plain text box, replacing Scintilla's own (memo_keys.cpp).
 void AssignPlainKeys(const QsciScintillaBase &editor);
 
-// Text controls get a plain accessible object while no assistive technology
-// listens (memo_accessible.cpp).
-void RegisterTextControl(const QObject *control);
-void UnregisterTextControl(const QObject *control);
+// Text controls get a plain accessible object and send only the notifications
+// of change the memo needs while no assistive technology listens; while one
+// listens, QScintilla's full accessible object tells it of every insertion and
+// deletion (memo_accessible.cpp).
+void RegisterTextControl(const QsciScintillaBase *control);
+void UnregisterTextControl(const QsciScintillaBase *control);
+void ApplyModificationMask(const QsciScintillaBase &control);
+// Only the memo's own notifications, whoever listens: for replacing the whole
+// text, which would otherwise be sent in full to an assistive technology.
+void NarrowModificationMask(const QsciScintillaBase &control);
 
 // Settings that belong to a Scintilla document rather than to the view
 // (memo_document.cpp).
