@@ -5,17 +5,23 @@
 
 TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sideWord)), parts_(parts) {}
 
+void TPane::showName(const std::string &name)
+{
+    parts_.Panel->SetText(name);
+    parts_.Memo->SetAccessibleDescription(name);
+}
+
 void TPane::SetCurrentFile(const std::string &name)
 {
     parts_.OpenDialog->SetFileName(name);
-    parts_.Panel->SetText(name);
+    showName(name);
 }
 
 void TPane::New()
 {
     // The current file stays: a Save that follows empties it.
     parts_.Memo->Lines()->Clear();
-    parts_.Panel->SetText("");
+    showName("");
 }
 
 void TPane::LoadMemo(const std::string &name)
@@ -84,5 +90,14 @@ void TPane::OpenMemo()
     if (!parts_.OpenDialog->Execute()) return;
     const std::string chosen = parts_.OpenDialog->FileName();
     parts_.OpenDialog->SetFileName(current);
+    // Typing goes where a file was just opened.
+    parts_.Memo->SetFocus();
     LoadMemo(chosen);
+}
+
+void TPane::OpenDroppedFile(const std::string &name)
+{
+    if (!SaveIfModified()) return;
+    parts_.Memo->SetFocus();
+    LoadMemo(name);
 }

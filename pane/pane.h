@@ -50,8 +50,15 @@ public:
     void SaveMemo(const std::string &name);
     // Offers to save a modified text. Answers false when the user cancels.
     bool SaveIfModified();
+    // A file dropped on the pane: after the unsaved-text question (Cancel
+    // keeps all), opened as Open opens a chosen file.
+    void OpenDroppedFile(const std::string &name);
 
 private:
+    // The name shown for the pane: its status panel, and the description an
+    // assistive technology reads for its text.
+    void showName(const std::string &name);
+
     std::string sideWord_;
     Parts parts_;
 };

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSizeGrip>
 #include <algorithm>
 
@@ -78,6 +79,13 @@ void TControl::SetAlign(TAlign align)
 bool TControl::Focused() const { return widget_->hasFocus(); }
 
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+
+void TControl::SetAccessibleName(const std::string &name) { widget_->setAccessibleName(toQString(name)); }
+
+void TControl::SetAccessibleDescription(const std::string &description)
+{
+    widget_->setAccessibleDescription(toQString(description));
+}
 
 // ---- TWinControl ------------------------------------------------------------
 
@@ -260,6 +268,13 @@ void TForm::ApplyTabOrder()
     std::vector<QWidget *> chain;
     collectTabOrder(this, chain);
     for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm::AddKey(int shortCut, TNotifyEvent onKey)
+{
+    auto *shortcut = new QShortcut(QKeySequence(toQtKey(shortCut)), widget_);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, [onKey = std::move(onKey)] { Guarded(onKey); });
 }
 
 // ---- TToolBar ---------------------------------------------------------------

@@ -50,6 +50,9 @@ public:
     void SetTabOrder(int order) { tabOrder_ = order; }
     bool Focused() const;
     void SetFocus();
+    // What an assistive technology reads for the control.
+    void SetAccessibleName(const std::string &name);
+    void SetAccessibleDescription(const std::string &description);
 
 protected:
     TControl(TWinControl *parent, std::string name, QWidget *widget);
@@ -117,6 +120,9 @@ public:
     void Close();
     // Applies the controls' tab orders to the toolkit's focus chain.
     void ApplyTabOrder();
+    // A key of the window's own (a stored shortcut value), served wherever
+    // the focus is in the window, before the focused control sees the key.
+    void AddKey(int shortCut, TNotifyEvent onKey);
 
     // Components are owned by the form and found by name.
     template <class T, class... Args> T *Create(Args &&...args)

@@ -71,6 +71,10 @@ public:
     // made CR LF, the text cut at a NUL.
     void PasteFromClipboard();
 
+    // A file dropped on the control (the first of several), raised once the
+    // drop is over. Dropped text is inserted as text.
+    std::function<void(const std::string &name)> OnDropFile;
+
     // The largest text the control takes, in bytes.
     static size_t Capacity();
     static void SetCapacity(size_t bytes);

@@ -1,15 +1,18 @@
-// The memo's clipboard: its text travels as the memo's own bytes.
+// The memo's clipboard and what is dropped on it: text travels as the memo's own bytes.
 #include "memo_editor.h"
 
 #include "application.h"
 #include "exceptions.h"
+#include "qtconvert.h"
 #include "textfile.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QUrl>
 #include <new>
 
 namespace {
@@ -43,6 +46,27 @@ private:
 // text goes in would wrap all of it at once.
 constexpr size_t largeInsert = 1 << 20;
 
+// The first local file among dropped data, or an empty name.
+QString droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+// A dropped file is only ever taken as a copy: a file manager that was told
+// it had been moved would delete the file just opened.
+template <class Event> void takeFileAsCopy(Event *e)
+{
+    if (e->possibleActions() & Qt::CopyAction) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
 } // namespace
 
 QByteArray TMemo::SciEditor::fromMimeData(const QMimeData *source, bool &rectangular) const
@@ -56,6 +80,37 @@ bool TMemo::SciEditor::canInsertFromMimeData(const QMimeData *source) const
     return source->hasFormat(pairpadTextMime) || source->hasText();
 }
 QMimeData *TMemo::SciEditor::toMimeData(const QByteArray &text, bool) const { return new ClipboardText(text); }
+
+void TMemo::SciEditor::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (droppedFile(e->mimeData()).isEmpty()) QsciScintillaBase::dragEnterEvent(e);
+    else takeFileAsCopy(e);
+}
+
+void TMemo::SciEditor::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (droppedFile(e->mimeData()).isEmpty()) QsciScintillaBase::dragMoveEvent(e);
+    else takeFileAsCopy(e);
+}
+
+void TMemo::SciEditor::dropEvent(QDropEvent *e)
+{
+    const QString file = droppedFile(e->mimeData());
+    if (file.isEmpty()) {
+        QsciScintillaBase::dropEvent(e);
+        return;
+    }
+    takeFileAsCopy(e);
+    if (!e->isAccepted()) return;
+    // After the drop: the source waits for its end while a question or an
+    // error box would be open.
+    QMetaObject::invokeMethod(
+        this,
+        [memo = memo_, name = fromQString(file)] {
+            if (memo->OnDropFile) Guarded([&] { memo->OnDropFile(name); });
+        },
+        Qt::QueuedConnection);
+}
 
 void TMemo::CopyToClipboard() { editor_->send(QsciScintillaBase::SCI_COPY); }
 

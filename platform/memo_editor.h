@@ -30,6 +30,10 @@ public:
     QByteArray fromMimeData(const QMimeData *source, bool &rectangular) const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     QMimeData *toMimeData(const QByteArray &text, bool) const override;
+    // A dropped file goes to the memo's OnDropFile, dropped text into the text.
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 protected:
     // Keys (memo_keys.cpp).

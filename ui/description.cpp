@@ -57,4 +57,17 @@ const std::vector<Dialog> Dialogs = {
     {Id::sdRight, DialogKind::Save, "Save right file", 1},
 };
 
+const std::vector<PaneKey> PaneKeys = {
+    {16393, true},   // Ctrl+Tab
+    {24585, false},  // Shift+Ctrl+Tab
+    {117, true},     // F6
+    {8309, false},   // Shift+F6
+};
+
+const std::vector<AccessibleName> AccessibleNames = {
+    {Id::mmLeft, "Left pane"},
+    {Id::mmRight, "Right pane"},
+    {Id::sbM, "Synchronized position"},
+};
+
 } // namespace description

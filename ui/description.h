@@ -65,11 +65,25 @@ struct Dialog {
     int filterIndex;
 };
 
+// Keys of the window's own beside the menu's shortcuts: to the other pane.
+struct PaneKey {
+    int shortCut;  // stored as the menu's shortcuts are
+    bool forward;  // from outside the panes: to the left pane, or else the right
+};
+
+// What an assistive technology calls the controls that show no text.
+struct AccessibleName {
+    Id control;
+    const char *name;
+};
+
 extern const char *const CommonFilter;
 extern const Window MainWindow;
 extern const std::vector<Control> Controls;
 extern const std::vector<Button> Buttons;
 extern const std::vector<MenuItem> Menu;
 extern const std::vector<Dialog> Dialogs;
+extern const std::vector<PaneKey> PaneKeys;
+extern const std::vector<AccessibleName> AccessibleNames;
 
 } // namespace description

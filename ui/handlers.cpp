@@ -112,6 +112,17 @@ void TfmMain::mEditCutClick()
     if (TMemo *memo = focusedMemo(*this)) memo->CutToClipboard();
 }
 
+// ---- Moving between the panes --------------------------------------------
+
+// With two panes, forward and back both lead to the other one; they differ
+// only from outside the panes.
+void TfmMain::FocusOtherPane(bool forward)
+{
+    if (mmLeft->Focused()) mmRight->SetFocus();
+    else if (mmRight->Focused()) mmLeft->SetFocus();
+    else (forward ? mmLeft : mmRight)->SetFocus();
+}
+
 // ---- Help -------------------------------------------------------------------
 
 std::string AboutText()

@@ -160,6 +160,11 @@ void TfmMain::build()
     OnResize = handler(Handler::FormResize);
     OnClose = [this](TCloseAction &action) { FormClose(action); };
 
+    for (const AccessibleName &a : AccessibleNames) find<TControl>(*this, a.control)->SetAccessibleName(a.name);
+    for (const PaneKey &k : PaneKeys) AddKey(k.shortCut, [this, forward = k.forward] { FocusOtherPane(forward); });
+    for (TPane *pane : {LeftPane.get(), RightPane.get()})
+        pane->Memo()->OnDropFile = [pane](const std::string &name) { pane->OpenDroppedFile(name); };
+
     SetPosition(MainWindow.left, MainWindow.top);
     SetClientSize(MainWindow.clientWidth, MainWindow.clientHeight);
     ApplyTabOrder();

@@ -30,6 +30,9 @@ public:
 #undef PAIRPAD_DECLARE
     void FormClose(TCloseAction &action);
 
+    // Ctrl+Tab and F6: to the other pane; with Shift: back.
+    void FocusOtherPane(bool forward);
+
 private:
     void build();
     TNotifyEvent handler(Handler name);
