@@ -286,7 +286,7 @@ def main():
         # Dropped text is inserted as text; a file offered only as a move is refused.
         focus(window)
         before = listener.text_of(left)
-        answer = drop(left, "copy", "text/plain;charset=utf-8", "dropped words")
+        answer = drop(left, "copy", "text/plain", "dropped words")
         if answer != "finished copy":
             raise Failure("dropping text on the left pane: " + answer)
         wait_until("the dropped text in the left pane", lambda: "dropped words" in listener.text_of(left))
