@@ -345,14 +345,35 @@ void TStatusPanel::SetText(const std::string &text)
     label_->setText(toQString(text));
 }
 
-// Places the panels whenever its size changes.
+// Places the panels whenever its size changes. The system font reaches only
+// top-level windows by itself: the bar hears of it from the application
+// object, and its height follows it.
 class TStatusBar::Bar : public QWidget {
 public:
-    explicit Bar(TStatusBar *bar) : bar_(bar) {}
+    explicit Bar(TStatusBar *bar) : bar_(bar) { qApp->installEventFilter(this); }
+    // Once the panels exist.
+    void followFont()
+    {
+        followingFont_ = true;
+        bar_->fitFont();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override { bar_->placePanels(); }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == qApp && e->type() == QEvent::ApplicationFontChange) setFont(QApplication::font());
+        return false;
+    }
+    void changeEvent(QEvent *e) override
+    {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::FontChange && followingFont_) bar_->fitFont();
+    }
+
 private:
     TStatusBar *bar_;
+    bool followingFont_ = false;
 };
 
 TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<int> &panelWidths)
@@ -371,6 +392,7 @@ TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<
         panels_.push_back(std::move(panel));
     }
     grip_ = new QSizeGrip(widget_);
+    static_cast<Bar *>(widget_)->followFont();
     placePanels();
 }
 
@@ -389,6 +411,16 @@ void TStatusBar::placePanels()
     const QSize grip = grip_->sizeHint();
     grip_->setGeometry(widget_->width() - grip.width(), height - grip.height(), grip.width(), grip.height());
     grip_->raise();
+}
+
+void TStatusBar::fitFont()
+{
+    if (panels_.empty()) return;
+    // A widget is never placed lower than its minimum height.
+    const int needed = QFontMetrics(widget_->font()).height() + 2 * panels_.front()->label_->frameWidth();
+    if (needed == widget_->minimumHeight()) return;
+    widget_->setMinimumHeight(needed);
+    SetHeight(Height());
 }
 
 // ---- TScrollBar -------------------------------------------------------------

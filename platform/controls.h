@@ -192,7 +192,8 @@ private:
 };
 
 // Panels of set widths; the last reaches the bar's right end, where the bar
-// shows a size grip.
+// shows a size grip. The texts are in the system's font, and the bar is never
+// less tall than they need, also when that font changes.
 class TStatusBar : public TControl {
 public:
     TStatusBar(TWinControl *parent, std::string name, const std::vector<int> &panelWidths);
@@ -202,6 +203,7 @@ private:
     friend class TStatusPanel;
     class Bar;
     void placePanels();
+    void fitFont();
     std::vector<std::unique_ptr<TStatusPanel>> panels_;
     QSizeGrip *grip_ = nullptr;
 };

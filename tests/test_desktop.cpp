@@ -1,0 +1,326 @@
+// The window as the desktop around it meets it: files and text dropped on
+// the panes, the keys between the panes, the focus after Open, what an
+// assistive technology reads, and sizes that follow the system font.
+#include "modal.h"
+#include "testmain.h"
+#include "window.h"
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// Delivers a drop on the memo as the toolkit delivers one from another
+// program: enter, move, drop. Answers the action the drop was taken with,
+// or Qt::IgnoreAction when it was refused.
+Qt::DropAction drop(TMemo *memo, const QMimeData &data, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
+{
+    QWidget *target = static_cast<QAbstractScrollArea *>(memo->Widget())->viewport();
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) return Qt::IgnoreAction;
+    QDropEvent dropped(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+}
+
+QString accessible(TControl *control, QAccessible::Text which)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control->Widget());
+    return iface ? iface->text(which) : QString("<none>");
+}
+
+// The control that has the keyboard, or gets it when the window is active
+// again: after a modal box the offscreen platform leaves no window active.
+bool typingGoesTo(const TControl *control)
+{
+    return control->Widget()->window()->focusWidget() == control->Widget();
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+    TfmMain *window = nullptr;
+    QTemporaryDir dir;
+    QFont systemFont;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    TPane &side(bool right) const { return right ? *window->RightPane : *window->LeftPane; }
+
+    QMimeData *files(const QStringList &names) const
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString &name : names) urls << QUrl::fromLocalFile(path(name));
+        data->setUrls(urls);
+        return data;
+    }
+
+private slots:
+    void initTestCase() { systemFont = QApplication::font(); }
+    void init()
+    {
+        window = openWindow();
+        writeFile(path("in.txt"), "in\nfile");
+        writeFile(path("other.txt"), "other");
+        writeFile(path("current.txt"), "current");
+    }
+    void cleanup()
+    {
+        closeWindow(window);
+        QApplication::setFont(systemFont);
+        for (const char *name : {"saved.txt", "current.txt", "in.txt", "other.txt"}) QFile::remove(path(name));
+    }
+
+    // A file dropped on a pane opens there as Open opens a chosen file.
+    void dropFile_data()
+    {
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("hasFile");   // the pane holds current.txt
+        QTest::addColumn<bool>("modified");  // "typed" was typed into it
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("steps");  // "ask:Yes|No|Cancel", "save:<name>", "message:<text>"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("modifiedAfter");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("savedFile");  // file written by a save, and its bytes
+        QTest::addColumn<QString>("savedBytes");
+
+        QTest::newRow("clear pane, no question") << false << false << false << QStringList{"in.txt"} << QStringList{}
+            << "in\r\nfile" << false << "in.txt" << "" << "";
+        QTest::newRow("right pane") << true << true << false << QStringList{"in.txt"} << QStringList{}
+            << "in\r\nfile" << false << "in.txt" << "" << "";
+        QTest::newRow("several files: the first") << true << false << false << QStringList{"other.txt", "in.txt"}
+            << QStringList{} << "other" << false << "other.txt" << "" << "";
+        QTest::newRow("modified, No: changes lost") << false << true << true << QStringList{"in.txt"}
+            << QStringList{"ask:No"} << "in\r\nfile" << false << "in.txt" << "current.txt" << "current";
+        QTest::newRow("modified, Yes: saved first") << true << true << true << QStringList{"in.txt"}
+            << QStringList{"ask:Yes"} << "in\r\nfile" << false << "in.txt" << "current.txt" << "typedcurrent";
+        QTest::newRow("modified, Yes, no file: Save As first") << false << false << true << QStringList{"in.txt"}
+            << QStringList{"ask:Yes", "save:saved.txt"} << "in\r\nfile" << false << "in.txt" << "saved.txt" << "typed";
+        QTest::newRow("modified, Cancel keeps all") << true << true << true << QStringList{"in.txt"}
+            << QStringList{"ask:Cancel"} << "typedcurrent" << true << "current.txt" << "current.txt" << "current";
+        QTest::newRow("a name that does not exist") << false << true << false << QStringList{"missing.txt"}
+            << QStringList{"message:Cannot find file %d/missing.txt"} << "current" << false << "current.txt" << "" << "";
+    }
+
+    void dropFile()
+    {
+        QFETCH(bool, right);
+        QFETCH(bool, hasFile);
+        QFETCH(bool, modified);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, text);
+        QFETCH(bool, modifiedAfter);
+        QFETCH(QString, panel);
+        QFETCH(QString, savedFile);
+        QFETCH(QString, savedBytes);
+
+        TPane &pane = side(right);
+        if (hasFile) pane.LoadMemo(str(path("current.txt")));
+        if (modified) typeInto(pane.Memo(), "typed");
+        side(!right).Memo()->SetFocus();
+
+        const QString word = QString::fromStdString(pane.SideWord());
+        ModalScript s;
+        for (const QString &step : steps) {
+            const QString kind = step.section(':', 0, 0), arg = step.section(':', 1);
+            if (kind == "ask") {
+                int button = arg == "Yes" ? QMessageBox::Yes : arg == "No" ? QMessageBox::No : QMessageBox::Cancel;
+                s.message(word + " text not saved! Save it now?", button, "Attention!");
+            } else if (kind == "save") {
+                s.file("Save " + word.toLower() + " file", path(arg));
+            } else {
+                s.message(QString(arg).replace("%d", dir.path()), QMessageBox::Ok, "Pairpad 1.0");
+            }
+        }
+        std::unique_ptr<QMimeData> data(files(dropped));
+        QCOMPARE(drop(pane.Memo(), *data), Qt::CopyAction);
+        // The file opens once the drop is over.
+        QTRY_VERIFY2(s.done(), qPrintable(s.report()));
+        QTRY_COMPARE(QString::fromStdString(pane.Memo()->Text()), text);
+
+        QCOMPARE(pane.Memo()->Modified(), modifiedAfter);
+        QCOMPARE(QString::fromStdString(pane.Panel()->Text()), path(panel));
+        QCOMPARE(QString::fromStdString(pane.CurrentFile()), path(panel));
+        if (!savedFile.isEmpty()) QCOMPARE(QString(fileBytes(path(savedFile))), savedBytes);
+        QCOMPARE(QString::fromStdString(side(!right).Memo()->Text()), QString());
+        // Typing goes where the file was opened, unless the question was cancelled.
+        if (!steps.contains("ask:Cancel")) QVERIFY(typingGoesTo(pane.Memo()));
+    }
+
+    // Dropped text goes into the text; a file is never taken as moved.
+    void dropTextAndMoves()
+    {
+        typeInto(window->mmLeft, "ab");
+        window->mmLeft->SetSelStart(1);
+        QMimeData text;
+        text.setText("dropped");
+        QVERIFY(drop(window->mmLeft, text) != Qt::IgnoreAction);
+        QTRY_VERIFY(window->mmLeft->Text().find("dropped") != std::string::npos);
+        QCOMPARE(window->mmLeft->GetTextLen(), qint64(2 + 7));
+        QCOMPARE(window->LeftPane->Panel()->Text(), std::string());
+
+        std::unique_ptr<QMimeData> onlyMoved(files({"in.txt"}));
+        QCOMPARE(drop(window->mmRight, *onlyMoved, Qt::MoveAction), Qt::IgnoreAction);
+        QTest::qWait(50);
+        QCOMPARE(window->mmRight->Text(), std::string());
+        QVERIFY(QFile::exists(path("in.txt")));
+    }
+
+    // Ctrl+Tab and F6 go to the other pane, their Shift variants back; from
+    // outside the panes forward leads to the left pane and back to the right.
+    void keysBetweenPanes_data()
+    {
+        QTest::addColumn<QString>("from");  // left, right, button, bar
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QString>("to");
+        for (auto [key, name] : {std::pair{int(Qt::Key_Tab), "Ctrl+Tab"}, std::pair{int(Qt::Key_F6), "F6"}}) {
+            for (bool shift : {false, true}) {
+                const QString keys = QString(shift ? "Shift+" : "") + name;
+                QTest::addRow("%s from the left pane", qPrintable(keys)) << "left" << key << shift << "right";
+                QTest::addRow("%s from the right pane", qPrintable(keys)) << "right" << key << shift << "left";
+                QTest::addRow("%s from a button", qPrintable(keys)) << "button" << key << shift << (shift ? "right" : "left");
+                QTest::addRow("%s from the bar", qPrintable(keys)) << "bar" << key << shift << (shift ? "right" : "left");
+            }
+        }
+    }
+
+    void keysBetweenPanes()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(QString, to);
+        if (from == "bar") choose(window->mViewSynchro);
+        TControl *start = from == "left" ? static_cast<TControl *>(window->mmLeft)
+                        : from == "right" ? static_cast<TControl *>(window->mmRight)
+                        : from == "button" ? static_cast<TControl *>(window->bbROpen)
+                                           : static_cast<TControl *>(window->sbM);
+        start->SetFocus();
+        QVERIFY(start->Focused());
+        Qt::KeyboardModifiers modifiers = key == Qt::Key_Tab ? Qt::ControlModifier : Qt::NoModifier;
+        if (shift) modifiers |= Qt::ShiftModifier;
+        // The toolkit reports Shift+Tab as Backtab.
+        const int pressed = key == Qt::Key_Tab && shift ? int(Qt::Key_Backtab) : key;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(pressed), modifiers);
+        TMemo *expected = to == "left" ? window->mmLeft : window->mmRight;
+        QVERIFY(expected->Focused());
+        // The key moved the focus and typed nothing.
+        QCOMPARE(window->mmLeft->Text() + window->mmRight->Text(), std::string());
+    }
+
+    // After Open the focus is in the pane that opened the file.
+    void focusAfterOpen_data()
+    {
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("viaButton");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("File Right > Open... from the left pane") << true << false << true;
+        QTest::newRow("File Left > Open... from the right pane") << false << false << true;
+        QTest::newRow("the Open Right button") << true << true << true;
+        QTest::newRow("cancelled: the focus stays") << true << false << false;
+    }
+
+    void focusAfterOpen()
+    {
+        QFETCH(bool, right);
+        QFETCH(bool, viaButton);
+        QFETCH(bool, confirmed);
+        side(!right).Memo()->SetFocus();
+        ModalScript s;
+        s.file(right ? "Open right file" : "Open left file", confirmed ? path("in.txt") : QString());
+        if (viaButton) (right ? window->bbROpen : window->bbLOpen)->Widget()->setFocus();
+        if (viaButton) (right ? window->bbROpen : window->bbLOpen)->Click();
+        else choose(right ? window->mFileROpen : window->mFileLOpen);
+        QVERIFY2(s.done(), qPrintable(s.report()));
+        QVERIFY(typingGoesTo(side(confirmed ? right : !right).Memo()));
+    }
+
+    // What an assistive technology reads: the panes and the bar by name, a
+    // pane's file name as its description, as the status bar shows it.
+    void accessibleNames()
+    {
+        QCOMPARE(accessible(window->mmLeft, QAccessible::Name), QString("Left pane"));
+        QCOMPARE(accessible(window->mmRight, QAccessible::Name), QString("Right pane"));
+        QCOMPARE(accessible(window->sbM, QAccessible::Name), QString("Synchronized position"));
+        QCOMPARE(accessible(window->mmLeft, QAccessible::Description), QString());
+
+        window->LeftPane->LoadMemo(str(path("in.txt")));
+        QCOMPARE(accessible(window->mmLeft, QAccessible::Description), path("in.txt"));
+        QCOMPARE(accessible(window->mmRight, QAccessible::Description), QString());
+
+        ModalScript s;
+        s.file("Save right file", path("saved.txt"));
+        choose(window->nFileRSaveAs);
+        QVERIFY2(s.done(), qPrintable(s.report()));
+        QCOMPARE(accessible(window->mmRight, QAccessible::Description), path("saved.txt"));
+
+        choose(window->mFileLNew);
+        QCOMPARE(accessible(window->mmLeft, QAccessible::Description), QString());
+    }
+
+    // The status bar is as tall as its font needs, and 19 pixels at the
+    // design font; the panes take what is left.
+    void statusBarFollowsFont_data()
+    {
+        QTest::addColumn<int>("pixels");     // the system font's size; 0: the design font
+        QTest::addColumn<bool>("atStart");   // set before the window is built, or while it shows
+        QTest::newRow("design font") << 0 << true;
+        QTest::newRow("large font") << 24 << true;
+        QTest::newRow("very large font") << 40 << true;
+        QTest::newRow("made large while shown") << 30 << false;
+    }
+
+    void statusBarFollowsFont()
+    {
+        QFETCH(int, pixels);
+        QFETCH(bool, atStart);
+        QFont font = systemFont;
+        if (pixels) {
+            font.setPixelSize(pixels);
+        } else {
+            // The design font: a text height of 13 pixels.
+            for (int size = 20; size > 4 && (font.pixelSize() < 0 || QFontMetrics(font).height() > 13); --size)
+                font.setPixelSize(size);
+            QCOMPARE(QFontMetrics(font).height(), 13);
+        }
+        if (atStart) {
+            closeWindow(window);
+            QApplication::setFont(font);
+            window = openWindow();
+        } else {
+            QApplication::setFont(font);
+        }
+        window->sbName->Panel(0).SetText(str(path("in.txt")));
+
+        QLabel *label = window->sbName->Panel(0).Label();
+        const int textHeight = QFontMetrics(label->font()).height();
+        QCOMPARE(label->font().pixelSize(), font.pixelSize());
+        if (!pixels) QCOMPARE(window->sbName->Height(), 19);
+        QVERIFY2(label->contentsRect().height() >= textHeight,
+                 qPrintable(QString("%1 pixels for text %2 tall").arg(label->contentsRect().height()).arg(textHeight)));
+        QCOMPARE(window->sbName->Height(), std::max(19, textHeight + 2 * label->frameWidth()));
+        QCOMPARE(window->sbName->Top() + window->sbName->Height(), window->ClientHeight());
+        QCOMPARE(window->mmLeft->Top() + window->mmLeft->Height(), window->sbName->Top());
+        // The panes keep the window's own font.
+        QCOMPARE(window->mmLeft->Font(), TFont());
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestDesktop)
+#include "test_desktop.moc"
