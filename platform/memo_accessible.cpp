@@ -38,8 +38,8 @@ QAccessibleInterface *plainAccessibleWhileUnused(const QString &className, QObje
 
 // The notifications of change the memo itself needs: the toolkit's default
 // mask makes every edit of a large text slow.
-constexpr long memoModifications =
-    QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+constexpr long memoModifications = QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT |
+                                   QsciScintillaBase::SC_MOD_BEFOREDELETE;
 // Those from which QScintilla's accessible object tells an assistive
 // technology of every insertion and deletion.
 constexpr long spokenModifications = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;

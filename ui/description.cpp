@@ -58,10 +58,10 @@ const std::vector<Dialog> Dialogs = {
 };
 
 const std::vector<PaneKey> PaneKeys = {
-    {16393, true},   // Ctrl+Tab
+    {16393, true},  // Ctrl+Tab
     {24585, false},  // Shift+Ctrl+Tab
-    {117, true},     // F6
-    {8309, false},   // Shift+F6
+    {117, true},  // F6
+    {8309, false},  // Shift+F6
 };
 
 const std::vector<AccessibleName> AccessibleNames = {
