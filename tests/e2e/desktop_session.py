@@ -53,7 +53,8 @@ class Desktop:
         runtime = os.path.join(self.work, "run")
         os.mkdir(runtime, 0o700)
         os.environ.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
-                          GSETTINGS_BACKEND="memory", QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="0")
+                          GSETTINGS_BACKEND="memory", QT_QPA_PLATFORM="xcb")
+        # The program must find accessibility switched on as a screen reader switches it on.
         os.environ.pop("QT_ACCESSIBILITY", None)
         os.environ.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
         display = self.read_announced(["Xvfb", "-displayfd", "FD", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -201,8 +202,7 @@ def main():
         window = listener.wait_for("the main window", lambda: window_named("Pairpad 1.0"))
         focus(window)
 
-        def wait_until(what, condition):
-            return listener.wait_for(what, condition)
+        wait_until = listener.wait_for
 
         def answer_file_dialog(title, path):
             dialog = wait_until('the dialog "%s"' % title, lambda: window_named(title))
