@@ -71,9 +71,11 @@ case "$shown" in
   *) fail "the right panel reads \"$shown\", not the name $right" ;;
 esac
 
-# Typed into the left pane, where the focus starts; Save Left as... with a
-# bare name and the filter changed to Source: the file goes to the folder
-# the program started in, under the name as typed.
+# Typed into the left pane, with Ctrl+Tab from the right pane, where Open
+# Right... left the keyboard; Save Left as... with a bare name and the filter
+# changed to Source: the file goes to the folder the program started in,
+# under the name as typed.
+keys ctrl+Tab
 type_text "notes"
 keys alt+l a
 wait_window "Save left file"
