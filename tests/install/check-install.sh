@@ -45,7 +45,8 @@ fi
 
 if [ -f "$prefix/$desktop" ]; then
   key() { sed -n "s/^$1=//p" "$prefix/$desktop"; }
-  [ "$(key Exec)" = pairpad ] || fail "Exec is '$(key Exec)', the installed binary is pairpad"
+  exec_line=$(key Exec)
+  [ "${exec_line%% *}" = pairpad ] || fail "Exec is '$exec_line', the installed binary is pairpad"
   [ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)', the installed icon is $id"
   desktop-file-validate "$prefix/$desktop" || fail "desktop-file-validate rejects $desktop"
 fi
