@@ -7,7 +7,7 @@
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pairpad)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${PAIRPAD_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Pairpad developers")
 set(CPACK_PACKAGE_CONTACT "The Pairpad developers <pairpad@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text editor showing two plain-text files side by side")
@@ -21,6 +21,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME pairpad)
+# The Debian revision after the version: the newest entry's of debian/changelog,
+# which must be an entry of this version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/debian/changelog newest_entry LIMIT_COUNT 1)
+if(newest_entry MATCHES "^pairpad \\(${PAIRPAD_VERSION}-([0-9]+)\\) ")
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_1})
+else()
+  message(WARNING "resources/debian/changelog has no entry for ${PAIRPAD_VERSION} on top: ${newest_entry}")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Pairpad developers <pairpad@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)

@@ -24,6 +24,8 @@ need "$bin"; [ -x "$prefix/$bin" ] || fail "$bin is not executable"
 need "$desktop"
 need "$metainfo"
 need share/doc/pairpad/copyright
+need share/doc/pairpad/changelog.Debian.gz
+need share/man/man1/pairpad.1.gz
 for n in "${sizes[@]}"; do
   icon=share/icons/hicolor/${n}x${n}/apps/$id.png
   need "$icon"
