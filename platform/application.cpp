@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSettings>
+#include <QTimer>
 #include <new>
 
 TApplication *Application = nullptr;
@@ -61,10 +62,11 @@ void TApplication::SetIcon(const std::vector<std::string> &images)
 // toolkit add it to every window title.
 void TApplication::SetTitle(const std::string &title) { title_ = title; }
 
-void TApplication::Run()
+void TApplication::Run(const std::function<void()> &started)
 {
     if (terminated_) return;
     if (mainForm_) mainForm_->Show();
+    if (started) QTimer::singleShot(0, qApp, [started] { Guarded(started); });
     QApplication::exec();
 }
 

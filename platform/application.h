@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ public:
         reference = new T();
         if (!mainForm_) mainForm_ = reference;
     }
-    void Run();
+    // Shows the main window and runs the event loop; started, when given, runs
+    // as the loop's first event, under the default error handler.
+    void Run(const std::function<void()> &started = {});
     // Ends the event loop when control returns to it; no close event runs.
     void Terminate();
     bool Terminated() const { return terminated_; }
