@@ -12,14 +12,6 @@
 
 namespace {
 
-// What Open does once a name is chosen: the name becomes the pane's current
-// file name, then the file is loaded.
-void openInPane(TMemo *memo, TOpenDialog *openDialog, const std::string &name)
-{
-    openDialog->SetFileName(name);
-    LoadMemo(memo, name);
-}
-
 // Answers --help and --version, which need no window and so no display.
 // Returns false when the program is to start.
 bool answeredWithoutWindow(int argc, char **argv, const std::string &folder)
@@ -65,11 +57,13 @@ int main(int argc, char **argv)
     Application->Initialize();
     Application->SetTitle(PAIRPAD_TITLE);
     Application->CreateForm(fmMain);
-    // The files open once the window shows, so that a message about one of
-    // them stands over the window; each pane's file on its own.
+    // The files open as Open opens a chosen file, once the window shows, so
+    // that a message about one of them stands over the window; each pane's
+    // file on its own, so that one that fails leaves the other to open.
     Application->Run([&line] {
-        if (line.Files.size() > 0) Guarded([&] { openInPane(fmMain->mmLeft, fmMain->odLeft, line.Files[0]); });
-        if (line.Files.size() > 1) Guarded([&] { openInPane(fmMain->mmRight, fmMain->odRight, line.Files[1]); });
+        TPane *panes[] = {fmMain->LeftPane.get(), fmMain->RightPane.get()};
+        for (size_t side = 0; side < line.Files.size(); ++side)
+            Guarded([&] { panes[side]->LoadMemo(line.Files[side]); });
     });
     delete fmMain;
     return 0;
