@@ -45,6 +45,18 @@ if [ -f "$prefix/$bin" ]; then
   [ -z "$missing" ] || fail "$bin misses libraries: $missing"
 fi
 
+man=share/man/man1/pairpad.1.gz
+if [ -f "$prefix/$bin" ] && [ -f "$prefix/$man" ]; then
+  # The manual page describes every option the program's --help lists.
+  page=$(zcat "$prefix/$man" | sed 's/\\-/-/g')
+  help=$(env -u DISPLAY "$prefix/$bin" --help 2>&1) || fail "$bin --help failed: $help"
+  options=$(grep -E '^ +-' <<<"$help" | grep -oE -- '--[a-z][a-z-]*' || true)
+  [ -n "$options" ] || fail "$bin --help lists no options: $help"
+  for option in $options; do
+    grep -qF -- "$option" <<<"$page" || fail "the manual page does not describe $option"
+  done
+fi
+
 if [ -f "$prefix/$desktop" ]; then
   key() { sed -n "s/^$1=//p" "$prefix/$desktop"; }
   exec_line=$(key Exec)
