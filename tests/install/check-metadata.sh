@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the desktop entry, the AppStream metadata and the README tell the
-# same story: the file types offered to the file manager, the screenshot, the
-# version of the newest release.
+# Checks that the desktop entry, the AppStream metadata, the Debian changelog
+# and the README tell the same story: the file types offered to the file
+# manager, the screenshot, the version of the newest release and package.
 #   check-metadata.sh <source-dir> <version>
 set -euo pipefail
 source=$1
@@ -48,6 +48,13 @@ newest=$(sed -n 's|.*<release version="\([^"]*\)".*|\1|p' "$metainfo" | head -n1
 [ "$newest" = "$version" ] || fail "the newest release in the metadata is '$newest', the program is $version"
 sed -n '/<release version="'"$newest"'"/,/<\/release>/p' "$metainfo" | grep -q '<description>' ||
   fail "release $newest has no release notes"
+
+# The README names the package file that scripts/package writes.
+debian_version=$(sed -n '1s/^pairpad (\([^)]*\)) .*/\1/p' "$source/resources/debian/changelog")
+[ "${debian_version%-*}" = "$version" ] ||
+  fail "the newest entry of debian/changelog is $debian_version, the program is $version"
+grep -q "^scripts/package .*# writes pairpad_${debian_version}_amd64\.deb$" "$source/README.md" ||
+  fail "README does not name the package pairpad_${debian_version}_amd64.deb"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "desktop entry, metadata and README agree"
