@@ -86,6 +86,7 @@ public:
 private:
     friend class TMemoLines;
     class SciEditor;
+    class NextText;
     // Replaces the text; answers false when it equals the present one.
     bool replaceText(std::string &&text);
     void applyWrap();

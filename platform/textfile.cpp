@@ -18,10 +18,10 @@
 
 namespace {
 
-// Sizes a buffer that is about to be filled. A large one first asks the
-// kernel for huge pages, where it offers them: filling ordinary pages takes a
-// fault every 4 KiB, the larger part of reading a big file.
-void resizeForFilling(std::string &buffer, size_t size)
+// Makes room in a buffer that is about to be filled. A large one first asks
+// the kernel for huge pages, where it offers them: filling ordinary pages
+// takes a fault every 4 KiB, the larger part of filling a big buffer.
+void reserveForFilling(std::string &buffer, size_t size)
 {
     constexpr size_t hugePage = size_t(2) << 20;
     if (size >= 4 * hugePage && size > buffer.capacity()) {
@@ -35,33 +35,29 @@ void resizeForFilling(std::string &buffer, size_t size)
         grown.append(buffer);
         buffer.swap(grown);
     }
-    buffer.resize(size);
+    buffer.reserve(size);
 }
 
-// How many bytes making every lone CR and every lone LF a CR LF adds.
+// Counts the line breaks of a text: how many bytes making every lone CR and
+// every lone LF a CR LF adds.
 size_t lineBreakGrowth(const char *data, size_t size)
 {
     const char *end = data + size;
-    size_t extra = 0;
-    for (const char *p = data; p < end; ++p) {
-        if (*p == '\n') extra += (p == data || p[-1] != '\r');
-        else if (*p == '\r') extra += (p + 1 == end || p[1] != '\n');
+    size_t returns = 0, feeds = 0, pairs = 0;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)))); ++p) ++returns;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+        ++feeds;
+        pairs += p > data && p[-1] == '\r';
     }
-    return extra;
+    return returns + feeds - 2 * pairs;
 }
 
-// The text with every CR LF, lone CR and lone LF made CR LF; `extra` is its
-// lineBreakGrowth.
-std::string normalized(const char *data, size_t size, size_t extra)
+// The text with every CR LF, lone CR and lone LF made CR LF, written to `out`,
+// which holds its size plus `extra`, the text's lineBreakGrowth.
+void normalizeInto(const char *data, size_t size, char *out)
 {
     const char *end = data + size;
-    std::string out;
-    resizeForFilling(out, size + extra);
-    if (extra == 0) {
-        if (size) std::memcpy(&out[0], data, size);
-        return out;
-    }
-    char *o = &out[0];
+    char *o = out;
     const char *p = data;
     while (p < end) {
         const char *q = p;
@@ -73,8 +69,82 @@ std::string normalized(const char *data, size_t size, size_t extra)
         *o++ = '\n';
         p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
     }
+}
+
+std::string normalized(const char *data, size_t size, size_t extra)
+{
+    std::string out;
+    reserveForFilling(out, size + extra);
+    out.resize(size + extra);
+    if (extra == 0) {
+        if (size) std::memcpy(&out[0], data, size);
+    } else {
+        normalizeInto(data, size, &out[0]);
+    }
     return out;
 }
+
+// A file read in pieces of at most a fixed size that never part a CR from
+// the LF after it, up to its first NUL or a number of bytes.
+class PieceReader {
+public:
+    static constexpr size_t pieceSize = size_t(1) << 20;
+
+    PieceReader(int fd, const std::string &name, size_t limit) : fd_(fd), name_(name), left_(limit), buffer_(new char[pieceSize + 1]) {}
+
+    // The next piece; false at the end.
+    bool next(const char *&data, size_t &size)
+    {
+        size_t used = held_;
+        if (held_) buffer_[0] = '\r';
+        held_ = 0;
+        while (!ended_ && used < pieceSize && left_ > 0) {
+            ssize_t n = ::read(fd_, &buffer_[used], std::min(pieceSize - used, left_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EFOpenError(name_, SysErrorMessage(errno));
+            if (n == 0) {
+                ended_ = true;
+                break;
+            }
+            left_ -= size_t(n);
+            if (const void *nul = std::memchr(&buffer_[used], '\0', size_t(n))) {
+                cutAtNul_ = ended_ = true;
+                n = static_cast<const char *>(nul) - &buffer_[used];
+            }
+            used += size_t(n);
+        }
+        // A CR at the end waits for the byte after it.
+        if (used > 1 && buffer_[used - 1] == '\r' && !ended_ && left_ > 0) {
+            held_ = 1;
+            --used;
+        }
+        data = buffer_.get();
+        size = used;
+        total_ += used;
+        return used > 0;
+    }
+    // Bytes handed out so far.
+    size_t total() const { return total_; }
+    // Whether the reading stopped at the limit rather than at the end or a NUL.
+    bool stoppedAtLimit() const { return left_ == 0 && !cutAtNul_ && !ended_; }
+
+private:
+    int fd_;
+    const std::string &name_;
+    size_t left_;
+    std::unique_ptr<char[]> buffer_;
+    size_t held_ = 0;
+    size_t total_ = 0;
+    bool ended_ = false;
+    bool cutAtNul_ = false;
+};
+
+class StringSink : public TextSink {
+public:
+    void Reserve(size_t size) override { reserveForFilling(text, size); }
+    void Append(const char *data, size_t size) override { text.append(data, size); }
+    std::string text;
+};
 
 } // namespace
 
@@ -91,7 +161,7 @@ std::string NormalizeLineBreaks(const char *data, size_t size)
     return normalized(data, size, lineBreakGrowth(data, size));
 }
 
-std::string ReadTextFile(const std::string &name, size_t capacity)
+void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
 {
     FileHandle in(fileSystemCalls.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (in.get() < 0) throw EFOpenError(name, SysErrorMessage(errno));
@@ -101,35 +171,44 @@ std::string ReadTextFile(const std::string &name, size_t capacity)
     if (!S_ISREG(st.st_mode)) throw EFOpenError(name, "Not a regular file");
     if (::flock(in.get(), LOCK_SH | LOCK_NB) != 0) throw EFOpenError(name, SysErrorMessage(errno));
 
-    // Read at most one byte beyond the capacity: a file that grows while it
-    // is read, or is simply too large, ends there. The buffer grows as bytes
-    // arrive, so a huge file whose text ends early at a NUL takes little
-    // memory.
+    // First the text is measured, reading at most one byte beyond the
+    // capacity: a file that grows while it is read, or is simply too large,
+    // ends there, and a huge file whose text ends early at a NUL is read no
+    // further.
     const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity; // "no limit" must not wrap to 0
-    std::string raw;
-    resizeForFilling(raw, std::min({size_t(st.st_size) + 1, limit, size_t(1) << 24}));
-    size_t used = 0;
-    bool cutAtNul = false;
-    for (;;) {
-        if (used == raw.size()) {
-            if (raw.size() >= limit) break;
-            resizeForFilling(raw, std::min(limit, raw.size() * 2));
-        }
-        ssize_t n = ::read(in.get(), &raw[used], raw.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EFOpenError(name, SysErrorMessage(errno));
-        if (n == 0) break;
-        cutAtNul = std::memchr(&raw[used], '\0', size_t(n)) != nullptr;
-        used += size_t(n);
-        if (cutAtNul) break;
-    }
+    size_t extra = 0;
+    const char *piece;
+    size_t size;
+    PieceReader measure(in.get(), name, limit);
+    while (measure.next(piece, size)) extra += lineBreakGrowth(piece, size);
     // Line breaks only lengthen a text, so it is too large already.
-    if (used == limit && !cutAtNul) throw EOutOfCapacity();
-    if (const void *nul = std::memchr(raw.data(), '\0', used)) used = size_t(static_cast<const char *>(nul) - raw.data());
-    raw.resize(used);
-    // Text whose line breaks are all CR LF already is kept as read.
-    const size_t extra = lineBreakGrowth(raw.data(), raw.size());
-    if (extra > capacity - std::min(capacity, raw.size())) throw EOutOfCapacity();
-    if (extra == 0) return raw;
-    return normalized(raw.data(), raw.size(), extra);
+    if (measure.stoppedAtLimit()) throw EOutOfCapacity();
+    const size_t bytes = measure.total();
+    if (extra > capacity - std::min(capacity, bytes)) throw EOutOfCapacity();
+
+    // Then it goes to the sink piece by piece; a piece whose line breaks are
+    // all CR LF already goes as read. Should the file have changed since it
+    // was measured, the text read now is still held to the capacity.
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) throw EFOpenError(name, SysErrorMessage(errno));
+    sink.Reserve(bytes + extra);
+    PieceReader read(in.get(), name, bytes);
+    std::unique_ptr<char[]> normalizedPiece(new char[2 * PieceReader::pieceSize]);
+    size_t written = 0;
+    while (read.next(piece, size)) {
+        const size_t growth = lineBreakGrowth(piece, size);
+        if (size + growth > capacity - written) throw EOutOfCapacity();
+        if (growth) {
+            normalizeInto(piece, size, normalizedPiece.get());
+            piece = normalizedPiece.get();
+        }
+        sink.Append(piece, size + growth);
+        written += size + growth;
+    }
+}
+
+std::string ReadTextFile(const std::string &name, size_t capacity)
+{
+    StringSink sink;
+    ReadTextFile(name, capacity, sink);
+    return std::move(sink.text);
 }

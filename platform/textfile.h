@@ -19,8 +19,22 @@ bool FileExists(const std::string &name);
 // everything from the first NUL byte on dropped.
 std::string NormalizeLineBreaks(const char *data, size_t size);
 
-// Reads the whole file under a shared lock and normalizes it. Raises
-// EFOpenError, or EOutOfCapacity when the text would exceed `capacity` bytes.
+// Where a text read from a file goes, piece by piece.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // Called once, before any piece, with the size the whole text will have.
+    virtual void Reserve(size_t size) = 0;
+    // The text's pieces, in order.
+    virtual void Append(const char *data, size_t size) = 0;
+};
+
+// Reads the whole file under a shared lock and hands its normalized text to
+// the sink in pieces of a bounded size, so that the text never exists whole
+// outside the sink. The sink hears nothing of a text that would exceed
+// `capacity` bytes. Raises EFOpenError, or EOutOfCapacity.
+void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink);
+// The same into a string.
 std::string ReadTextFile(const std::string &name, size_t capacity);
 
 // What tells one state of a file on disk from another: another program that

@@ -270,6 +270,89 @@ private slots:
         QVERIFY(!FileExists(other + "~"));
     }
 
+    // The reader takes a file in pieces: a line break or a NUL wherever a
+    // piece may end (any power of two from 64 KiB to 4 MiB, a byte or two
+    // either side) comes out as it would from a file read whole.
+    void lineBreaksAcrossPieces_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<int>("shift");
+        using namespace std::string_literals;
+        const std::pair<const char *, std::string> marks[] = {
+            {"CR LF", "\r\n"}, {"CR", "\r"}, {"LF", "\n"}, {"CR CR LF", "\r\r\n"}, {"LF CR", "\n\r"}, {"CR NUL", "\r\0"s},
+        };
+        for (const auto &[name, mark] : marks)
+            for (int shift = -2; shift <= 1; ++shift)
+                QTest::addRow("%s at %+d", name, shift) << QByteArray(mark.data(), int(mark.size())) << shift;
+    }
+    void lineBreaksAcrossPieces()
+    {
+        QFETCH(QByteArray, mark);
+        QFETCH(int, shift);
+        std::string raw(4 * 1024 * 1024 + 333, 'x');
+        for (size_t i = 60; i < raw.size(); i += 61) raw[i] = '\n';
+        for (size_t boundary = 64 * 1024; boundary <= 4 * 1024 * 1024; boundary *= 2)
+            raw.replace(boundary + shift, size_t(mark.size()), mark.constData(), size_t(mark.size()));
+        const std::string source = path("pieces.txt");
+        writeBytes(source, raw);
+        const std::string expected = expectedText(raw);
+        QVERIFY(ReadTextFile(source, TMemo::DefaultCapacity()) == expected);
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(source);
+        QVERIFY(memo->Text() == expected);
+        // Exactly as large as the text is taken; a byte less is refused.
+        QVERIFY(ReadTextFile(source, expected.size()) == expected);
+        QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, ReadTextFile(source, expected.size() - 1));
+        ::unlink(source.c_str());
+    }
+
+    // A new text that shares a long start with the present one, or differs
+    // from it only at its start, replaces it whole; one equal to it after
+    // its line breaks are normalized changes nothing.
+    void textSharingItsStartReplacesTheMemo_data()
+    {
+        QTest::addColumn<int>("changedAt");
+        QTest::addColumn<bool>("sameText");
+        QTest::newRow("first byte") << 0 << false;
+        QTest::newRow("past a piece") << 1500 * 1000 << false;
+        QTest::newRow("before the last line break") << -1 << false;
+        QTest::newRow("only line breaks") << -2 << true;
+    }
+    void textSharingItsStartReplacesTheMemo()
+    {
+        QFETCH(int, changedAt);
+        QFETCH(bool, sameText);
+        std::string present;
+        for (int line = 0; present.size() < 3 * 1024 * 1024; ++line) present += "line " + std::to_string(line) + "\r\n";
+        std::string next = present;
+        if (changedAt >= 0) next[size_t(changedAt)] = '#';
+        else if (changedAt == -1) next[next.size() - 3] = '#';
+        const std::string presentFile = path("present.txt"), nextFile = path("next.txt");
+        writeBytes(presentFile, present);
+        if (sameText) {
+            std::string lf;
+            for (char c : present)
+                if (c != '\r') lf += c;
+            writeBytes(nextFile, lf);
+        } else {
+            writeBytes(nextFile, next);
+        }
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(presentFile);
+        memo->SetModified(true);
+        memo->Lines()->LoadFromFile(nextFile);
+        QVERIFY(memo->Text() == next);
+        QCOMPARE(memo->Modified(), sameText);
+        // A keystroke after the load edits the new text, and what is saved is it.
+        memo->SetSelStart(0);
+        QTest::keyClick(memo->Widget(), Qt::Key_A);
+        QVERIFY(memo->Text() == "a" + next);
+        ::unlink(presentFile.c_str());
+        ::unlink(nextFile.c_str());
+    }
+
     // A file far larger than any text it holds (here mostly a hole, read as
     // NULs) loads without taking memory for its whole size.
     void hugeFileLoadsInBoundedMemory()
