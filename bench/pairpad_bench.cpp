@@ -8,7 +8,8 @@
 //   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
-// floor, load, crlf, sizes, key, sync, toggle, save, long, startup, ref.
+// floor, load, open, jump, crlf, sizes, key, sync, toggle, save, long, startup,
+// ref.
 #include "application.h"
 #include "version.h"
 #include "main.h"
@@ -19,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -518,6 +521,7 @@ LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
     const double firstPaint = watch.last;  // later paints follow as wrapping goes on
     r.paintMs = firstPaint - t0;
     r.rssPaintBytes = residentBytes() - rss0;
+    r.peakBytes = peakResidentBytes() - rss0;  // the load itself, up to its first paint
     r.loadStallMs = clock.firstTick() - t0;
     if (waitForWrap) {
         r.wrapped = spinUntil([&] { return clock.wrapped(); }, 30 * 60 * 1000.0);
@@ -526,7 +530,6 @@ LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
         r.rssWrapBytes = residentBytes() - rss0;
     }
     clock.stop();
-    r.peakBytes = peakResidentBytes() - rss0;
     r.docLines = sci(e, QsciScintillaBase::SCI_GETLINECOUNT);
     r.shownLines = displayLines(e);
     return r;
@@ -572,7 +575,8 @@ void measureLoad()
     Figure &rssWrap = figure("rss_after_wrap_x", "x");
     Figure &wrap = figure("bg_wrap_ms", "ms");
     Figure &stall = figure("max_stall_ms", "ms");
-    Samples loadCall, loadStall, peak;
+    Figure &peak = figure("peak_load_x", "x");
+    Samples loadCall, loadStall;
     bool allWrapped = true;
     for (int i = 0; i < options.runs; ++i) {
         LoadResult r = loadIntoPane(fmMain->mmLeft, files.lfMain, true);
@@ -581,7 +585,7 @@ void measureLoad()
         loadStall.add(r.loadStallMs);
         rssPaint.samples.add(r.rssPaintBytes / files.mainBytes);
         rssWrap.samples.add(r.rssWrapBytes / files.mainBytes);
-        peak.add(r.peakBytes / files.mainBytes);
+        peak.samples.add(r.peakBytes / files.mainBytes);
         wrap.samples.add(r.wrapMs);
         stall.samples.add(r.maxStallMs);
         allWrapped = allWrapped && r.wrapped;
@@ -600,16 +604,112 @@ void measureLoad()
         format(loadStall.median()) + " ms");
     report(rssPaint);
     report(rssWrap);
-    say("  peak memory during the load: median " + format(peak.median()) + "x the file");
+    report(peak);
     report(wrap);
     report(stall);
+}
+
+// Answers the next open dialog as a person would, the name typed into its
+// field, and notes the moment it is accepted.
+class OpenDialogAnswer {
+public:
+    explicit OpenDialogAnswer(std::string path) : path_(std::move(path))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    double acceptedAt() const { return acceptedAt_; }
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer_.stop();
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (!name) {  // left unanswered: the caller reports it
+            dialog->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(path_));
+        acceptedAt_ = nowMs();
+        static_cast<QDialog *>(dialog)->accept();
+    }
+    std::string path_;
+    QTimer timer_;
+    double acceptedAt_ = 0;
+};
+
+void measureOpenPath()
+{
+    say("Open Left clicked in the shown window, the dialog answered with the LF file: acceptance to first paint");
+    Figure &f = figure("open_path_ms", "ms");
+    Samples loadCall;
+    for (int i = 0; i < options.runs; ++i) {
+        fmMain->mmLeft->Lines()->Clear();
+        settle();
+        malloc_trim(0);
+        const long before = panes.leftPaints->count;
+        OpenDialogAnswer answer(files.lfMain);
+        fmMain->mFileLOpenClick();
+        const double returned = nowMs();
+        if (!answer.acceptedAt()) throw std::runtime_error("the open dialog was not answered");
+        if (!spinUntil([&] { return panes.leftPaints->count > before; }, 10 * 60 * 1000.0))
+            throw std::runtime_error("the pane was never painted after opening " + files.lfMain);
+        f.samples.add(panes.leftPaints->last - answer.acceptedAt());
+        loadCall.add(returned - answer.acceptedAt());
+    }
+    report(f);
+    say("  acceptance until the command returned: median " + format(loadCall.median()) + " ms");
+    const Figure &load = figure("load_ms", "ms");
+    if (!load.samples.empty()) say("  open_path_ms - load_ms = " + format(f.samples.median() - load.samples.median()) + " ms");
+}
+
+// Ctrl+End pressed as soon as the loaded text is first painted, while the
+// text is still being wrapped in the background, until the end is painted.
+void measureJumpEnd()
+{
+    say("Ctrl+End in the left pane right after loading the LF file, wrap on, until painted");
+    Figure &f = figure("jump_end_ms", "ms");
+    TMemo *memo = fmMain->mmLeft;
+    QsciScintillaBase *e = panes.left;
+    for (int i = 0; i < options.runs; ++i) {
+        const LoadResult r = loadIntoPane(memo, files.lfMain, false);
+        memo->SetFocus();
+        const bool stillWrapping = idleWorkPending(e);
+        const long before = panes.leftPaints->count;
+        const double t0 = nowMs();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(e, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(e, &release);
+        spinUntil([&] { return panes.leftPaints->count > before; }, 10 * 60 * 1000.0);
+        f.samples.add(panes.leftPaints->last - t0);
+        const bool atEnd = memo->SelStart() == memo->GetTextLen();
+        say("  run " + std::to_string(i + 1) + ": " + format(panes.leftPaints->last - t0) + " ms after a load of " +
+            format(r.paintMs) + " ms" + (stillWrapping ? ", wrapping still going" : ", already wrapped") +
+            (atEnd ? "" : ", caret NOT at the end"));
+        if (!atEnd) throw std::runtime_error("Ctrl+End did not move the caret to the end");
+        if (f.samples.values.back() > 10000) {
+            say("  a freeze of over 10 s is not repeated");
+            break;
+        }
+    }
+    report(f);
+    clearPanes();
 }
 
 void measureLoadCrlf()
 {
     say("Load of the CR LF file into the left pane, wrap on, to first paint");
     Figure &f = figure("load_crlf_ms", "ms");
-    for (int i = 0; i < options.runs; ++i) f.samples.add(loadIntoPane(fmMain->mmLeft, files.crlfMain, false).paintMs);
+    for (int i = 0; i < options.runs; ++i) {
+        const LoadResult r = loadIntoPane(fmMain->mmLeft, files.crlfMain, false);
+        f.samples.add(r.paintMs);
+        say("  run " + std::to_string(i + 1) + ": LoadMemo " + format(r.loadCallMs) + " ms, painted " + format(r.paintMs) +
+            " ms, memory at paint " + format(r.rssPaintBytes / MiB) + " MiB, peak " + format(r.peakBytes / MiB) + " MiB");
+    }
     report(f);
 }
 
@@ -945,8 +1045,9 @@ void printSummary()
     for (const Figure &f : figures)
         if (f.name != "save_ratio_x") report(f);
     say("");
-    static const char *const order[] = {"floor_read_scan_ms", "ref_plaintextedit_load_ms", "load_ms", "load_crlf_ms",
-                                        "rss_at_paint_x", "rss_after_wrap_x", "bg_wrap_ms", "max_stall_ms",
+    static const char *const order[] = {"floor_read_scan_ms", "ref_plaintextedit_load_ms", "load_ms", "open_path_ms",
+                                        "load_crlf_ms", "peak_load_x", "rss_at_paint_x", "rss_after_wrap_x",
+                                        "bg_wrap_ms", "max_stall_ms", "jump_end_ms",
                                         "key_end_ms", "sync_step_ms", "wrap_toggle_ms", "save_ms", "startup_ms",
                                         "long_line_ms", "rss_idle_mb"};
     for (const char *name : order)
@@ -1001,6 +1102,8 @@ int main(int argc, char **argv)
         if (!findIdleTimers(files.lf1)) throw std::runtime_error("cannot tell when the panes' background wrapping is done");
         if (options.wants("floor")) measureFloor();
         if (options.wants("load")) measureLoad();
+        if (options.wants("open")) measureOpenPath();
+        if (options.wants("jump")) measureJumpEnd();
         if (options.wants("crlf")) measureLoadCrlf();
         if (options.wants("sizes")) measureSizes();
         if (options.wants("key")) measureKeyAtEnd();
