@@ -19,8 +19,8 @@ using FlushFunction = void (*)(QBackingStore *, const QRegion &, QWindow *, cons
 
 FlushFunction realFlush()
 {
-    static FlushFunction real = reinterpret_cast<FlushFunction>(
-        dlsym(RTLD_NEXT, "_ZN13QBackingStore5flushERK7QRegionP7QWindowRK6QPoint"));
+    static FlushFunction real =
+        reinterpret_cast<FlushFunction>(dlsym(RTLD_NEXT, "_ZN13QBackingStore5flushERK7QRegionP7QWindowRK6QPoint"));
     return real;
 }
 
@@ -38,7 +38,7 @@ void reportOnce()
     if (n > 0) (void)!::write(std::atoi(fdText), line, size_t(n));
 }
 
-} // namespace
+}  // namespace
 
 void QBackingStore::flush(const QRegion &region, QWindow *window, const QPoint &offset)
 {

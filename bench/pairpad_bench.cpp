@@ -283,12 +283,14 @@ bool idleWorkPending(QsciScintillaBase *e)
 class TimerSpotter : public QObject {
 public:
     std::set<QTimer *> seen;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Timer)
-            if (auto *timer = qobject_cast<QTimer *>(watched); timer && timer->interval() == 0 && timer->parent() &&
-                                                                std::strcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") == 0)
+            if (auto *timer = qobject_cast<QTimer *>(watched);
+                timer && timer->interval() == 0 && timer->parent() &&
+                std::strcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") == 0)
                 seen.insert(timer);
         return false;
     }
@@ -358,14 +360,16 @@ bool findIdleTimers(const std::string &smallFile)
         paneOf(memo).LoadMemo(smallFile);
         long shown = -1;
         double stableSince = nowMs();
-        spinUntil([&] {
-            long now = displayLines(e);
-            if (now != shown) {
-                shown = now;
-                stableSince = nowMs();
-            }
-            return nowMs() - stableSince > 500;
-        }, 120000);
+        spinUntil(
+            [&] {
+                long now = displayLines(e);
+                if (now != shown) {
+                    shown = now;
+                    stableSince = nowMs();
+                }
+                return nowMs() - stableSince > 500;
+            },
+            120000);
         qApp->removeEventFilter(&spotter);
         if (spotter.seen.size() != 1) return false;
         idleTimers[e] = *spotter.seen.begin();
@@ -486,10 +490,10 @@ double floorReadScan(const std::string &path, long &lineBreaks, bool hugePages)
 }
 
 struct LoadResult {
-    double loadCallMs = 0;   // LoadMemo returned
-    double paintMs = 0;      // first paint of the text
-    double wrapMs = 0;       // whole text wrapped
-    double maxStallMs = 0;   // longest gap after the first paint
+    double loadCallMs = 0;  // LoadMemo returned
+    double paintMs = 0;  // first paint of the text
+    double wrapMs = 0;  // whole text wrapped
+    double maxStallMs = 0;  // longest gap after the first paint
     double loadStallMs = 0;  // the gap the load itself makes
     double rssPaintBytes = 0;
     double rssWrapBytes = 0;
@@ -600,8 +604,8 @@ void measureLoad()
     const Figure &fl = figure("floor_read_scan_ms", "ms");
     if (!fl.samples.empty())
         say("  load_ms / floor_read_scan_ms = " + format(load.samples.median() / fl.samples.median()) + "x");
-    say("  LoadMemo call alone: median " + format(loadCall.median()) + " ms; the event loop's first turn after the load start: " +
-        format(loadStall.median()) + " ms");
+    say("  LoadMemo call alone: median " + format(loadCall.median()) +
+        " ms; the event loop's first turn after the load start: " + format(loadStall.median()) + " ms");
     report(rssPaint);
     report(rssWrap);
     report(peak);
@@ -663,7 +667,8 @@ void measureOpenPath()
     report(f);
     say("  acceptance until the command returned: median " + format(loadCall.median()) + " ms");
     const Figure &load = figure("load_ms", "ms");
-    if (!load.samples.empty()) say("  open_path_ms - load_ms = " + format(f.samples.median() - load.samples.median()) + " ms");
+    if (!load.samples.empty())
+        say("  open_path_ms - load_ms = " + format(f.samples.median() - load.samples.median()) + " ms");
 }
 
 // Ctrl+End pressed as soon as the loaded text is first painted, while the
@@ -707,8 +712,9 @@ void measureLoadCrlf()
     for (int i = 0; i < options.runs; ++i) {
         const LoadResult r = loadIntoPane(fmMain->mmLeft, files.crlfMain, false);
         f.samples.add(r.paintMs);
-        say("  run " + std::to_string(i + 1) + ": LoadMemo " + format(r.loadCallMs) + " ms, painted " + format(r.paintMs) +
-            " ms, memory at paint " + format(r.rssPaintBytes / MiB) + " MiB, peak " + format(r.peakBytes / MiB) + " MiB");
+        say("  run " + std::to_string(i + 1) + ": LoadMemo " + format(r.loadCallMs) + " ms, painted " +
+            format(r.paintMs) + " ms, memory at paint " + format(r.rssPaintBytes / MiB) + " MiB, peak " +
+            format(r.peakBytes / MiB) + " MiB");
     }
     report(f);
 }
@@ -992,7 +998,8 @@ void measureReference()
     report(f);
     say("  memory at paint: median " + format(memory.median()) + "x the file");
     const Figure &load = figure("load_ms", "ms");
-    if (!load.samples.empty()) say("  load_ms / ref_plaintextedit_load_ms = " + format(load.samples.median() / f.samples.median()) + "x");
+    if (!load.samples.empty())
+        say("  load_ms / ref_plaintextedit_load_ms = " + format(load.samples.median() / f.samples.median()) + "x");
 }
 
 void parseOptions(int argc, char **argv)
@@ -1028,7 +1035,9 @@ void makeFiles(const std::string &folder)
     };
     files.lf1 = make("lf-1.txt", 1, "\n");
     files.lf20 = make("lf-20.txt", 20, "\n");
-    files.lfMain = options.sizeMB == 20 ? files.lf20 : make("lf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\n");
+    files.lfMain = options.sizeMB == 20
+                       ? files.lf20
+                       : make("lf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\n");
     files.crlfMain = make("crlf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\r\n");
     files.longLine = folder + "/long-line-20.txt";
     writeFile(files.longLine, makeLongLine(20 * mb, 777));
@@ -1045,17 +1054,30 @@ void printSummary()
     for (const Figure &f : figures)
         if (f.name != "save_ratio_x") report(f);
     say("");
-    static const char *const order[] = {"floor_read_scan_ms", "ref_plaintextedit_load_ms", "load_ms", "open_path_ms",
-                                        "load_crlf_ms", "peak_load_x", "rss_at_paint_x", "rss_after_wrap_x",
-                                        "bg_wrap_ms", "max_stall_ms", "jump_end_ms",
-                                        "key_end_ms", "sync_step_ms", "wrap_toggle_ms", "save_ms", "startup_ms",
-                                        "long_line_ms", "rss_idle_mb"};
+    static const char *const order[] = {"floor_read_scan_ms",
+                                        "ref_plaintextedit_load_ms",
+                                        "load_ms",
+                                        "open_path_ms",
+                                        "load_crlf_ms",
+                                        "peak_load_x",
+                                        "rss_at_paint_x",
+                                        "rss_after_wrap_x",
+                                        "bg_wrap_ms",
+                                        "max_stall_ms",
+                                        "jump_end_ms",
+                                        "key_end_ms",
+                                        "sync_step_ms",
+                                        "wrap_toggle_ms",
+                                        "save_ms",
+                                        "startup_ms",
+                                        "long_line_ms",
+                                        "rss_idle_mb"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -1095,11 +1117,13 @@ int main(int argc, char **argv)
         panes.rightPaints = std::make_unique<PaintWatch>(panes.right);
         fmMain->Show();
         spinUntil([] { return panes.leftPaints->count > 0 && panes.rightPaints->count > 0; }, 30000);
-        say("Window built and painted in this process: " + format(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0) + " ms");
+        say("Window built and painted in this process: " +
+            format(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0) + " ms");
         settle();
 
         makeFiles(folder.path().toStdString());
-        if (!findIdleTimers(files.lf1)) throw std::runtime_error("cannot tell when the panes' background wrapping is done");
+        if (!findIdleTimers(files.lf1))
+            throw std::runtime_error("cannot tell when the panes' background wrapping is done");
         if (options.wants("floor")) measureFloor();
         if (options.wants("load")) measureLoad();
         if (options.wants("open")) measureOpenPath();

@@ -74,10 +74,8 @@ bool TPane::SaveIfModified()
         if (FileExists(CurrentFile())) SaveMemo(CurrentFile());
         else parts_.SaveItem->Click();
         return true;
-    case TModalResult::mrNo:
-        return true;
-    default:
-        return false;
+    case TModalResult::mrNo: return true;
+    default: return false;
     }
 }
 

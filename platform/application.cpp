@@ -32,9 +32,8 @@ TApplication::TApplication(int &argc, char **argv)
         manager.release();
         Terminate();
     });
-    QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager &manager) {
-        manager.setRestartHint(QSessionManager::RestartNever);
-    });
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest,
+                     [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); });
 }
 
 TApplication::~TApplication()
@@ -86,10 +85,7 @@ std::string TApplication::ErrorBoxText(const std::string &message)
 namespace {
 
 // Message texts separate lines with CR LF; names in them are never markup.
-QString plainText(const std::string &text)
-{
-    return toQString(text).replace("\r\n", "\n");
-}
+QString plainText(const std::string &text) { return toQString(text).replace("\r\n", "\n"); }
 
 void centreOnScreen(QWidget &box)
 {
@@ -118,7 +114,7 @@ void showBox(QMessageBox::Icon icon, const std::string &caption, const std::stri
     runBox(icon, caption, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-} // namespace
+}  // namespace
 
 void TApplication::HandleException(const std::exception &error)
 {
@@ -126,10 +122,7 @@ void TApplication::HandleException(const std::exception &error)
     showBox(QMessageBox::Critical, title_, ErrorBoxText(message));
 }
 
-void TApplication::HandleUnknownException()
-{
-    showBox(QMessageBox::Critical, title_, "Unknown error.");
-}
+void TApplication::HandleUnknownException() { showBox(QMessageBox::Critical, title_, "Unknown error."); }
 
 void ShowMessage(const std::string &text)
 {

@@ -121,9 +121,7 @@ void TWinControl::AlignControls()
                 c->placeWidget(right - c->Width(), top, c->Width(), bottom - top);
                 right -= c->Width();
                 break;
-            default:
-                c->placeWidget(left, top, right - left, bottom - top);
-                break;
+            default: c->placeWidget(left, top, right - left, bottom - top); break;
             }
         }
     }
@@ -200,10 +198,7 @@ int TForm::Width() const { return client_->width() + 2 * FrameWidth; }
 int TForm::Left() const { return widget_->x(); }
 int TForm::Top() const { return widget_->y(); }
 
-void TForm::SetWidth(int width)
-{
-    SetClientSize(std::max(0, width - 2 * FrameWidth), client_->height());
-}
+void TForm::SetWidth(int width) { SetClientSize(std::max(0, width - 2 * FrameWidth), client_->height()); }
 
 void TForm::SetPosition(int left, int top) { widget_->move(left, top); }
 
@@ -257,11 +252,10 @@ void collectTabOrder(const TWinControl *holder, std::vector<QWidget *> &chain)
     for (TControl *c : stops) {
         if (auto *inner = dynamic_cast<TWinControl *>(c); inner && !inner->Controls().empty())
             collectTabOrder(inner, chain);
-        else if (c->Widget()->focusPolicy() & Qt::TabFocus)
-            chain.push_back(c->Widget());
+        else if (c->Widget()->focusPolicy() & Qt::TabFocus) chain.push_back(c->Widget());
     }
 }
-} // namespace
+}  // namespace
 
 void TForm::ApplyTabOrder()
 {
@@ -279,9 +273,7 @@ void TForm::AddKey(int shortCut, TNotifyEvent onKey)
 
 // ---- TToolBar ---------------------------------------------------------------
 
-TToolBar::TToolBar(TWinControl *parent, std::string name) : TWinControl(parent, std::move(name), new QWidget)
-{
-}
+TToolBar::TToolBar(TWinControl *parent, std::string name) : TWinControl(parent, std::move(name), new QWidget) {}
 
 void TToolBar::AlignControls()
 {
@@ -425,7 +417,8 @@ void TStatusBar::fitFont()
 
 // ---- TScrollBar -------------------------------------------------------------
 
-TScrollBar::TScrollBar(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new QScrollBar(Qt::Vertical))
+TScrollBar::TScrollBar(TWinControl *parent, std::string name)
+    : TControl(parent, std::move(name), new QScrollBar(Qt::Vertical))
 {
     auto *bar = static_cast<QScrollBar *>(widget_);
     bar->setFocusPolicy(Qt::StrongFocus);

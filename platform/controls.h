@@ -24,6 +24,7 @@ public:
     explicit TComponent(std::string name) : name_(std::move(name)) {}
     virtual ~TComponent() = default;
     const std::string &Name() const { return name_; }
+
 private:
     std::string name_;
 };
@@ -154,9 +155,11 @@ public:
     TToolBar(TWinControl *parent, std::string name);
     int ButtonHeight() const { return buttonHeight_; }
     void SetButtonHeight(int height) { buttonHeight_ = height; }
+
 protected:
     // Toolbars lay out their controls from left to right.
     void AlignControls() override;
+
 private:
     int buttonHeight_ = 22;
 };
@@ -170,6 +173,7 @@ public:
     std::string Hint() const { return hint_; }
     void Click();
     TNotifyEvent OnClick;
+
 private:
     std::string hint_;
 };
@@ -183,6 +187,7 @@ public:
     std::string Text() const { return text_; }
     void SetText(const std::string &text);
     QLabel *Label() const { return label_; }
+
 private:
     friend class TStatusBar;
     TStatusBar *bar_ = nullptr;
@@ -199,6 +204,7 @@ public:
     TStatusBar(TWinControl *parent, std::string name, const std::vector<int> &panelWidths);
     TStatusPanel &Panel(int index) { return *panels_.at(size_t(index)); }
     int PanelCount() const { return int(panels_.size()); }
+
 private:
     friend class TStatusPanel;
     class Bar;

@@ -46,7 +46,7 @@ void keepTypedExtension(QFileDialog &dialog)
     });
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> TFileDialog::NameFilters(const std::string &filter)
 {
@@ -101,10 +101,10 @@ bool TFileDialog::Execute()
 const std::vector<TFontDialog::NamedColor> &TFontDialog::StandardColors()
 {
     static const std::vector<NamedColor> colors = {
-        {"Black", 0x000000}, {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000},
-        {"Navy", 0x000080},  {"Purple", 0x800080}, {"Teal", 0x008080},  {"Gray", 0x808080},
-        {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},   {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
-        {"Blue", 0x0000FF},  {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF}, {"White", 0xFFFFFF},
+        {"Black", 0x000000},  {"Maroon", 0x800000},  {"Green", 0x008000}, {"Olive", 0x808000},
+        {"Navy", 0x000080},   {"Purple", 0x800080},  {"Teal", 0x008080},  {"Gray", 0x808080},
+        {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},     {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+        {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
     };
     return colors;
 }
@@ -127,7 +127,8 @@ bool TFontDialog::Execute()
     auto *size = new QComboBox;
     size->setObjectName("size");
     size->setEditable(true);
-    for (int points : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) size->addItem(QString::number(points));
+    for (int points : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
+        size->addItem(QString::number(points));
     size->setCurrentText(QString::number(font_.Size()));
 
     auto *strikeOut = new QCheckBox("Stri&keout");

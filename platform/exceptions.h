@@ -7,17 +7,18 @@
 
 // What went wrong, for callers and tests that branch on it.
 enum class ErrorKind {
-    Open,        // a file that exists could not be opened for reading
-    Create,      // a file could not be created or replaced
-    Write,       // a write stopped short; the file may not hold the text
+    Open,  // a file that exists could not be opened for reading
+    Create,  // a file could not be created or replaced
+    Write,  // a write stopped short; the file may not hold the text
     NotDurable,  // the file holds the text, but it could not be made durable
-    Capacity,    // a text too large for a memo
+    Capacity,  // a text too large for a memo
 };
 
 class Exception : public std::runtime_error {
 public:
     Exception(ErrorKind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
     ErrorKind Kind() const { return kind_; }
+
 private:
     ErrorKind kind_;
 };
@@ -39,8 +40,7 @@ class EWriteError : public Exception {
 public:
     explicit EWriteError(const std::string &message = "Stream write error", ErrorKind kind = ErrorKind::Write)
         : Exception(kind, message)
-    {
-    }
+    {}
 };
 
 // A text too large for a memo.

@@ -5,20 +5,14 @@
 
 bool IsSystemColor(TColor color) { return (color & 0xFF000000u) != 0; }
 
-int TFont::Size() const
-{
-    return int(std::lround(PixelSize() * 72.0 / 96.0));
-}
+int TFont::Size() const { return int(std::lround(PixelSize() * 72.0 / 96.0)); }
 
-void TFont::SetSize(int points)
-{
-    Height = -int(std::lround(points * 96.0 / 72.0));
-}
+void TFont::SetSize(int points) { Height = -int(std::lround(points * 96.0 / 72.0)); }
 
 bool TFont::operator==(const TFont &o) const
 {
-    return Name == o.Name && Height == o.Height && Bold == o.Bold && Italic == o.Italic &&
-           Underline == o.Underline && StrikeOut == o.StrikeOut && Color == o.Color;
+    return Name == o.Name && Height == o.Height && Bold == o.Bold && Italic == o.Italic && Underline == o.Underline &&
+           StrikeOut == o.StrikeOut && Color == o.Color;
 }
 
 QColor toQColor(TColor color, const QPalette &palette)

@@ -17,7 +17,7 @@ int sequenceLength(unsigned char lead)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 TMemo::SciEditor::SciEditor(TMemo *memo) : memo_(memo) { RegisterTextControl(this); }
 
@@ -92,7 +92,8 @@ void TMemo::applyStrikeOut()
 {
     editor_->send(QsciScintillaBase::SCI_SETMODEVENTMASK,
                   QsciScintillaBase::SC_MOD_INSERTCHECK | QsciScintillaBase::SC_MOD_BEFOREINSERT |
-                      QsciScintillaBase::SC_MOD_BEFOREDELETE | (font_.StrikeOut ? QsciScintillaBase::SC_MOD_INSERTTEXT : 0));
+                      QsciScintillaBase::SC_MOD_BEFOREDELETE |
+                      (font_.StrikeOut ? QsciScintillaBase::SC_MOD_INSERTTEXT : 0));
     const long length = editor_->length();
     editor_->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, StrikeIndicator);
     if (font_.StrikeOut) editor_->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, 0, length);
@@ -111,7 +112,8 @@ long long TMemo::SelStart() const { return editor_->send(QsciScintillaBase::SCI_
 
 long long TMemo::SelLength() const
 {
-    return editor_->send(QsciScintillaBase::SCI_GETSELECTIONEND) - editor_->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    return editor_->send(QsciScintillaBase::SCI_GETSELECTIONEND) -
+           editor_->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
 }
 
 void TMemo::SetSelStart(long long position)
@@ -156,7 +158,8 @@ void TMemo::applyWrap()
 {
     const bool horizontal = hasHorizontalBar();
     const bool vertical = scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth;
-    editor_->send(QsciScintillaBase::SCI_SETWRAPMODE, Wrapping() ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE);
+    editor_->send(QsciScintillaBase::SCI_SETWRAPMODE,
+                  Wrapping() ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE);
     editor_->send(QsciScintillaBase::SCI_SETHSCROLLBAR, horizontal);
     editor_->send(QsciScintillaBase::SCI_SETVSCROLLBAR, vertical);
     // A bar the setting asks for shows also when there is nothing to scroll.
@@ -205,4 +208,3 @@ void TMemo::ApplyColors()
     e.SendScintilla(QsciScintillaBase::SCI_SETCARETFORE, palette.color(QPalette::Text));
     e.SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, StrikeIndicator, text);
 }
-

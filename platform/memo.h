@@ -25,6 +25,7 @@ public:
     // it was last loaded or saved here, its content is kept as NAME~ first.
     void SaveToFile(const std::string &name);
     void Clear();
+
 private:
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.

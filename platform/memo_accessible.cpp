@@ -71,7 +71,7 @@ void installPlainAccessible()
     QAccessible::installActivationObserver(&start);
 }
 
-} // namespace
+}  // namespace
 
 void RegisterTextControl(const QsciScintillaBase *control)
 {

@@ -25,10 +25,7 @@ const char *const pairpadTextMime = "application/x-pairpad-text";
 class ClipboardText : public QMimeData {
 public:
     explicit ClipboardText(QByteArray bytes) : bytes_(std::move(bytes)) {}
-    QStringList formats() const override
-    {
-        return {pairpadTextMime, "text/plain;charset=utf-8", "text/plain"};
-    }
+    QStringList formats() const override { return {pairpadTextMime, "text/plain;charset=utf-8", "text/plain"}; }
     bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
 
 protected:
@@ -67,7 +64,7 @@ template <class Event> void takeFileAsCopy(Event *e)
     }
 }
 
-} // namespace
+}  // namespace
 
 QByteArray TMemo::SciEditor::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
@@ -120,7 +117,8 @@ void TMemo::PasteFromClipboard() { paste(false); }
 
 void TMemo::paste(bool selection)
 {
-    const QMimeData *source = QApplication::clipboard()->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    const QMimeData *source =
+        QApplication::clipboard()->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard);
     if (!source || !editor_->canInsertFromMimeData(source)) return;
     bool rectangular;
     const QByteArray bytes = editor_->fromMimeData(source, rectangular);

@@ -31,7 +31,7 @@ struct Unspoken {
     const QsciScintillaBase &editor_;
 };
 
-} // namespace
+}  // namespace
 
 void ConfigureDocument(const QsciScintillaBase &e)
 {
@@ -211,4 +211,3 @@ void TMemoLines::Clear()
     memo_.replaceText(std::string());
     memo_.modified_ = false;
 }
-

@@ -23,19 +23,23 @@ const KeyBinding plainKeys[] = {
     {QsciScintillaBase::SCK_LEFT, 0, QsciScintillaBase::SCI_CHARLEFT},
     {QsciScintillaBase::SCK_LEFT, QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_CHARLEFTEXTEND},
     {QsciScintillaBase::SCK_LEFT, QsciScintillaBase::SCMOD_CTRL, QsciScintillaBase::SCI_WORDLEFT},
-    {QsciScintillaBase::SCK_LEFT, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_WORDLEFTEXTEND},
+    {QsciScintillaBase::SCK_LEFT, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT,
+     QsciScintillaBase::SCI_WORDLEFTEXTEND},
     {QsciScintillaBase::SCK_RIGHT, 0, QsciScintillaBase::SCI_CHARRIGHT},
     {QsciScintillaBase::SCK_RIGHT, QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_CHARRIGHTEXTEND},
     {QsciScintillaBase::SCK_RIGHT, QsciScintillaBase::SCMOD_CTRL, QsciScintillaBase::SCI_WORDRIGHT},
-    {QsciScintillaBase::SCK_RIGHT, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_WORDRIGHTEXTEND},
+    {QsciScintillaBase::SCK_RIGHT, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT,
+     QsciScintillaBase::SCI_WORDRIGHTEXTEND},
     {QsciScintillaBase::SCK_HOME, 0, QsciScintillaBase::SCI_HOMEDISPLAY},
     {QsciScintillaBase::SCK_HOME, QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_HOMEDISPLAYEXTEND},
     {QsciScintillaBase::SCK_HOME, QsciScintillaBase::SCMOD_CTRL, QsciScintillaBase::SCI_DOCUMENTSTART},
-    {QsciScintillaBase::SCK_HOME, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND},
+    {QsciScintillaBase::SCK_HOME, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT,
+     QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND},
     {QsciScintillaBase::SCK_END, 0, QsciScintillaBase::SCI_LINEENDDISPLAY},
     {QsciScintillaBase::SCK_END, QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_LINEENDDISPLAYEXTEND},
     {QsciScintillaBase::SCK_END, QsciScintillaBase::SCMOD_CTRL, QsciScintillaBase::SCI_DOCUMENTEND},
-    {QsciScintillaBase::SCK_END, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_DOCUMENTENDEXTEND},
+    {QsciScintillaBase::SCK_END, QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT,
+     QsciScintillaBase::SCI_DOCUMENTENDEXTEND},
     {QsciScintillaBase::SCK_PRIOR, 0, QsciScintillaBase::SCI_PAGEUP},
     {QsciScintillaBase::SCK_PRIOR, QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_PAGEUPEXTEND},
     {QsciScintillaBase::SCK_NEXT, 0, QsciScintillaBase::SCI_PAGEDOWN},
@@ -67,7 +71,7 @@ const EditKey editKeys[] = {
     {Qt::Key_Delete, Qt::ShiftModifier, &TMemo::CutToClipboard},
 };
 
-} // namespace
+}  // namespace
 
 void AssignPlainKeys(const QsciScintillaBase &e)
 {
@@ -81,7 +85,9 @@ bool TMemo::SciEditor::event(QEvent *e)
     // Menu shortcuts are served before the text control sees the key.
     if (e->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(e);
-        int combination = key->key() | int(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        int combination =
+            key->key() |
+            int(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (IsMenuShortcut(combination)) {
             e->ignore();
             return true;
@@ -99,7 +105,8 @@ void TMemo::SciEditor::keyPressEvent(QKeyEvent *e)
             e->accept();
             return;
         }
-        const Qt::KeyboardModifiers modifiers = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const Qt::KeyboardModifiers modifiers =
+            e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         for (const EditKey &k : editKeys) {
             if (e->key() != k.key || modifiers != k.modifiers) continue;
             (memo_->*k.command)();

@@ -25,13 +25,16 @@ size_t mnemonicAt(const std::string &caption)
 {
     for (size_t i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != '&') continue;
-        if (caption[i + 1] == '&') { ++i; continue; }
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
         return isMnemonicChar(caption[i + 1]) ? i + 1 : std::string::npos;
     }
     return std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TMenuEntryView> TidyMenu(const std::vector<std::string> &captions)
 {
@@ -54,7 +57,10 @@ std::vector<TMenuEntryView> TidyMenu(const std::vector<std::string> &captions)
         if (captions[i] == "-" || hasMnemonic[i]) continue;
         std::string &caption = views[i].Caption;
         for (size_t at = 0; at < caption.size(); ++at) {
-            if (caption[at] == '&' && at + 1 < caption.size() && caption[at + 1] == '&') { ++at; continue; }
+            if (caption[at] == '&' && at + 1 < caption.size() && caption[at + 1] == '&') {
+                ++at;
+                continue;
+            }
             if (!isMnemonicChar(caption[at])) continue;
             char key = char(std::toupper(static_cast<unsigned char>(caption[at])));
             if (taken.insert(key).second) {

@@ -46,7 +46,7 @@ private:
     bool checked_ = false;
     std::vector<TMenuItem *> items_;
     QAction *action_ = nullptr;  // a command or a separator
-    QMenu *menu_ = nullptr;      // a drop-down menu of the bar
+    QMenu *menu_ = nullptr;  // a drop-down menu of the bar
 };
 
 class TMainMenu : public TComponent {
@@ -58,6 +58,7 @@ public:
     void Build();
     const std::vector<TMenuItem *> &Items() const { return menus_; }
     QMenuBar *Bar() const { return bar_; }
+
 private:
     QMenuBar *bar_;
     std::vector<TMenuItem *> menus_;

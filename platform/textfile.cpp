@@ -90,7 +90,9 @@ class PieceReader {
 public:
     static constexpr size_t pieceSize = size_t(1) << 20;
 
-    PieceReader(int fd, const std::string &name, size_t limit) : fd_(fd), name_(name), left_(limit), buffer_(new char[pieceSize + 1]) {}
+    PieceReader(int fd, const std::string &name, size_t limit)
+        : fd_(fd), name_(name), left_(limit), buffer_(new char[pieceSize + 1])
+    {}
 
     // The next piece; false at the end.
     bool next(const char *&data, size_t &size)
@@ -146,7 +148,7 @@ public:
     std::string text;
 };
 
-} // namespace
+}  // namespace
 
 bool FileExists(const std::string &name)
 {
@@ -156,8 +158,7 @@ bool FileExists(const std::string &name)
 
 std::string NormalizeLineBreaks(const char *data, size_t size)
 {
-    if (const void *nul = std::memchr(data, '\0', size))
-        size = size_t(static_cast<const char *>(nul) - data);
+    if (const void *nul = std::memchr(data, '\0', size)) size = size_t(static_cast<const char *>(nul) - data);
     return normalized(data, size, lineBreakGrowth(data, size));
 }
 
@@ -175,7 +176,7 @@ void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
     // capacity: a file that grows while it is read, or is simply too large,
     // ends there, and a huge file whose text ends early at a NUL is read no
     // further.
-    const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity; // "no limit" must not wrap to 0
+    const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity;  // "no limit" must not wrap to 0
     size_t extra = 0;
     const char *piece;
     size_t size;

@@ -66,7 +66,7 @@ QByteArray tinyPng()
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 class TestClipboardX11 : public QObject {
     Q_OBJECT
@@ -137,7 +137,8 @@ private slots:
     void copyOffersTheSelectedBytes()
     {
         // "a" "b" CR LF "c" u-umlaut (2 bytes) euro (3 bytes) "d"
-        const char *text = "ab\r\nc\xC3\xBC\xE2\x82\xAC" "d";
+        const char *text = "ab\r\nc\xC3\xBC\xE2\x82\xAC"
+                           "d";
         const QByteArray selected("b\r\nc\xC3\xBC\xE2\x82\xAC");
 
         setPane(window->mmLeft, text, 1, selected.size());
@@ -268,7 +269,10 @@ private slots:
     void cutMarksOnlyItsPane()
     {
         int cuts = 0;
-        window->mEditCut->OnClick = [&] { ++cuts; window->mEditCutClick(); };
+        window->mEditCut->OnClick = [&] {
+            ++cuts;
+            window->mEditCutClick();
+        };
         setPane(window->mmLeft, "left", 0, 2);
         setPane(window->mmRight, "one\r\ntwo", 2, 4);
         window->mmRight->SetFocus();

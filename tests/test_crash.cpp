@@ -86,6 +86,7 @@ public:
         pid_ = -1;
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
+
 private:
     pid_t pid_ = -1;
     int signals_ = -1;
@@ -97,14 +98,14 @@ unsigned seed()
     return given ? unsigned(std::strtoul(given, nullptr, 10)) : 20240617u;
 }
 
-} // namespace
+}  // namespace
 
 class TestCrash : public QObject {
     Q_OBJECT
 
     QTemporaryDir sources_;
-    std::string first_, second_;            // the two texts
-    std::string firstPath_, secondPath_;    // and the files crash_saver reads them from
+    std::string first_, second_;  // the two texts
+    std::string firstPath_, secondPath_;  // and the files crash_saver reads them from
 
     // How long one save over the file takes here, to spread the kills over.
     std::chrono::microseconds saveTime(const std::string &file)
@@ -128,7 +129,8 @@ class TestCrash : public QObject {
         if (hardLinked) QVERIFY(::link(file.c_str(), other.c_str()) == 0);
         const auto oneSave = saveTime(file);
         QVERIFY2(oneSave.count() > 0, "crash_saver does not save");
-        const std::regex stray(hardLinked ? R"(\.file\.txt\.[A-Za-z0-9]{8}\.bak)" : R"(\.file\.txt\.[A-Za-z0-9]{8}\.tmp)");
+        const std::regex stray(hardLinked ? R"(\.file\.txt\.[A-Za-z0-9]{8}\.bak)"
+                                          : R"(\.file\.txt\.[A-Za-z0-9]{8}\.tmp)");
 
         std::mt19937 random(seed() + (hardLinked ? 1 : 0));
         int cutShort = 0, strays = 0;
@@ -157,7 +159,7 @@ class TestCrash : public QObject {
                 QVERIFY2(::stat(file.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0, where);
                 QVERIFY2(a.st_ino == b.st_ino && a.st_nlink == 2, where);
                 QVERIFY2(whole || wholeBackup, where);
-                if (!whole) { // put the old text back from the backup, as its user would
+                if (!whole) {  // put the old text back from the backup, as its user would
                     ++cutShort;
                     for (const std::string &name : found) {
                         const std::string bytes = readBytes(folder + "/" + name);
@@ -168,7 +170,9 @@ class TestCrash : public QObject {
                     }
                 }
             } else {
-                QVERIFY2(whole, (where + ": the file holds " + QByteArray::number(qsizetype(content.size())) + " bytes, neither text").constData());
+                QVERIFY2(whole, (where + ": the file holds " + QByteArray::number(qsizetype(content.size())) +
+                                 " bytes, neither text")
+                                    .constData());
                 struct stat st;
                 QVERIFY2(::stat(file.c_str(), &st) == 0 && (st.st_mode & 07777) == 0644, where);
             }
@@ -176,8 +180,7 @@ class TestCrash : public QObject {
             // Clear the strays for the next round, except after the last one.
             if (round + 1 < rounds)
                 for (const std::string &name : found) ::unlink((folder + "/" + name).c_str());
-            else
-                lastStrays = found;
+            else lastStrays = found;
         }
 
         // A later save leaves the strays of killed saves alone.
@@ -196,7 +199,7 @@ private slots:
     {
         QVERIFY(sources_.isValid());
         first_ = makeText('a', 60000);  // 1.8 MB
-        second_ = makeText('b', 45000); // 1.35 MB
+        second_ = makeText('b', 45000);  // 1.35 MB
         firstPath_ = sources_.path().toStdString() + "/first.txt";
         secondPath_ = sources_.path().toStdString() + "/second.txt";
         writeBytes(firstPath_, first_);

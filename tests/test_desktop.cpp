@@ -43,12 +43,9 @@ QString accessible(TControl *control, QAccessible::Text which)
 
 // The control that has the keyboard, or gets it when the window is active
 // again: after a modal box the offscreen platform leaves no window active.
-bool typingGoesTo(const TControl *control)
-{
-    return control->Widget()->window()->focusWidget() == control->Widget();
-}
+bool typingGoesTo(const TControl *control) { return control->Widget()->window()->focusWidget() == control->Widget(); }
 
-} // namespace
+}  // namespace
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -88,7 +85,7 @@ private slots:
     void dropFile_data()
     {
         QTest::addColumn<bool>("right");
-        QTest::addColumn<bool>("hasFile");   // the pane holds current.txt
+        QTest::addColumn<bool>("hasFile");  // the pane holds current.txt
         QTest::addColumn<bool>("modified");  // "typed" was typed into it
         QTest::addColumn<QStringList>("dropped");
         QTest::addColumn<QStringList>("steps");  // "ask:Yes|No|Cancel", "save:<name>", "message:<text>"
@@ -98,22 +95,41 @@ private slots:
         QTest::addColumn<QString>("savedFile");  // file written by a save, and its bytes
         QTest::addColumn<QString>("savedBytes");
 
-        QTest::newRow("clear pane, no question") << false << false << false << QStringList{"in.txt"} << QStringList{}
-            << "in\r\nfile" << false << "in.txt" << "" << "";
-        QTest::newRow("right pane") << true << true << false << QStringList{"in.txt"} << QStringList{}
-            << "in\r\nfile" << false << "in.txt" << "" << "";
+        QTest::newRow("clear pane, no question")
+            << false << false << false << QStringList{"in.txt"} << QStringList{} << "in\r\nfile" << false << "in.txt"
+            << ""
+            << "";
+        QTest::newRow("right pane") << true << true << false << QStringList{"in.txt"} << QStringList{} << "in\r\nfile"
+                                    << false << "in.txt"
+                                    << ""
+                                    << "";
         QTest::newRow("several files: the first") << true << false << false << QStringList{"other.txt", "in.txt"}
-            << QStringList{} << "other" << false << "other.txt" << "" << "";
+                                                  << QStringList{} << "other" << false << "other.txt"
+                                                  << ""
+                                                  << "";
         QTest::newRow("modified, No: changes lost") << false << true << true << QStringList{"in.txt"}
-            << QStringList{"ask:No"} << "in\r\nfile" << false << "in.txt" << "current.txt" << "current";
+                                                    << QStringList{"ask:No"} << "in\r\nfile" << false << "in.txt"
+                                                    << "current.txt"
+                                                    << "current";
         QTest::newRow("modified, Yes: saved first") << true << true << true << QStringList{"in.txt"}
-            << QStringList{"ask:Yes"} << "in\r\nfile" << false << "in.txt" << "current.txt" << "typedcurrent";
-        QTest::newRow("modified, Yes, no file: Save As first") << false << false << true << QStringList{"in.txt"}
-            << QStringList{"ask:Yes", "save:saved.txt"} << "in\r\nfile" << false << "in.txt" << "saved.txt" << "typed";
-        QTest::newRow("modified, Cancel keeps all") << true << true << true << QStringList{"in.txt"}
-            << QStringList{"ask:Cancel"} << "typedcurrent" << true << "current.txt" << "current.txt" << "current";
-        QTest::newRow("a name that does not exist") << false << true << false << QStringList{"missing.txt"}
-            << QStringList{"message:Cannot find file %d/missing.txt"} << "current" << false << "current.txt" << "" << "";
+                                                    << QStringList{"ask:Yes"} << "in\r\nfile" << false << "in.txt"
+                                                    << "current.txt"
+                                                    << "typedcurrent";
+        QTest::newRow("modified, Yes, no file: Save As first")
+            << false << false << true << QStringList{"in.txt"} << QStringList{"ask:Yes", "save:saved.txt"}
+            << "in\r\nfile" << false << "in.txt"
+            << "saved.txt"
+            << "typed";
+        QTest::newRow("modified, Cancel keeps all")
+            << true << true << true << QStringList{"in.txt"} << QStringList{"ask:Cancel"} << "typedcurrent" << true
+            << "current.txt"
+            << "current.txt"
+            << "current";
+        QTest::newRow("a name that does not exist")
+            << false << true << false << QStringList{"missing.txt"}
+            << QStringList{"message:Cannot find file %d/missing.txt"} << "current" << false << "current.txt"
+            << ""
+            << "";
     }
 
     void dropFile()
@@ -194,8 +210,10 @@ private slots:
                 const QString keys = QString(shift ? "Shift+" : "") + name;
                 QTest::addRow("%s from the left pane", qPrintable(keys)) << "left" << key << shift << "right";
                 QTest::addRow("%s from the right pane", qPrintable(keys)) << "right" << key << shift << "left";
-                QTest::addRow("%s from a button", qPrintable(keys)) << "button" << key << shift << (shift ? "right" : "left");
-                QTest::addRow("%s from the bar", qPrintable(keys)) << "bar" << key << shift << (shift ? "right" : "left");
+                QTest::addRow("%s from a button", qPrintable(keys))
+                    << "button" << key << shift << (shift ? "right" : "left");
+                QTest::addRow("%s from the bar", qPrintable(keys))
+                    << "bar" << key << shift << (shift ? "right" : "left");
             }
         }
     }
@@ -207,10 +225,10 @@ private slots:
         QFETCH(bool, shift);
         QFETCH(QString, to);
         if (from == "bar") choose(window->mViewSynchro);
-        TControl *start = from == "left" ? static_cast<TControl *>(window->mmLeft)
-                        : from == "right" ? static_cast<TControl *>(window->mmRight)
-                        : from == "button" ? static_cast<TControl *>(window->bbROpen)
-                                           : static_cast<TControl *>(window->sbM);
+        TControl *start = from == "left"     ? static_cast<TControl *>(window->mmLeft)
+                          : from == "right"  ? static_cast<TControl *>(window->mmRight)
+                          : from == "button" ? static_cast<TControl *>(window->bbROpen)
+                                             : static_cast<TControl *>(window->sbM);
         start->SetFocus();
         QVERIFY(start->Focused());
         Qt::KeyboardModifiers modifiers = key == Qt::Key_Tab ? Qt::ControlModifier : Qt::NoModifier;
@@ -278,8 +296,8 @@ private slots:
     // design font; the panes take what is left.
     void statusBarFollowsFont_data()
     {
-        QTest::addColumn<int>("pixels");     // the system font's size; 0: the design font
-        QTest::addColumn<bool>("atStart");   // set before the window is built, or while it shows
+        QTest::addColumn<int>("pixels");  // the system font's size; 0: the design font
+        QTest::addColumn<bool>("atStart");  // set before the window is built, or while it shows
         QTest::newRow("design font") << 0 << true;
         QTest::newRow("large font") << 24 << true;
         QTest::newRow("very large font") << 40 << true;

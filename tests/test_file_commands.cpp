@@ -57,8 +57,8 @@ private slots:
     {
         QTest::addColumn<bool>("right");
         QTest::addColumn<bool>("viaButton");
-        QTest::addColumn<bool>("hasFile");    // the pane holds current.txt
-        QTest::addColumn<bool>("modified");   // "typed" was typed into it
+        QTest::addColumn<bool>("hasFile");  // the pane holds current.txt
+        QTest::addColumn<bool>("modified");  // "typed" was typed into it
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("modifiedAfter");
@@ -67,34 +67,71 @@ private slots:
         QTest::addColumn<QString>("savedFile");  // file written by a save, and its bytes
         QTest::addColumn<QString>("savedBytes");
 
-        QTest::newRow("clear pane, no question") << false << false << false << false << QStringList{"open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "" << "";
-        QTest::newRow("right pane, through the button") << true << true << false << false << QStringList{"open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "" << "";
-        QTest::newRow("modified, No: changes lost") << false << false << true << true << QStringList{"ask:No", "open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "current.txt" << "current";
-        QTest::newRow("modified, Yes: saved to its file") << false << true << true << true << QStringList{"ask:Yes", "open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "current.txt" << "typedcurrent";
-        QTest::newRow("modified, Yes, no file: Save As first") << true << false << false << true
-            << QStringList{"ask:Yes", "save:saved.txt", "open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "saved.txt" << "typed";
-        QTest::newRow("Save As cancelled still opens") << false << false << false << true
-            << QStringList{"ask:Yes", "save:cancel", "open:in.txt"}
-            << "in\r\nfile" << false << "in.txt" << "in.txt" << "saved.txt" << "<missing>";
-        QTest::newRow("Cancel ends the command") << false << false << true << true << QStringList{"ask:Cancel"}
-            << "typedcurrent" << true << "current.txt" << "current.txt" << "current.txt" << "current";
-        QTest::newRow("open dialog cancelled") << false << false << true << false << QStringList{"open:cancel"}
-            << "current" << false << "current.txt" << "current.txt" << "" << "";
-        QTest::newRow("Yes, then open cancelled: saved, text kept") << false << false << true << true
-            << QStringList{"ask:Yes", "open:cancel"}
-            << "typedcurrent" << false << "current.txt" << "current.txt" << "current.txt" << "typedcurrent";
-        QTest::newRow("a name that does not exist") << false << false << true << true
-            << QStringList{"ask:No", "open:missing.txt", "message:Cannot find file %d/missing.txt"}
-            << "typedcurrent" << true << "current.txt" << "current.txt" << "" << "";
-        QTest::newRow("an error while saving: no open dialog") << false << false << false << true
+        QTest::newRow("clear pane, no question")
+            << false << false << false << false << QStringList{"open:in.txt"} << "in\r\nfile" << false << "in.txt"
+            << "in.txt"
+            << ""
+            << "";
+        QTest::newRow("right pane, through the button")
+            << true << true << false << false << QStringList{"open:in.txt"} << "in\r\nfile" << false << "in.txt"
+            << "in.txt"
+            << ""
+            << "";
+        QTest::newRow("modified, No: changes lost")
+            << false << false << true << true << QStringList{"ask:No", "open:in.txt"} << "in\r\nfile" << false
+            << "in.txt"
+            << "in.txt"
+            << "current.txt"
+            << "current";
+        QTest::newRow("modified, Yes: saved to its file")
+            << false << true << true << true << QStringList{"ask:Yes", "open:in.txt"} << "in\r\nfile" << false
+            << "in.txt"
+            << "in.txt"
+            << "current.txt"
+            << "typedcurrent";
+        QTest::newRow("modified, Yes, no file: Save As first")
+            << true << false << false << true << QStringList{"ask:Yes", "save:saved.txt", "open:in.txt"} << "in\r\nfile"
+            << false << "in.txt"
+            << "in.txt"
+            << "saved.txt"
+            << "typed";
+        QTest::newRow("Save As cancelled still opens")
+            << false << false << false << true << QStringList{"ask:Yes", "save:cancel", "open:in.txt"} << "in\r\nfile"
+            << false << "in.txt"
+            << "in.txt"
+            << "saved.txt"
+            << "<missing>";
+        QTest::newRow("Cancel ends the command")
+            << false << false << true << true << QStringList{"ask:Cancel"} << "typedcurrent" << true << "current.txt"
+            << "current.txt"
+            << "current.txt"
+            << "current";
+        QTest::newRow("open dialog cancelled")
+            << false << false << true << false << QStringList{"open:cancel"} << "current" << false << "current.txt"
+            << "current.txt"
+            << ""
+            << "";
+        QTest::newRow("Yes, then open cancelled: saved, text kept")
+            << false << false << true << true << QStringList{"ask:Yes", "open:cancel"} << "typedcurrent" << false
+            << "current.txt"
+            << "current.txt"
+            << "current.txt"
+            << "typedcurrent";
+        QTest::newRow("a name that does not exist")
+            << false << false << true << true
+            << QStringList{"ask:No", "open:missing.txt", "message:Cannot find file %d/missing.txt"} << "typedcurrent"
+            << true << "current.txt"
+            << "current.txt"
+            << ""
+            << "";
+        QTest::newRow("an error while saving: no open dialog")
+            << false << false << false << true
             << QStringList{"ask:Yes", "save:no-folder/x.txt",
                            "message:Cannot create file \"%d/no-folder/x.txt\". No such file or directory."}
-            << "typed" << true << "no-folder/x.txt" << "no-folder/x.txt" << "" << "";
+            << "typed" << true << "no-folder/x.txt"
+            << "no-folder/x.txt"
+            << ""
+            << "";
     }
 
     void open()
@@ -139,10 +176,15 @@ private slots:
         ModalScript s;
         s.step("question", [](QWidget *dialog, QStringList &errors) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
-            if (!box) { errors << "no message box"; dialog->close(); return; }
+            if (!box) {
+                errors << "no message box";
+                dialog->close();
+                return;
+            }
             if (box->parentWidget()) errors << "the box has an owner window";
             if (box->icon() != QMessageBox::NoIcon) errors << "the box has an icon";
-            if (static_cast<QAbstractButton *>(box->defaultButton()) != box->button(QMessageBox::Yes)) errors << "Yes is not the default";
+            if (static_cast<QAbstractButton *>(box->defaultButton()) != box->button(QMessageBox::Yes))
+                errors << "Yes is not the default";
             if (box->buttons().size() != 3) errors << "not three buttons";
             box->button(QMessageBox::Cancel)->click();
         });
@@ -158,7 +200,11 @@ private slots:
         ModalScript s;
         s.step("open dialog", [&](QWidget *dialog, QStringList &errors) {
             auto *d = qobject_cast<QFileDialog *>(dialog);
-            if (!d) { errors << "no file dialog"; dialog->close(); return; }
+            if (!d) {
+                errors << "no file dialog";
+                dialog->close();
+                return;
+            }
             if (!d->selectedNameFilter().startsWith("Source")) errors << "filter " + d->selectedNameFilter();
             d->selectNameFilter(d->nameFilters().value(2));
             d->findChild<QLineEdit *>("fileNameEdit")->setText(path("in.txt"));
@@ -166,7 +212,11 @@ private slots:
         });
         s.step("open dialog again", [&](QWidget *dialog, QStringList &errors) {
             auto *d = qobject_cast<QFileDialog *>(dialog);
-            if (!d) { errors << "no file dialog"; dialog->close(); return; }
+            if (!d) {
+                errors << "no file dialog";
+                dialog->close();
+                return;
+            }
             if (!d->selectedNameFilter().startsWith("All")) errors << "filter " + d->selectedNameFilter();
             if (d->selectedFiles().value(0) != path("in.txt")) errors << "starts at " + d->selectedFiles().value(0);
             d->reject();
@@ -198,8 +248,14 @@ private slots:
     void closeSavesLeftThenRight()
     {
         QStringList order;
-        window->mFileLSave->OnClick = [&] { order << "left"; window->mFileLSaveClick(); };
-        window->mFileRSave->OnClick = [&] { order << "right"; window->mFileRSaveClick(); };
+        window->mFileLSave->OnClick = [&] {
+            order << "left";
+            window->mFileLSaveClick();
+        };
+        window->mFileRSave->OnClick = [&] {
+            order << "right";
+            window->mFileRSaveClick();
+        };
         window->odLeft->SetFileName(str(path("current.txt")));
         typeInto(window->mmLeft, "L");
         typeInto(window->mmRight, "R");

@@ -62,7 +62,7 @@ private slots:
             TMemo::SetCapacity(TMemo::DefaultCapacity());
         }
         QVERIFY2(s.done(), qPrintable(s.report()));
-                QCOMPARE(side.openDialog->FileName(), path("kept.txt"));
+        QCOMPARE(side.openDialog->FileName(), path("kept.txt"));
         QCOMPARE(pane.Panel()->Text(), path("kept.txt"));
         QCOMPARE(side.memo->Text(), std::string("edited"));
         QVERIFY(pane.Unsaved());

@@ -31,18 +31,18 @@ const std::string newContent = "the new text, longer than the old one\r\nsecond 
 
 // The faults a test asks for; the replaced system calls obey them.
 struct Faults {
-    int writeFailsFrom = 0;   // this write call and every later one fail
+    int writeFailsFrom = 0;  // this write call and every later one fail
     int writeErrno = EIO;
-    size_t writeChunk = 0;    // at most this many bytes a call
-    bool writeStalls = false; // after the first call, writes make no progress
+    size_t writeChunk = 0;  // at most this many bytes a call
+    bool writeStalls = false;  // after the first call, writes make no progress
     bool fileFsyncFails = false;
     bool folderFsyncFails = false;
     bool folderOpenFails = false;
     bool renameFails = false;
-    bool refuseNewFiles = false; // the folder takes no new file
-    bool noRandomSource = false; // getrandom() fails, as on old kernels
-    ino_t failWritesTo = 0;      // only writes to this file fail...
-    int failWritesToTimes = 0;   // ...this many times
+    bool refuseNewFiles = false;  // the folder takes no new file
+    bool noRandomSource = false;  // getrandom() fails, as on old kernels
+    ino_t failWritesTo = 0;  // only writes to this file fail...
+    int failWritesToTimes = 0;  // ...this many times
 
     int writeCalls = 0;
     bool folderSynced = false;
@@ -54,8 +54,14 @@ Faults faults;
 int faultyOpen(const char *path, int flags, mode_t mode)
 {
     for (auto &hook : faults.onOpen) hook(path, flags, mode);
-    if (faults.refuseNewFiles && (flags & O_CREAT)) { errno = EACCES; return -1; }
-    if (faults.folderOpenFails && (flags & O_DIRECTORY)) { errno = EMFILE; return -1; }
+    if (faults.refuseNewFiles && (flags & O_CREAT)) {
+        errno = EACCES;
+        return -1;
+    }
+    if (faults.folderOpenFails && (flags & O_DIRECTORY)) {
+        errno = EMFILE;
+        return -1;
+    }
     return realFileSystemCalls().open(path, flags, mode);
 }
 
@@ -65,8 +71,7 @@ ssize_t faultyWrite(int fd, const void *data, size_t size)
     ++faults.writeCalls;
     if (faults.failWritesTo) {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_ino == faults.failWritesTo &&
-            faults.failWritesToTimes-- > 0) {
+        if (::fstat(fd, &st) == 0 && st.st_ino == faults.failWritesTo && faults.failWritesToTimes-- > 0) {
             errno = EIO;
             return -1;
         }
@@ -84,7 +89,10 @@ int faultyFsync(int fd)
 {
     struct stat st;
     const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder ? faults.folderFsyncFails : faults.fileFsyncFails) { errno = EIO; return -1; }
+    if (folder ? faults.folderFsyncFails : faults.fileFsyncFails) {
+        errno = EIO;
+        return -1;
+    }
     const int result = realFileSystemCalls().fsync(fd);
     if (folder && result == 0) faults.folderSynced = true;
     return result;
@@ -92,13 +100,19 @@ int faultyFsync(int fd)
 
 ssize_t faultyGetrandom(void *buffer, size_t size, unsigned flags)
 {
-    if (faults.noRandomSource) { errno = ENOSYS; return -1; }
+    if (faults.noRandomSource) {
+        errno = ENOSYS;
+        return -1;
+    }
     return realFileSystemCalls().getrandom(buffer, size, flags);
 }
 
 int faultyRename(const char *from, const char *to)
 {
-    if (faults.renameFails) { errno = EIO; return -1; }
+    if (faults.renameFails) {
+        errno = EIO;
+        return -1;
+    }
     return realFileSystemCalls().rename(from, to);
 }
 
@@ -146,8 +160,22 @@ std::set<std::string> strayDeviceSiblings()
 }
 
 enum class Target {
-    Missing, Empty, NonEmpty, Directory, DevNull, DevFull, Symlink, DanglingSymlink, SymlinkChain, HardLinked,
-    Mode0755, Mode0600, ReadOnly, MissingFolder, NoNewFileWritable, NoNewFileMissing
+    Missing,
+    Empty,
+    NonEmpty,
+    Directory,
+    DevNull,
+    DevFull,
+    Symlink,
+    DanglingSymlink,
+    SymlinkChain,
+    HardLinked,
+    Mode0755,
+    Mode0600,
+    ReadOnly,
+    MissingFolder,
+    NoNewFileWritable,
+    NoNewFileMissing
 };
 
 struct FaultColumn {
@@ -195,7 +223,7 @@ struct TargetRow {
     const char *name;
     Target target;
     const char *outcomes;
-    const char *refusal; // the reason of a refused save
+    const char *refusal;  // the reason of a refused save
 };
 
 const TargetRow targetRows[] = {
@@ -217,7 +245,7 @@ const TargetRow targetRows[] = {
     {"no new file in folder, file missing", Target::NoNewFileMissing, "CCCCCCCCC", "Permission denied"},
 };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Target)
 
@@ -252,8 +280,8 @@ private slots:
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
         std::string name = folder + "/file.txt";
-        std::string real = name; // the file that holds the content
-        std::string hardLink;    // its second name
+        std::string real = name;  // the file that holds the content
+        std::string hardLink;  // its second name
         bool hadFile = true, device = false;
         mode_t oldMode = 0644;
         Faults wanted = faultColumns()[size_t(column)].faults;
@@ -263,8 +291,14 @@ private slots:
         case Target::Empty: writeBytes(name, ""); break;
         case Target::NonEmpty: writeBytes(name, oldContent); break;
         case Target::Directory: QVERIFY(::mkdir(name.c_str(), 0755) == 0); break;
-        case Target::DevNull: name = real = "/dev/null"; device = true; break;
-        case Target::DevFull: name = real = "/dev/full"; device = true; break;
+        case Target::DevNull:
+            name = real = "/dev/null";
+            device = true;
+            break;
+        case Target::DevFull:
+            name = real = "/dev/full";
+            device = true;
+            break;
         case Target::Symlink:
             real = folder + "/target.txt";
             writeBytes(real, oldContent);
@@ -289,7 +323,10 @@ private slots:
         case Target::Mode0755: writeBytes(name, oldContent, oldMode = 0755); break;
         case Target::Mode0600: writeBytes(name, oldContent, oldMode = 0600); break;
         case Target::ReadOnly: writeBytes(name, oldContent, oldMode = 0444); break;
-        case Target::MissingFolder: name = real = folder + "/missing/file.txt"; hadFile = false; break;
+        case Target::MissingFolder:
+            name = real = folder + "/missing/file.txt";
+            hadFile = false;
+            break;
         case Target::NoNewFileWritable:
             writeBytes(name, oldContent);
             wanted.refuseNewFiles = true;
@@ -346,7 +383,8 @@ private slots:
             QVERIFY2(raised.find(column == 7 ? SysErrorMessage(EMFILE) : reason) != std::string::npos, raised.c_str());
             break;
         case 'C':
-            QCOMPARE(raised, "Cannot create file " + quoted + ". " + (refusal.isEmpty() ? reason : refusal.toStdString()));
+            QCOMPARE(raised,
+                     "Cannot create file " + quoted + ". " + (refusal.isEmpty() ? reason : refusal.toStdString()));
             break;
         case 'I':
             if (raised != "Stream write error") {
@@ -406,7 +444,11 @@ private slots:
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
         writeBytes(name, oldContent, 0664);
-        struct Created { std::string path; int flags; mode_t mode; };
+        struct Created {
+            std::string path;
+            int flags;
+            mode_t mode;
+        };
         std::vector<Created> created;
         std::vector<mode_t> modesWhileWritten;
         Faults wanted;
@@ -444,7 +486,7 @@ private slots:
     void everyLegalNameSaves_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("multibyte"); // of two-byte characters
+        QTest::addColumn<bool>("multibyte");  // of two-byte characters
         for (int length : {1, 200, 241, 242, 250, 254, 255}) {
             QTest::addRow("%d bytes", length) << length << false;
             QTest::addRow("%d bytes of two-byte characters", length) << length << true;
@@ -588,7 +630,7 @@ private slots:
     void inPlaceFailure_data()
     {
         QTest::addColumn<bool>("noNewFile");
-        QTest::addColumn<int>("failingWrites"); // to the file itself
+        QTest::addColumn<int>("failingWrites");  // to the file itself
         QTest::addColumn<bool>("restored");
         QTest::newRow("hard-linked, put back") << false << 1 << true;
         QTest::newRow("hard-linked, cannot be put back") << false << 1000 << false;
@@ -633,7 +675,8 @@ private slots:
         }
         QVERIFY2(raised.find("\"" + name + "\" may be incomplete") != std::string::npos, raised.c_str());
         std::set<std::string> added;
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::inserter(added, added.end()));
         if (noNewFile) {
             QCOMPARE(joined(added), std::string());
         } else {

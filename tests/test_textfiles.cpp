@@ -57,7 +57,7 @@ public:
             char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
             (void)!::write(ready[1], &ok, 1);
             char c;
-            (void)!::read(release[0], &c, 1); // until the parent closes its end
+            (void)!::read(release[0], &c, 1);  // until the parent closes its end
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -73,6 +73,7 @@ public:
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     bool locked() const { return locked_; }
+
 private:
     pid_t pid_ = -1;
     int release_ = -1;
@@ -95,6 +96,7 @@ public:
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         ::signal(SIGXFSZ, oldHandler_);
     }
+
 private:
     rlimit saved_;
     void (*oldHandler_)(int);
@@ -107,12 +109,22 @@ public:
 };
 
 enum class Failure {
-    Missing, EmptyName, Directory, Fifo, DevZero, Locked, MissingFolder, ReadOnly, DevFull, FileSizeLimit, OverCapacity,
+    Missing,
+    EmptyName,
+    Directory,
+    Fifo,
+    DevZero,
+    Locked,
+    MissingFolder,
+    ReadOnly,
+    DevFull,
+    FileSizeLimit,
+    OverCapacity,
     OverCapacityByBreaks
 };
 enum class Action { Load, Save };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Failure)
 Q_DECLARE_METATYPE(Action)
@@ -131,7 +143,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("text");
         auto row = [](const char *name, std::string file, std::string text) {
-            QTest::newRow(name) << QByteArray(file.data(), int(file.size())) << QByteArray(text.data(), int(text.size()));
+            QTest::newRow(name) << QByteArray(file.data(), int(file.size()))
+                                << QByteArray(text.data(), int(text.size()));
         };
         using namespace std::string_literals;
         row("empty", "", "");
@@ -150,7 +163,11 @@ private slots:
         row("invalid UTF-8", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\n", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\r\n");
         row("Latin-1", "caf\xE9 \xFC\xDF\xA0\xFF", "caf\xE9 \xFC\xDF\xA0\xFF");
         row("UTF-8 BOM", "\xEF\xBB\xBFtext\n", "\xEF\xBB\xBFtext\r\n");
-        row("UTF-16 BOM", "\xFF\xFE" "a\0b\0"s, "\xFF\xFE" "a");
+        row("UTF-16 BOM",
+            "\xFF\xFE"
+            "a\0b\0"s,
+            "\xFF\xFE"
+            "a");
     }
 
     // The memo holds the normalized text; saving writes exactly that text.
@@ -279,7 +296,8 @@ private slots:
         QTest::addColumn<int>("shift");
         using namespace std::string_literals;
         const std::pair<const char *, std::string> marks[] = {
-            {"CR LF", "\r\n"}, {"CR", "\r"}, {"LF", "\n"}, {"CR CR LF", "\r\r\n"}, {"LF CR", "\n\r"}, {"CR NUL", "\r\0"s},
+            {"CR LF", "\r\n"},      {"CR", "\r"},      {"LF", "\n"},
+            {"CR CR LF", "\r\r\n"}, {"LF CR", "\n\r"}, {"CR NUL", "\r\0"s},
         };
         for (const auto &[name, mark] : marks)
             for (int shift = -2; shift <= 1; ++shift)
@@ -382,7 +400,7 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0); // 1: wrong text, 2: out of memory
+        QCOMPARE(WEXITSTATUS(status), 0);  // 1: wrong text, 2: out of memory
         QVERIFY(::unlink(huge.c_str()) == 0);
     }
 
@@ -390,27 +408,33 @@ private slots:
     {
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<Action>("action");
-        QTest::addColumn<QString>("message"); // %1 is the file's name
+        QTest::addColumn<QString>("message");  // %1 is the file's name
         const QString noFile = "No such file or directory";
         QTest::newRow("load missing") << Failure::Missing << Action::Load << "Cannot open file \"%1\". " + noFile;
         QTest::newRow("load empty name") << Failure::EmptyName << Action::Load << "Cannot open file \"\". " + noFile;
         QTest::newRow("save empty name") << Failure::EmptyName << Action::Save << "Cannot create file \"\". " + noFile;
-        QTest::newRow("load directory") << Failure::Directory << Action::Load << "Cannot open file \"%1\". Is a directory";
-        QTest::newRow("save directory") << Failure::Directory << Action::Save << "Cannot create file \"%1\". Is a directory";
+        QTest::newRow("load directory") << Failure::Directory << Action::Load
+                                        << "Cannot open file \"%1\". Is a directory";
+        QTest::newRow("save directory") << Failure::Directory << Action::Save
+                                        << "Cannot create file \"%1\". Is a directory";
         QTest::newRow("load FIFO") << Failure::Fifo << Action::Load << "Cannot open file \"%1\". Not a regular file";
-        QTest::newRow("load /dev/zero") << Failure::DevZero << Action::Load << "Cannot open file \"%1\". Not a regular file";
+        QTest::newRow("load /dev/zero") << Failure::DevZero << Action::Load
+                                        << "Cannot open file \"%1\". Not a regular file";
         QTest::newRow("save FIFO without reader")
             << Failure::Fifo << Action::Save << "Cannot create file \"%1\". No such device or address";
         const QString busy = SysErrorMessage(EWOULDBLOCK).c_str();
         QTest::newRow("load locked") << Failure::Locked << Action::Load << "Cannot open file \"%1\". " + busy;
         QTest::newRow("save locked") << Failure::Locked << Action::Save << "Cannot create file \"%1\". " + busy;
-        QTest::newRow("load missing folder") << Failure::MissingFolder << Action::Load << "Cannot open file \"%1\". " + noFile;
-        QTest::newRow("save missing folder") << Failure::MissingFolder << Action::Save << "Cannot create file \"%1\". " + noFile;
-        QTest::newRow("save read-only") << Failure::ReadOnly << Action::Save << "Cannot create file \"%1\". Permission denied";
+        QTest::newRow("load missing folder")
+            << Failure::MissingFolder << Action::Load << "Cannot open file \"%1\". " + noFile;
+        QTest::newRow("save missing folder")
+            << Failure::MissingFolder << Action::Save << "Cannot create file \"%1\". " + noFile;
+        QTest::newRow("save read-only") << Failure::ReadOnly << Action::Save
+                                        << "Cannot create file \"%1\". Permission denied";
         QTest::newRow("save /dev/full") << Failure::DevFull << Action::Save << "Stream write error";
-        QTest::newRow("save over file-size limit") << Failure::FileSizeLimit << Action::Save
-                                                   << "Stream write error. \"%1\" could not be written: " +
-                                                          QString(SysErrorMessage(EFBIG).c_str());
+        QTest::newRow("save over file-size limit")
+            << Failure::FileSizeLimit << Action::Save
+            << "Stream write error. \"%1\" could not be written: " + QString(SysErrorMessage(EFBIG).c_str());
         QTest::newRow("load over capacity") << Failure::OverCapacity << Action::Load << "Text exceeds memo capacity";
         QTest::newRow("load over capacity by line breaks")
             << Failure::OverCapacityByBreaks << Action::Load << "Text exceeds memo capacity";
@@ -455,7 +479,7 @@ private slots:
             capacity = std::make_unique<CapacityLimit>(30);
             break;
         case Failure::OverCapacityByBreaks:
-            writeBytes(name, std::string(20, '\n')); // 20 bytes, 40 in the memo
+            writeBytes(name, std::string(20, '\n'));  // 20 bytes, 40 in the memo
             capacity = std::make_unique<CapacityLimit>(30);
             break;
         }

@@ -44,7 +44,8 @@ private slots:
         QTest::newRow("empty pane stays at 0") << QByteArray() << QByteArray("abc") << 50 << 0 << 1;
         QTest::newRow("inside CR LF") << QByteArray("ab\r\ncd") << QByteArray("ab\r\ncd") << 50 << 2 << 2;
         QTest::newRow("inside a character") << QByteArray("\xE2\x82\xAC") << QByteArray("a\xC3\xA9") << 50 << 0 << 1;
-        QTest::newRow("line breaks count two") << QByteArray("\r\n\r\n\r\n\r\n\r\n") << QByteArray("a\r\n") << 40 << 4 << 1;
+        QTest::newRow("line breaks count two")
+            << QByteArray("\r\n\r\n\r\n\r\n\r\n") << QByteArray("a\r\n") << 40 << 4 << 1;
     }
 
     void scrollRule()
@@ -119,7 +120,8 @@ private slots:
             window->sbM->SetFocus();
             QTest::keyClick(bar(), Qt::Key(key));
         } else {
-            bar()->triggerAction(position == 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+            bar()->triggerAction(position == 0 ? QAbstractSlider::SliderSingleStepSub
+                                               : QAbstractSlider::SliderSingleStepAdd);
         }
         QCOMPARE(window->sbM->Position(), position);
         QCOMPARE(window->mmLeft->SelStart(), caret);
@@ -139,11 +141,15 @@ private slots:
                   horizontal = int(TScrollStyle::ssHorizontal);
         QTest::newRow("at start") << QStringList{} << true << false << vertical << true << true << 409;
         QTest::newRow("wrap off") << QStringList{"wrap"} << false << false << both << false << false << 409;
-        QTest::newRow("wrap off and on") << QStringList{"wrap", "wrap"} << true << false << vertical << true << true << 409;
+        QTest::newRow("wrap off and on") << QStringList{"wrap", "wrap"} << true << false << vertical << true << true
+                                         << 409;
         QTest::newRow("synchronized") << QStringList{"sync"} << true << true << horizontal << true << false << 391;
-        QTest::newRow("wrap while synchronized") << QStringList{"sync", "wrap"} << false << true << both << false << false << 391;
-        QTest::newRow("synchronized off, wrap clear") << QStringList{"wrap", "sync", "sync"} << false << false << both << false << false << 409;
-        QTest::newRow("synchronized off, wrap set") << QStringList{"sync", "sync"} << true << false << vertical << true << true << 409;
+        QTest::newRow("wrap while synchronized")
+            << QStringList{"sync", "wrap"} << false << true << both << false << false << 391;
+        QTest::newRow("synchronized off, wrap clear")
+            << QStringList{"wrap", "sync", "sync"} << false << false << both << false << false << 409;
+        QTest::newRow("synchronized off, wrap set")
+            << QStringList{"sync", "sync"} << true << false << vertical << true << true << 409;
     }
 
     void wrapAndSynchronized()
@@ -273,14 +279,16 @@ private slots:
     // Bytes that are not UTF-8 come back unchanged through our own clipboard.
     void clipboardKeepsBytes()
     {
-        window->mmLeft->SetText("a\xFF\xFE" "b\r\nc");
+        window->mmLeft->SetText("a\xFF\xFE"
+                                "b\r\nc");
         window->mmLeft->SetFocus();
         window->mmLeft->SetSelStart(0);
         window->mmLeft->SetSelLength(7);
         choose(window->mEditCopy);
         window->mmRight->SetFocus();
         choose(window->mEditPaste);
-        QCOMPARE(window->mmRight->Text(), std::string("a\xFF\xFE" "b\r\nc"));
+        QCOMPARE(window->mmRight->Text(), std::string("a\xFF\xFE"
+                                                      "b\r\nc"));
     }
 
     void about()

@@ -39,8 +39,8 @@ private slots:
                              << QStringList{"File &Left", "&Edit", "&View", "&Help", "File &Right"};
         QTest::newRow("file right") << QStringList{"New Right", "Open Right...", "Save Right", "Save Right as..."}
                                     << QStringList{"&New Right", "&Open Right...", "&Save Right", "S&ave Right as..."};
-        QTest::newRow("duplicate mnemonic") << QStringList{"&Alpha", "&Also", "Beta"}
-                                            << QStringList{"&Alpha", "A&lso", "&Beta"};
+        QTest::newRow("duplicate mnemonic")
+            << QStringList{"&Alpha", "&Also", "Beta"} << QStringList{"&Alpha", "A&lso", "&Beta"};
         QTest::newRow("separators") << QStringList{"-", "-", "One", "-", "-", "Two", "-"}
                                     << QStringList{"", "", "&One", "", "-", "&Two", ""};
         QTest::newRow("escaped ampersand") << QStringList{"R&&D", "&&Co"} << QStringList{"&R&&D", "&&&Co"};
@@ -64,7 +64,8 @@ private slots:
         QCOMPARE(window->ClientWidth(), 826);
         QCOMPARE(window->ClientHeight(), 563);
         QCOMPARE(window->Width(), 834);
-        QCOMPARE(window->Widget()->font().family() == "MS Sans Serif" || window->Widget()->font().pixelSize() == 11, true);
+        QCOMPARE(window->Widget()->font().family() == "MS Sans Serif" || window->Widget()->font().pixelSize() == 11,
+                 true);
         QVERIFY(window->mmLeft->Focused());
         QVERIFY(!window->sbM->Visible());
         QCOMPARE(window->tbMain->Height(), 46);
@@ -104,14 +105,19 @@ private slots:
             emit menu->Menu()->aboutToShow();
             QStringList items;
             for (QAction *a : menu->Menu()->actions())
-                if (a->isVisible()) items << (a->isSeparator() ? "-" : a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
+                if (a->isVisible())
+                    items << (a->isSeparator()
+                                  ? "-"
+                                  : a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
             return items;
         };
         QCOMPARE(shown(window->mFile), (QStringList{"&New Left", "Open &Left...", "&Save Left", "S&ave Left as..."}));
-        QCOMPARE(shown(window->mEdit), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V", "C&ut\tCtrl+X", "-", "&Exit\tAlt+F4"}));
+        QCOMPARE(shown(window->mEdit),
+                 (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V", "C&ut\tCtrl+X", "-", "&Exit\tAlt+F4"}));
         QCOMPARE(shown(window->mView), (QStringList{"&Font...\tCtrl+F", "-", "&Word Wrap\tCtrl+W", "&Synchronized"}));
         QCOMPARE(shown(window->mHelp), (QStringList{"&About...\tCtrl+F1"}));
-        QCOMPARE(shown(window->FileR), (QStringList{"&New Right", "&Open Right...", "&Save Right", "S&ave Right as..."}));
+        QCOMPARE(shown(window->FileR),
+                 (QStringList{"&New Right", "&Open Right...", "&Save Right", "S&ave Right as..."}));
         QVERIFY(window->mViewWordwrap->Checked());
         QVERIFY(window->mViewWordwrap->Action()->isChecked());
         QVERIFY(!window->mViewSynchro->Checked());
@@ -224,8 +230,13 @@ private slots:
             ModalScript script;
             script.step("save dialog offers its last name", [&](QWidget *dialog, QStringList &errors) {
                 auto *d = qobject_cast<QFileDialog *>(dialog);
-                if (!d) { errors << "not a file dialog"; dialog->close(); return; }
-                if (d->selectedFiles().value(0) != path("existing")) errors << "starts at " + d->selectedFiles().value(0);
+                if (!d) {
+                    errors << "not a file dialog";
+                    dialog->close();
+                    return;
+                }
+                if (d->selectedFiles().value(0) != path("existing"))
+                    errors << "starts at " + d->selectedFiles().value(0);
                 d->findChild<QLineEdit *>("fileNameEdit")->setText(path("again.txt"));
                 static_cast<QDialog *>(d)->accept();
             });
@@ -256,9 +267,18 @@ private slots:
     void shortcutsReachTheMenu()
     {
         int copies = 0, cuts = 0, pastes = 0;
-        window->mEditCopy->OnClick = [&] { ++copies; window->mEditCopyClick(); };
-        window->mEditCut->OnClick = [&] { ++cuts; window->mEditCutClick(); };
-        window->mEditPaste->OnClick = [&] { ++pastes; window->mEditPasteClick(); };
+        window->mEditCopy->OnClick = [&] {
+            ++copies;
+            window->mEditCopyClick();
+        };
+        window->mEditCut->OnClick = [&] {
+            ++cuts;
+            window->mEditCutClick();
+        };
+        window->mEditPaste->OnClick = [&] {
+            ++pastes;
+            window->mEditPasteClick();
+        };
         typeInto(window->mmLeft, "abc");
         window->mmLeft->SetSelStart(0);
         window->mmLeft->SetSelLength(2);

@@ -15,7 +15,25 @@ const std::vector<Control> Controls = {
     {Id::tbMain, Kind::ToolBar, Id::None, TAlign::alTop, 0, 0, 826, 46, 3, true, {}, false, 39},
     {Id::tbLeft, Kind::ToolBar, Id::tbMain, TAlign::alNone, 0, 2, 391, 39, 0, true, {}, false, 34},
     {Id::tbRight, Kind::ToolBar, Id::tbMain, TAlign::alNone, 391, 2, 360, 39, 1, true, {}, false, 34},
-    {Id::sbM, Kind::ScrollBar, Id::None, TAlign::alRight, 382, 46, 18, 498, 4, false, {}, false, 0, {}, 0, 100, 0, 1, 1},
+    {Id::sbM,
+     Kind::ScrollBar,
+     Id::None,
+     TAlign::alRight,
+     382,
+     46,
+     18,
+     498,
+     4,
+     false,
+     {},
+     false,
+     0,
+     {},
+     0,
+     100,
+     0,
+     1,
+     1},
 };
 
 const std::vector<Button> Buttons = {
@@ -70,4 +88,4 @@ const std::vector<AccessibleName> AccessibleNames = {
     {Id::sbM, "Synchronized position"},
 };
 
-} // namespace description
+}  // namespace description

@@ -86,4 +86,4 @@ extern const std::vector<Dialog> Dialogs;
 extern const std::vector<PaneKey> PaneKeys;
 extern const std::vector<AccessibleName> AccessibleNames;
 
-} // namespace description
+}  // namespace description

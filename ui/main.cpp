@@ -28,7 +28,7 @@ template <class T> T *find(const TForm &form, Id id)
     return component;
 }
 
-} // namespace
+}  // namespace
 
 TfmMain::TfmMain() : TForm("fmMain")
 {
@@ -39,10 +39,9 @@ TfmMain::TfmMain() : TForm("fmMain")
 TNotifyEvent TfmMain::handler(Handler name)
 {
     using Method = void (TfmMain::*)();
-    static const Method methods[] = {
-        nullptr,
+    static const Method methods[] = {nullptr,
 #define PAIRPAD_METHOD(name) &TfmMain::name,
-        PAIRPAD_HANDLERS(PAIRPAD_METHOD)
+                                     PAIRPAD_HANDLERS(PAIRPAD_METHOD)
 #undef PAIRPAD_METHOD
     };
     const Method method = methods[int(name)];
@@ -69,9 +68,7 @@ void TfmMain::build()
             control = memo;
             break;
         }
-        case Kind::StatusBar:
-            control = Create<TStatusBar>(parent, NameOf(c.name), c.panelWidths);
-            break;
+        case Kind::StatusBar: control = Create<TStatusBar>(parent, NameOf(c.name), c.panelWidths); break;
         case Kind::ToolBar: {
             auto *toolBar = Create<TToolBar>(parent, NameOf(c.name));
             toolBar->SetButtonHeight(c.buttonHeight);

@@ -4,6 +4,7 @@
 // build.
 #pragma once
 
+// clang-format off
 // X(kind, name) for every component, in the order the members are declared.
 #define PAIRPAD_COMPONENTS(X)                                                                                     \
     X(TMemo, mmLeft) X(TMemo, mmRight) X(TStatusBar, sbName)                                                       \
@@ -31,6 +32,8 @@
     X(bbLNewClick) X(bbLOpenClick) X(bbLSaveClick) X(bbRNewClick) X(bbROpenClick) X(bbRSaveClick)                  \
     X(mViewWordwrapClick) X(mViewSynchroClick) X(sbMScroll) X(mEditFontClick)                                      \
     X(mEditCopyClick) X(mEditPasteClick) X(mEditCutClick) X(mHelpAboutClick)
+
+// clang-format on
 
 // A component of the window, as the description names it; None is the
 // window itself or no component.

@@ -26,8 +26,9 @@ static Window findTarget(Window root, int x, int y)
         int format;
         unsigned long count, after;
         unsigned char *value = NULL;
-        int aware = XGetWindowProperty(display, child, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count,
-                                       &after, &value) == Success && type == XA_ATOM && count == 1;
+        int aware = XGetWindowProperty(display, child, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
+                                       &value) == Success &&
+                    type == XA_ATOM && count == 1;
         if (value) XFree(value);
         if (aware) return child;
         from = child;
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
             return 0;
         }
     }
-    fprintf(stderr, "xdnd_drop: the target did not answer within 10 s (%s)\n", dropped ? "after the drop" : "no status");
+    fprintf(stderr, "xdnd_drop: the target did not answer within 10 s (%s)\n",
+            dropped ? "after the drop" : "no status");
     return 1;
 }

@@ -7,11 +7,11 @@
 
 #include <QTest>
 
-#define PAIRPAD_TEST_MAIN(TestClass)                   \
-    int main(int argc, char **argv)                    \
-    {                                                  \
-        TApplication application(argc, argv);          \
-        Application->SetTitle(PAIRPAD_TITLE);          \
-        TestClass test;                                \
-        return QTest::qExec(&test, argc, argv);        \
+#define PAIRPAD_TEST_MAIN(TestClass)            \
+    int main(int argc, char **argv)             \
+    {                                           \
+        TApplication application(argc, argv);   \
+        Application->SetTitle(PAIRPAD_TITLE);   \
+        TestClass test;                         \
+        return QTest::qExec(&test, argc, argv); \
     }
