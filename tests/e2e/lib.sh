@@ -57,8 +57,13 @@ e2e_begin() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   trap 'fail "command failed (line $LINENO): $BASH_COMMAND"' ERR
+  need_tools Xvfb openbox xdotool xprop import convert tesseract cmp od
+}
+
+# Fails unless every one of these programs is installed.
+need_tools() {
   local tool
-  for tool in Xvfb openbox xdotool xprop import convert tesseract cmp od; do
+  for tool in "$@"; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
   done
 }
@@ -92,8 +97,11 @@ desktop_start() {
   fi
 }
 
+# The visible windows with exactly this title, one id a line.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+window_count() { windows_named "$1" | wc -l; }
 # The visible window with exactly this title, if there is one.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
+window_named() { windows_named "$1" | head -n1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 no_window() { [ -z "$(window_named "$1")" ]; }
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
@@ -125,10 +133,12 @@ pairpad_start() {
 window_has_focus() { [ "$(focused_window)" = "$1" ]; }
 
 # Waits for the program to end and fails unless it ended with status 0.
+# --not-ours: another program started it (a launcher), so its status is
+# that program's to see; only the end is waited for.
 pairpad_wait_end() {
   wait_for "pairpad to end" app_ended
   local status=0
-  wait "$app_pid" || status=$?
+  [ "${1:-}" = --not-ours ] || wait "$app_pid" || status=$?
   app_pid=
   [ "$status" -eq 0 ] || fail "pairpad ended with status $status"
 }
