@@ -43,9 +43,7 @@ private slots:
         PaneFixture side;
         TPane &pane = *side.pane;
         writeBytes(path("kept.txt"), "kept");
-        pane.LoadMemo(path("kept.txt"));
-        side.memo->SetText("edited");
-        side.memo->SetModified(true);
+        side.loadThenEdit(path("kept.txt"), "edited");
         const std::string other = path(missing ? "missing.txt" : "large.txt");
         if (!missing) writeBytes(other, std::string(100, 'x'));
 
@@ -81,9 +79,7 @@ private slots:
         PaneFixture side;
         TPane &pane = *side.pane;
         writeBytes(path("durable.txt"), "old");
-        pane.LoadMemo(path("durable.txt"));
-        side.memo->SetText("new");
-        side.memo->SetModified(true);
+        side.loadThenEdit(path("durable.txt"), "new");
 
         fileSystemCalls.fsync = folderFsyncFails;
         ErrorKind kind = ErrorKind::Write;

@@ -5,6 +5,7 @@
 #include "pane.h"
 
 #include <memory>
+#include <string>
 
 struct PaneFixture {
     TForm form{"form"};
@@ -30,5 +31,13 @@ struct PaneFixture {
         pane = std::make_unique<TPane>("Left", parts);
         saveItem->OnClick = [this] { pane->Save(); };
         saveAsItem->OnClick = [this] { pane->SaveAs(); };
+    }
+
+    // The pane holds the file's text, then the user's edit of it.
+    void loadThenEdit(const std::string &name, const std::string &text)
+    {
+        pane->LoadMemo(name);
+        memo->SetText(text);
+        memo->SetModified(true);
     }
 };
