@@ -19,9 +19,10 @@ void TPane::SetCurrentFile(const std::string &name)
 
 void TPane::New()
 {
-    // The current file stays: a Save that follows empties it.
+    // The pane is untitled afterwards: a Save that follows goes to Save As,
+    // never silently over the file that was open.
     parts_.Memo->Lines()->Clear();
-    showName("");
+    SetCurrentFile("");
 }
 
 void TPane::LoadMemo(const std::string &name)
@@ -66,22 +67,20 @@ TModalResult AskSave(const std::string &sideWord)
     return MessageBoxYesNoCancel(sideWord + " text not saved! Save it now?", "Attention!");
 }
 
-bool TPane::SaveIfModified()
+TModalResult TPane::SaveIfModified()
 {
-    if (!Unsaved()) return true;
-    switch (AskSave(sideWord_)) {
-    case TModalResult::mrYes:
+    if (!Unsaved()) return TModalResult::mrNone;
+    const TModalResult answer = AskSave(sideWord_);
+    if (answer == TModalResult::mrYes) {
         if (FileExists(CurrentFile())) SaveMemo(CurrentFile());
         else parts_.SaveItem->Click();
-        return true;
-    case TModalResult::mrNo: return true;
-    default: return false;
     }
+    return answer;
 }
 
 void TPane::OpenMemo()
 {
-    if (!SaveIfModified()) return;
+    if (SaveIfModified() == TModalResult::mrCancel) return;
     // The dialog takes the confirmed name at once; it stays the current file
     // only once LoadMemo has loaded it.
     const std::string current = CurrentFile();
@@ -95,7 +94,10 @@ void TPane::OpenMemo()
 
 void TPane::OpenDroppedFile(const std::string &name)
 {
-    if (!SaveIfModified()) return;
+    // With no dialog to cancel after it, a Save As cancelled after Yes keeps
+    // the text as Cancel does.
+    const TModalResult answer = SaveIfModified();
+    if (answer == TModalResult::mrCancel || (answer == TModalResult::mrYes && Unsaved())) return;
     parts_.Memo->SetFocus();
     LoadMemo(name);
 }

@@ -48,10 +48,12 @@ public:
     void LoadMemo(const std::string &name);
     // Writes the text to the file and clears the modified flag.
     void SaveMemo(const std::string &name);
-    // Offers to save a modified text. Answers false when the user cancels.
-    bool SaveIfModified();
-    // A file dropped on the pane: after the unsaved-text question (Cancel
-    // keeps all), opened as Open opens a chosen file.
+    // Offers to save a modified text, and saves it on Yes. Answers the
+    // user's answer, mrNone when nothing was asked.
+    TModalResult SaveIfModified();
+    // A file dropped on the pane: after the unsaved-text question (Cancel,
+    // or Yes and then a cancelled Save As, keeps all), opened as Open opens a
+    // chosen file.
     void OpenDroppedFile(const std::string &name);
 
 private:

@@ -72,7 +72,7 @@ template <class F> void Guarded(F &&handler) noexcept
 // answering Enter and Esc, the application title as caption.
 void ShowMessage(const std::string &text);
 
-enum class TModalResult { mrYes, mrNo, mrCancel };
+enum class TModalResult { mrNone, mrYes, mrNo, mrCancel };
 // A question box with Yes, No and Cancel, Yes the default, no icon, owned by
 // the application rather than by a window.
 TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption);

@@ -4,6 +4,7 @@
 #include "qtconvert.h"
 
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace {
 
@@ -147,6 +148,25 @@ void TMemo::SetSelLength(long long length)
     editor_->send(QsciScintillaBase::SCI_SETSEL, start, end);
 }
 
+void TMemo::ScrollCaretToHeight(int percent)
+{
+    SciEditor &e = *editor_;
+    const long caret = e.send(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long rowHeight = std::max(1L, e.send(QsciScintillaBase::SCI_TEXTHEIGHT, 0));
+    const long rows = std::max(1L, e.send(QsciScintillaBase::SCI_LINESONSCREEN));
+    // Rows are counted on the screen, so a wrapped line's rows count too.
+    const long caretRow = e.send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) +
+                          e.send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, caret) / rowHeight;
+    const long wanted = long((long long)(rows - 1) * std::clamp(percent, 0, 100) / 100);
+    e.send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, std::max(0L, caretRow - wanted));
+}
+
+long long TMemo::TopLine() const
+{
+    return editor_->send(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                         editor_->send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+}
+
 bool TMemo::hasHorizontalBar() const
 {
     return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
@@ -156,6 +176,8 @@ bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
 
 void TMemo::applyWrap()
 {
+    // The line at the top stays there: the reader keeps the place.
+    const long top = long(TopLine());
     const bool horizontal = hasHorizontalBar();
     const bool vertical = scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth;
     editor_->send(QsciScintillaBase::SCI_SETWRAPMODE,
@@ -165,6 +187,8 @@ void TMemo::applyWrap()
     // A bar the setting asks for shows also when there is nothing to scroll.
     editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    editor_->send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                  editor_->send(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, top));
 }
 
 void TMemo::SetWordWrap(bool wordWrap)

@@ -1,6 +1,8 @@
 // A multi-line plain-text control. Its text is bytes, exactly as read from a
-// file, with every hard line break stored as CR LF; lengths and positions
-// count bytes, so a CR LF counts as two.
+// file (NUL bytes and invalid UTF-8 among them), with every hard line break
+// stored as CR LF; lengths and positions count bytes, so a CR LF counts as
+// two. A file keeps its own line breaks: one read with LF breaks only is
+// written back with LF.
 #pragma once
 
 #include "controls.h"
@@ -19,18 +21,25 @@ class TMemoLines {
 public:
     explicit TMemoLines(TMemo &memo) : memo_(memo) {}
     // Replaces the text by the file's, line breaks made CR LF; a text equal
-    // to the present one changes nothing.
+    // to the present one changes nothing. Either way the text takes the
+    // file's form of line breaks.
     void LoadFromFile(const std::string &name);
-    // Writes the text unchanged. When another program wrote the file since
-    // it was last loaded or saved here, its content is kept as NAME~ first.
+    // Writes the text with the line breaks of the file it came from (CR LF
+    // for a text that came from none). When the file exists and another
+    // program wrote it since it was last loaded or saved here, or it never
+    // was, its content is kept as NAME~ first.
     void SaveToFile(const std::string &name);
+    // Empties the text, which then came from no file.
     void Clear();
+    TLineBreaks LineBreaks() const { return breaks_; }
 
 private:
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
     std::string seenName_;
     FileStamp seen_;
+    // How the file the text came from breaks its lines.
+    TLineBreaks breaks_ = TLineBreaks::CrLf;
 };
 
 class TMemo : public TControl {
@@ -55,6 +64,11 @@ public:
     long long SelLength() const;
     // Selects from the selection's start and scrolls the caret into view.
     void SetSelLength(long long length);
+    // Scrolls so that the caret's row stands at that height of the view, in
+    // percent: 0 the top row, 100 the bottom one, as far as the text reaches.
+    void ScrollCaretToHeight(int percent);
+    // The text line shown in the top row.
+    long long TopLine() const;
 
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wordWrap);

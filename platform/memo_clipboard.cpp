@@ -21,7 +21,9 @@ const char *const pairpadTextMime = "application/x-pairpad-text";
 
 // Clipboard text kept as the memo's bytes and converted only when another
 // program asks for it: selections can be large, and bytes that are not
-// valid UTF-8 must come back unchanged when pasted here.
+// valid UTF-8 must come back unchanged when pasted here. Other programs get
+// the desktop's LF line breaks: a CR before each LF would reach a terminal
+// as part of every command.
 class ClipboardText : public QMimeData {
 public:
     explicit ClipboardText(QByteArray bytes) : bytes_(std::move(bytes)) {}
@@ -29,10 +31,13 @@ public:
     bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
 
 protected:
-    QVariant retrieveData(const QString &, QMetaType type) const override
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
-        if (type.id() == QMetaType::QString) return QString::fromUtf8(bytes_);
-        return bytes_;
+        if (mimeType == pairpadTextMime) return bytes_;
+        QByteArray desktopText = bytes_;
+        desktopText.replace("\r\n", "\n");
+        if (type.id() == QMetaType::QString) return QString::fromUtf8(desktopText);
+        return desktopText;
     }
 
 private:
@@ -122,7 +127,9 @@ void TMemo::paste(bool selection)
     if (!source || !editor_->canInsertFromMimeData(source)) return;
     bool rectangular;
     const QByteArray bytes = editor_->fromMimeData(source, rectangular);
-    const std::string text = NormalizeLineBreaks(bytes.constData(), size_t(bytes.size()));
+    // Another program's text ends at a NUL, as C strings do.
+    const int kept = bytes.indexOf('\0');
+    const std::string text = NormalizeLineBreaks(bytes.constData(), size_t(kept < 0 ? bytes.size() : kept));
     if (text.empty()) return;
     const size_t resulting = size_t(GetTextLen() - SelLength()) + text.size();
     if (resulting > TMemo::Capacity()) throw EOutOfCapacity();

@@ -190,10 +190,11 @@ void TMemoLines::LoadFromFile(const std::string &name)
     // Taken before the read, so that a change while it reads counts as one.
     const FileStamp stamp = StampOf(name);
     TMemo::NextText next(memo_);
-    ReadTextFile(name, TMemo::Capacity(), next);
+    const TLineBreaks breaks = ReadTextFile(name, TMemo::Capacity(), next);
     next.Commit();
     seenName_ = name;
     seen_ = stamp;
+    breaks_ = breaks;
 }
 
 void TMemoLines::SaveToFile(const std::string &name)
@@ -203,11 +204,12 @@ void TMemoLines::SaveToFile(const std::string &name)
         seen_ = FileStamp();
     }
     long n = memo_.editor_->length();
-    WriteTextFile(name, n ? memo_.editor_->characters() : "", size_t(n), &seen_);
+    WriteTextFile(name, n ? memo_.editor_->characters() : "", size_t(n), &seen_, breaks_);
 }
 
 void TMemoLines::Clear()
 {
     memo_.replaceText(std::string());
     memo_.modified_ = false;
+    breaks_ = TLineBreaks::CrLf;
 }

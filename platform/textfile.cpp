@@ -85,7 +85,7 @@ std::string normalized(const char *data, size_t size, size_t extra)
 }
 
 // A file read in pieces of at most a fixed size that never part a CR from
-// the LF after it, up to its first NUL or a number of bytes.
+// the LF after it, up to its end or a number of bytes.
 class PieceReader {
 public:
     static constexpr size_t pieceSize = size_t(1) << 20;
@@ -109,10 +109,6 @@ public:
                 break;
             }
             left_ -= size_t(n);
-            if (const void *nul = std::memchr(&buffer_[used], '\0', size_t(n))) {
-                cutAtNul_ = ended_ = true;
-                n = static_cast<const char *>(nul) - &buffer_[used];
-            }
             used += size_t(n);
         }
         // A CR at the end waits for the byte after it.
@@ -127,8 +123,8 @@ public:
     }
     // Bytes handed out so far.
     size_t total() const { return total_; }
-    // Whether the reading stopped at the limit rather than at the end or a NUL.
-    bool stoppedAtLimit() const { return left_ == 0 && !cutAtNul_ && !ended_; }
+    // Whether the reading stopped at the limit rather than at the end.
+    bool stoppedAtLimit() const { return left_ == 0 && !ended_; }
 
 private:
     int fd_;
@@ -138,7 +134,6 @@ private:
     size_t held_ = 0;
     size_t total_ = 0;
     bool ended_ = false;
-    bool cutAtNul_ = false;
 };
 
 class StringSink : public TextSink {
@@ -158,11 +153,10 @@ bool FileExists(const std::string &name)
 
 std::string NormalizeLineBreaks(const char *data, size_t size)
 {
-    if (const void *nul = std::memchr(data, '\0', size)) size = size_t(static_cast<const char *>(nul) - data);
     return normalized(data, size, lineBreakGrowth(data, size));
 }
 
-void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
+TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
 {
     FileHandle in(fileSystemCalls.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (in.get() < 0) throw EFOpenError(name, SysErrorMessage(errno));
@@ -174,14 +168,17 @@ void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
 
     // First the text is measured, reading at most one byte beyond the
     // capacity: a file that grows while it is read, or is simply too large,
-    // ends there, and a huge file whose text ends early at a NUL is read no
-    // further.
+    // ends there.
     const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity;  // "no limit" must not wrap to 0
     size_t extra = 0;
+    bool anyReturn = false;
     const char *piece;
     size_t size;
     PieceReader measure(in.get(), name, limit);
-    while (measure.next(piece, size)) extra += lineBreakGrowth(piece, size);
+    while (measure.next(piece, size)) {
+        extra += lineBreakGrowth(piece, size);
+        anyReturn = anyReturn || std::memchr(piece, '\r', size);
+    }
     // Line breaks only lengthen a text, so it is too large already.
     if (measure.stoppedAtLimit()) throw EOutOfCapacity();
     const size_t bytes = measure.total();
@@ -205,11 +202,13 @@ void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
         sink.Append(piece, size + growth);
         written += size + growth;
     }
+    return anyReturn ? TLineBreaks::CrLf : TLineBreaks::Lf;
 }
 
-std::string ReadTextFile(const std::string &name, size_t capacity)
+std::string ReadTextFile(const std::string &name, size_t capacity, TLineBreaks *breaks)
 {
     StringSink sink;
-    ReadTextFile(name, capacity, sink);
+    const TLineBreaks read = ReadTextFile(name, capacity, sink);
+    if (breaks) *breaks = read;
     return std::move(sink.text);
 }

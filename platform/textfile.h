@@ -1,4 +1,6 @@
-// Whole-file reading and writing of plain 8-bit text with CR LF line breaks.
+// Whole-file reading and writing of plain 8-bit text. A memo holds every
+// line break as CR LF; a file keeps the line breaks it had: one read with LF
+// breaks only is written back with LF.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,12 @@
 // True only for an existing regular file (links followed).
 bool FileExists(const std::string &name);
 
-// The text as a memo holds it: every CR LF, lone CR and lone LF made CR LF,
-// everything from the first NUL byte on dropped.
+// How a file breaks its lines on disk. `CrLf` writes the text's bytes as
+// they are; `Lf` writes every CR LF of the text as LF.
+enum class TLineBreaks { CrLf, Lf };
+
+// The text as a memo holds it: every CR LF, lone CR and lone LF made CR LF.
+// Every other byte, NUL among them, stays as it is.
 std::string NormalizeLineBreaks(const char *data, size_t size);
 
 // Where a text read from a file goes, piece by piece.
@@ -32,10 +38,13 @@ public:
 // Reads the whole file under a shared lock and hands its normalized text to
 // the sink in pieces of a bounded size, so that the text never exists whole
 // outside the sink. The sink hears nothing of a text that would exceed
-// `capacity` bytes. Raises EFOpenError, or EOutOfCapacity.
-void ReadTextFile(const std::string &name, size_t capacity, TextSink &sink);
+// `capacity` bytes. Answers how the file breaks its lines: `Lf` when it holds
+// no CR at all (also when it has no line break), so that a save can write it
+// back as it was; `CrLf` for CR LF, lone CRs and mixed breaks. Raises
+// EFOpenError, or EOutOfCapacity.
+TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sink);
 // The same into a string.
-std::string ReadTextFile(const std::string &name, size_t capacity);
+std::string ReadTextFile(const std::string &name, size_t capacity, TLineBreaks *breaks = nullptr);
 
 // What tells one state of a file on disk from another: another program that
 // writes the file changes it.
@@ -53,7 +62,7 @@ struct FileStamp {
 // stamp when there is none.
 FileStamp StampOf(const std::string &name);
 
-// Writes the bytes as they are.
+// Writes the text with the line breaks asked for: as they are for `CrLf`.
 // The former content survives any failure: the text goes to a new file in
 // the same folder that takes the old one's owner, group, extended attributes
 // (POSIX ACLs among them) and mode, and then replaces it. A hard-linked file,
@@ -67,14 +76,16 @@ FileStamp StampOf(const std::string &name);
 // refused as the kernel refuses it.
 //
 // `seen`, when given, holds the state the file was last read or written in
-// here (an empty stamp: never); when the file no longer matches it, another
-// program wrote it meanwhile, and its content is kept beside it as NAME~
-// first. The save sets it to the state of the file written, also when it
-// raises NotDurable.
+// here (an empty stamp: never); when an existing file does not match it,
+// another program wrote it, or it was never read here, and its content is
+// kept beside it as NAME~ first. Whenever the save wrote the file, also when
+// it failed and put the old content back, it sets `seen` to the state the
+// file was left in.
 //
 // Raises EFCreateError or EWriteError; an EWriteError of kind NotDurable
 // means the file holds the text but its folder could not be synchronized.
-void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr);
+void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr,
+                   TLineBreaks breaks = TLineBreaks::CrLf);
 
 // open(2) with its mode always passed, so that it fits the table below.
 int OpenFile(const char *path, int flags, mode_t mode);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,47 @@ bool writeAll(int fd, const char *data, size_t size)
         if (n <= 0) return false;
         data += n;
         size -= size_t(n);
+    }
+    return true;
+}
+
+// A text as the file is to hold it.
+struct TextOut {
+    const char *data;
+    size_t size;
+    TLineBreaks breaks;
+};
+
+// Writes the text with its line breaks and answers how many bytes the file
+// took, or false with errno set. With LF breaks the text goes through a
+// buffer in which each CR LF becomes an LF.
+bool writeText(int fd, const TextOut &text, size_t &written)
+{
+    written = 0;
+    if (text.breaks == TLineBreaks::CrLf) {
+        if (!writeAll(fd, text.data, text.size)) return false;
+        written = text.size;
+        return true;
+    }
+    constexpr size_t bufferSize = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    const char *p = text.data;
+    const char *const end = text.data + text.size;
+    while (p < end) {
+        size_t used = 0;
+        while (p < end && used < bufferSize) {
+            const size_t span = std::min(bufferSize - used, size_t(end - p));
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
+            const size_t run = cr ? size_t(cr - p) : span;
+            std::memcpy(&buffer[used], p, run);
+            used += run;
+            p += run;
+            if (!cr) continue;
+            if (p + 1 < end && p[1] == '\n') ++p;  // the LF goes on its own
+            else buffer[used++] = *p++;  // a lone CR stays; it was found within the room left
+        }
+        if (!writeAll(fd, buffer.get(), used)) return false;
+        written += used;
     }
     return true;
 }
@@ -410,17 +452,35 @@ enum class Step { done, write, sync };
 
 // Writes over an existing file that must keep its identity. Answers the step
 // that failed, errno set.
-Step overwrite(int fd, const char *data, size_t size)
+Step overwrite(int fd, const TextOut &text)
 {
-    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0 || !writeAll(fd, data, size) ||
-        fileSystemCalls.ftruncate(fd, off_t(size)) != 0)
+    size_t written = 0;
+    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0 || !writeText(fd, text, written) ||
+        fileSystemCalls.ftruncate(fd, off_t(written)) != 0)
         return Step::write;
     return syncFile(fd, true) ? Step::done : Step::sync;
 }
 
+// Sets the stamp of what the save left in the file once it has written to it,
+// whatever then happens: a file this program wrote, even with its old content
+// put back, was not changed by another program.
+class StampWhenDone {
+public:
+    StampWhenDone(const std::string &path, FileStamp *seen) : path_(path), seen_(seen) {}
+    ~StampWhenDone()
+    {
+        if (seen_) *seen_ = StampOf(path_);
+    }
+    StampWhenDone(const StampWhenDone &) = delete;
+    StampWhenDone &operator=(const StampWhenDone &) = delete;
+
+private:
+    const std::string &path_;
+    FileStamp *seen_;
+};
+
 // Writes the file where it is; `oldFd` holds it under an exclusive lock.
-void writeInPlace(const std::string &name, const std::string &target, int oldFd, const char *data, size_t size,
-                  FileStamp *seen)
+void writeInPlace(const std::string &name, const std::string &target, int oldFd, const TextOut &text, FileStamp *seen)
 {
     std::string old;
     if (!readWhole(oldFd, old)) throw EFCreateError(name, SysErrorMessage(errno));
@@ -439,8 +499,8 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
 
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
-    Step failed = overwrite(out.get(), data, size);
-    if (failed == Step::done && seen) *seen = stampOf(out.get());
+    const StampWhenDone stamp(target, seen);
+    Step failed = overwrite(out.get(), text);
     if (failed == Step::done && out.close() != 0) failed = Step::sync;
     if (failed == Step::done) {
         if (haveBackup) {
@@ -454,7 +514,8 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
     // left short, and the message says so.
     const int error = errno;
     if (out.get() < 0) out.reset(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (out.get() >= 0 && overwrite(out.get(), old.data(), old.size()) == Step::done && out.close() == 0)
+    if (out.get() >= 0 && overwrite(out.get(), {old.data(), old.size(), TLineBreaks::CrLf}) == Step::done &&
+        out.close() == 0)
         throw failed == Step::write ? writeFailure(name, error) : unsynced(name, error);
     if (haveBackup) {
         const std::string kept = backup.path();
@@ -471,15 +532,16 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
 // instead: the folder takes no new file or refuses the rename (a sticky
 // folder and another user's file), or the new file cannot take the old one's
 // owner, group or attributes.
-bool replace(const std::string &name, const std::string &target, int oldFd, const struct stat *old, const char *data,
-             size_t size, FileStamp &stamp)
+bool replace(const std::string &name, const std::string &target, int oldFd, const struct stat *old, const TextOut &text,
+             FileStamp &stamp)
 {
     CreatedFile temp;
     if (!temp.createBeside(target, ".tmp")) {
         if (old && folderRefusesNewFiles(errno)) return false;
         throw EFCreateError(name, SysErrorMessage(errno));
     }
-    if (!writeAll(temp.fd(), data, size)) throw writeFailure(name, errno);
+    size_t written = 0;
+    if (!writeText(temp.fd(), text, written)) throw writeFailure(name, errno);
     if (old && !carryOver(temp.fd(), oldFd, *old)) return false;
     if (!old && fileSystemCalls.fchmod(temp.fd(), 0666 & ~currentUmask()) != 0)
         throw EFCreateError(name, SysErrorMessage(errno));
@@ -497,11 +559,12 @@ bool replace(const std::string &name, const std::string &target, int oldFd, cons
 // Devices and FIFOs are written where they are: renaming over them would
 // replace the node itself. Opened without blocking, so a FIFO without a
 // reader fails at once.
-void writeToDevice(const std::string &name, const std::string &target, const char *data, size_t size)
+void writeToDevice(const std::string &name, const std::string &target, const TextOut &text)
 {
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
-    if (!writeAll(out.get(), data, size)) throw writeFailure(name, errno);
+    size_t written = 0;
+    if (!writeText(out.get(), text, written)) throw writeFailure(name, errno);
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
@@ -529,15 +592,16 @@ FileStamp StampOf(const std::string &name)
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : FileStamp();
 }
 
-void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen)
+void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen, TLineBreaks breaks)
 {
+    const TextOut text{data, size, breaks};
     if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
     SignalsIgnored signalsIgnored;
     CreatedFile madeThroughLink;
     const Target target = resolve(name, madeThroughLink);
     if (target.exists && S_ISDIR(target.st.st_mode)) throw EFCreateError(name, SysErrorMessage(EISDIR));
     if (target.exists) refuseSquatted(name, target);
-    if (target.exists && !S_ISREG(target.st.st_mode)) return writeToDevice(name, target.path, data, size);
+    if (target.exists && !S_ISREG(target.st.st_mode)) return writeToDevice(name, target.path, text);
 
     // Hold the old file under an exclusive lock while it is replaced: a
     // program that holds it locked makes the save fail.
@@ -552,13 +616,13 @@ void WriteTextFile(const std::string &name, const char *data, size_t size, FileS
         if (old.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
         if (fileSystemCalls.flock(old.get(), LOCK_EX | LOCK_NB) != 0) throw EFCreateError(name, SysErrorMessage(errno));
         if (fileSystemCalls.fstat(old.get(), &oldState) != 0) throw EFCreateError(name, SysErrorMessage(errno));
-        if (seen && seen->size >= 0 && stampOf(oldState) != *seen) keepChangedCopy(target.path, old.get(), oldState);
-        if (oldState.st_nlink > 1) return writeInPlace(name, target.path, old.get(), data, size, seen);
+        if (seen && stampOf(oldState) != *seen) keepChangedCopy(target.path, old.get(), oldState);
+        if (oldState.st_nlink > 1) return writeInPlace(name, target.path, old.get(), text, seen);
     }
 
     FileStamp written;
-    if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, data, size, written))
-        return writeInPlace(name, target.path, old.get(), data, size, seen);
+    if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, text, written))
+        return writeInPlace(name, target.path, old.get(), text, seen);
     madeThroughLink.commit();  // replaced by the new file
     if (seen) *seen = written;
     syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);

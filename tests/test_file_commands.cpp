@@ -228,21 +228,32 @@ private slots:
         QCOMPARE(window->odRight->FilterIndex(), 2);
     }
 
+    // New asks nothing and leaves the pane untitled: what is typed next goes
+    // through Save As, also when the window closes, never over the file that
+    // was open (it used to stay the current file and be overwritten).
     void newPane()
     {
-        window->odLeft->SetFileName(str(path("current.txt")));
         window->LeftPane->LoadMemo(str(path("current.txt")));
         typeInto(window->mmLeft, "typed");
-        ModalScript s;  // no dialog at all
-        window->bbLNew->Click();
+        {
+            ModalScript s;  // no dialog at all
+            window->bbLNew->Click();
+            QVERIFY2(s.done(), qPrintable(s.report()));
+        }
         QCOMPARE(window->mmLeft->Text(), std::string());
         QVERIFY(!window->mmLeft->Modified());
         QCOMPARE(window->sbName->Panel(0).Text(), std::string());
-        QCOMPARE(window->odLeft->FileName(), str(path("current.txt")));
-        // Save writes the empty text to the kept file, without a question.
+        QCOMPARE(window->odLeft->FileName(), std::string());
+
+        typeInto(window->mmLeft, "a note");
+        ModalScript s;
+        s.file("Save left file", QString()).file("Save left file", path("saved.txt"));
         choose(window->mFileLSave);
+        QCOMPARE(fileBytes(path("current.txt")), QByteArray("current"));
+        window->Close();
         QVERIFY2(s.done(), qPrintable(s.report()));
-        QCOMPARE(fileBytes(path("current.txt")), QByteArray());
+        QCOMPARE(fileBytes(path("current.txt")), QByteArray("current"));
+        QCOMPARE(fileBytes(path("saved.txt")), QByteArray("a note"));
     }
 
     void closeSavesLeftThenRight()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,11 +27,11 @@
 namespace {
 
 // What a memo must hold for the bytes of a file, written without looking at
-// the reader: cut at the first NUL, then every CR, LF or CR LF one CR LF.
+// the reader: every CR, LF or CR LF one CR LF, every other byte as it is.
 std::string expectedText(const std::string &raw)
 {
     std::string out;
-    for (size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
+    for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\r' || raw[i] == '\n') {
             out += "\r\n";
             if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
@@ -39,6 +40,13 @@ std::string expectedText(const std::string &raw)
         }
     }
     return out;
+}
+
+// What a save of that text writes: a file without a CR gets its LF breaks
+// back, so its bytes come back exactly; any other gets CR LF.
+std::string expectedSave(const std::string &raw)
+{
+    return raw.find('\r') == std::string::npos ? raw : expectedText(raw);
 }
 
 // A process of its own that holds an exclusive lock on a file until the
@@ -138,72 +146,130 @@ class TestTextFiles : public QObject {
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
+    // A file's bytes are kept whole, NULs among them (a NUL used to end the
+    // text, and a save cut the file there). Every line break is CR LF in the
+    // memo; a file with LF breaks only (or none) is written back with LF, so
+    // a script or a file under version control comes back byte for byte,
+    // and one with CR LF, lone CRs or mixed breaks is written with CR LF.
     void loadAndSave_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("text");
-        auto row = [](const char *name, std::string file, std::string text) {
+        QTest::addColumn<QByteArray>("saved");
+        auto row = [](const char *name, std::string file, std::string text, std::string saved) {
             QTest::newRow(name) << QByteArray(file.data(), int(file.size()))
-                                << QByteArray(text.data(), int(text.size()));
+                                << QByteArray(text.data(), int(text.size()))
+                                << QByteArray(saved.data(), int(saved.size()));
         };
         using namespace std::string_literals;
-        row("empty", "", "");
-        row("LF", "one\ntwo\n", "one\r\ntwo\r\n");
-        row("CR", "one\rtwo\r", "one\r\ntwo\r\n");
-        row("CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n");
-        row("mixed", "a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd");
-        row("CR CR LF", "a\r\r\nb", "a\r\n\r\nb");
-        row("LF CR", "a\n\rb", "a\r\n\r\nb");
-        row("blank lines", "\n\n\r\r\r\n", "\r\n\r\n\r\n\r\n\r\n");
-        row("no final break", "last line", "last line");
-        row("only a break", "\n", "\r\n");
-        row("NUL cuts the rest", "ab\0cd\nef"s, "ab");
-        row("NUL first", "\0text"s, "");
-        row("CR before NUL", "a\r\0\nb"s, "a\r\n");
-        row("invalid UTF-8", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\n", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\r\n");
-        row("Latin-1", "caf\xE9 \xFC\xDF\xA0\xFF", "caf\xE9 \xFC\xDF\xA0\xFF");
-        row("UTF-8 BOM", "\xEF\xBB\xBFtext\n", "\xEF\xBB\xBFtext\r\n");
-        row("UTF-16 BOM",
+        row("empty", "", "", "");
+        row("LF", "one\ntwo\n", "one\r\ntwo\r\n", "one\ntwo\n");
+        row("CR", "one\rtwo\r", "one\r\ntwo\r\n", "one\r\ntwo\r\n");
+        row("CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n", "one\r\ntwo\r\n");
+        row("mixed", "a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd", "a\r\nb\r\nc\r\nd");
+        row("CR CR LF", "a\r\r\nb", "a\r\n\r\nb", "a\r\n\r\nb");
+        row("LF CR", "a\n\rb", "a\r\n\r\nb", "a\r\n\r\nb");
+        row("blank lines", "\n\n\r\r\r\n", "\r\n\r\n\r\n\r\n\r\n", "\r\n\r\n\r\n\r\n\r\n");
+        row("LF blank lines", "\n\n\n", "\r\n\r\n\r\n", "\n\n\n");
+        row("no final break", "last line", "last line", "last line");
+        row("only a break", "\n", "\r\n", "\n");
+        row("NUL kept", "ab\0cd\nef"s, "ab\0cd\r\nef"s, "ab\0cd\nef"s);
+        row("NUL first", "\0text"s, "\0text"s, "\0text"s);
+        row("NULs only", "\0\0\0"s, "\0\0\0"s, "\0\0\0"s);
+        row("CR before NUL", "a\r\0\nb"s, "a\r\n\0\r\nb"s, "a\r\n\0\r\nb"s);
+        row("invalid UTF-8", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\n", "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\r\n",
+            "\xC3\x28 \xFF\xFE \x80\xBF \xF0\x9F\n");
+        row("Latin-1", "caf\xE9 \xFC\xDF\xA0\xFF", "caf\xE9 \xFC\xDF\xA0\xFF", "caf\xE9 \xFC\xDF\xA0\xFF");
+        row("UTF-8 BOM", "\xEF\xBB\xBFtext\n", "\xEF\xBB\xBFtext\r\n", "\xEF\xBB\xBFtext\n");
+        row("UTF-16",
             "\xFF\xFE"
-            "a\0b\0"s,
+            "a\0\n\0b\0"s,
             "\xFF\xFE"
-            "a");
+            "a\0\r\n\0b\0"s,
+            "\xFF\xFE"
+            "a\0\n\0b\0"s);
     }
 
-    // The memo holds the normalized text; saving writes exactly that text.
     void loadAndSave()
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, text);
-        const std::string source = path("source.txt"), saved = path("saved.txt");
+        QFETCH(QByteArray, saved);
+        const std::string source = path("source.txt"), copy = path("saved.txt");
         writeBytes(source, file.toStdString());
 
         TForm form("f");
         auto *memo = form.Create<TMemo>(&form, "mm");
         memo->Lines()->LoadFromFile(source);
         QCOMPARE(QByteArray::fromStdString(memo->Text()), text);
+        QCOMPARE(memo->GetTextLen(), text.size());
         QVERIFY(!memo->Modified());
 
-        memo->Lines()->SaveToFile(saved);
-        QCOMPARE(QByteArray::fromStdString(readBytes(saved)), text);
-        QCOMPARE(QByteArray::fromStdString(ReadTextFile(saved, TMemo::DefaultCapacity())), text);
-        QVERIFY(::unlink(saved.c_str()) == 0);
+        memo->Lines()->SaveToFile(copy);
+        QCOMPARE(QByteArray::fromStdString(readBytes(copy)), saved);
+        memo->Lines()->SaveToFile(source);
+        QCOMPARE(QByteArray::fromStdString(readBytes(source)), saved);
+        QCOMPARE(QByteArray::fromStdString(ReadTextFile(copy, TMemo::DefaultCapacity())), text);
+        QVERIFY(::unlink(copy.c_str()) == 0);
     }
 
-    // The writer adds nothing: no final line break, no BOM, no conversion.
+    // A text typed into a file with LF breaks gets LF breaks on disk too;
+    // one that came from no file (after New) is written with CR LF.
+    void typedLineBreaksFollowTheFile()
+    {
+        const std::string script = path("script.sh"), note = path("note.txt");
+        writeBytes(script, "#!/bin/sh\necho one\n", 0755);
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        memo->Lines()->LoadFromFile(script);
+        QCOMPARE(memo->Lines()->LineBreaks(), TLineBreaks::Lf);
+        memo->SetSelStart(memo->GetTextLen());
+        QTest::keyClicks(memo->Widget(), "echo two");
+        QTest::keyClick(memo->Widget(), Qt::Key_Return);
+        memo->Lines()->SaveToFile(script);
+        QCOMPARE(readBytes(script), std::string("#!/bin/sh\necho one\necho two\n"));
+        struct stat st;
+        QVERIFY(::stat(script.c_str(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+
+        memo->Lines()->Clear();
+        QCOMPARE(memo->Lines()->LineBreaks(), TLineBreaks::CrLf);
+        QTest::keyClicks(memo->Widget(), "a");
+        QTest::keyClick(memo->Widget(), Qt::Key_Return);
+        memo->Lines()->SaveToFile(note);
+        QCOMPARE(readBytes(note), std::string("a\r\n"));
+        ::unlink(script.c_str());
+        ::unlink(note.c_str());
+    }
+
+    // The writer adds nothing: no final line break, no BOM; with LF breaks
+    // only each CR LF becomes LF, also where a CR LF straddles the writer's
+    // buffer, and a lone CR stays.
     void writerWritesBytesAsGiven()
     {
         const std::string saved = path("raw.txt");
-        for (std::string bytes : {std::string(), std::string("a\nb\rc"), std::string("x\0y", 3)}) {
+        using namespace std::string_literals;
+        for (std::string bytes : {""s, "a\nb\rc"s, "x\0y"s, "a\r\nb\r"s}) {
             WriteTextFile(saved, bytes.data(), bytes.size());
             QCOMPARE(readBytes(saved), bytes);
+        }
+        const std::pair<std::string, std::string> lf[] = {
+            {"", ""}, {"a\r\nb\r\n", "a\nb\n"}, {"\r", "\r"}, {"a\rb\r\r\n", "a\rb\r\n"}, {"x\0\r\n"s, "x\0\n"s}};
+        for (const auto &[bytes, written] : lf) {
+            WriteTextFile(saved, bytes.data(), bytes.size(), nullptr, TLineBreaks::Lf);
+            QCOMPARE(readBytes(saved), written);
+        }
+        for (size_t before = (1 << 20) - 2; before <= (1 << 20) + 1; ++before) {
+            const std::string bytes = std::string(before, 'x') + "\r\nend\r\n";
+            WriteTextFile(saved, bytes.data(), bytes.size(), nullptr, TLineBreaks::Lf);
+            QVERIFY(readBytes(saved) == std::string(before, 'x') + "\nend\n");
         }
         QVERIFY(::unlink(saved.c_str()) == 0);
     }
 
     // Random bytes, weighted towards line breaks, NULs and high bytes,
-    // survive a load and a save apart from the line breaks and what follows
-    // a NUL.
+    // survive a load and a save: exactly when the file has no CR, and apart
+    // from its line breaks made CR LF otherwise.
     void randomBytesSurvive()
     {
         std::mt19937 random(20240611);
@@ -220,12 +286,12 @@ private slots:
                 default: c = char(withNul ? random() % 256 : 1 + random() % 255); break;
                 }
             }
+            if (round % 2) raw.erase(std::remove(raw.begin(), raw.end(), '\r'), raw.end());
             writeBytes(source, raw);
             memo->Lines()->LoadFromFile(source);
-            const std::string expected = expectedText(raw);
-            QVERIFY2(memo->Text() == expected, qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(memo->Text() == expectedText(raw), qPrintable(QString("round %1").arg(round)));
             memo->Lines()->SaveToFile(saved);
-            QVERIFY2(readBytes(saved) == expected, qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(readBytes(saved) == expectedSave(raw), qPrintable(QString("round %1").arg(round)));
         }
         ::unlink(source.c_str());
         ::unlink(saved.c_str());
@@ -253,8 +319,9 @@ private slots:
 
     // What another program wrote to the file since it was loaded or saved
     // here is kept beside it as NAME~ before a save replaces it, in place of
-    // an earlier such copy; a save over what was loaded or saved here, or
-    // over a file never seen here, keeps none.
+    // an earlier such copy, and so is a file never loaded or saved here that
+    // a save (Save As) replaces; a save over what was loaded or saved here,
+    // or to a new file, keeps none.
     void changedOnDiskKeptAsCopy()
     {
         QTemporaryDir folder;
@@ -280,11 +347,14 @@ private slots:
         }
         QCOMPARE(listing(base), (std::set<std::string>{"notes.txt", "notes.txt~"}));
 
-        const std::string other = base + "/other.txt";
+        const std::string other = base + "/other.txt", fresh = base + "/fresh.txt";
         writeBytes(other, "never seen here");
         memo->Lines()->SaveToFile(other);
         QCOMPARE(readBytes(other), std::string("mine\r\n"));
-        QVERIFY(!FileExists(other + "~"));
+        QCOMPARE(readBytes(other + "~"), std::string("never seen here"));
+        memo->Lines()->SaveToFile(fresh);
+        QCOMPARE(readBytes(fresh), std::string("mine\r\n"));
+        QVERIFY(!FileExists(fresh + "~"));
     }
 
     // The reader takes a file in pieces: a line break or a NUL wherever a
@@ -371,12 +441,12 @@ private slots:
         ::unlink(nextFile.c_str());
     }
 
-    // A file far larger than any text it holds (here mostly a hole, read as
-    // NULs) loads without taking memory for its whole size.
-    void hugeFileLoadsInBoundedMemory()
+    // A file far larger than the capacity (here mostly a hole, read as NULs,
+    // which a text keeps) is refused without taking memory for its size.
+    void hugeFileRefusedInBoundedMemory()
     {
         const std::string huge = path("huge.txt");
-        const std::string text(1 << 20, 'h');
+        const std::string text(1 << 20, 'h');  // then a hole of 6 GiB
         writeBytes(huge, text);
         QVERIFY(::truncate(huge.c_str(), off_t(6) << 30) == 0);
 
@@ -392,7 +462,10 @@ private slots:
             limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
             if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
             try {
-                ::_exit(ReadTextFile(huge, TMemo::DefaultCapacity()) == text ? 0 : 1);
+                ReadTextFile(huge, size_t(1) << 30);
+                ::_exit(1);
+            } catch (const EOutOfCapacity &) {
+                ::_exit(0);
             } catch (...) {
                 ::_exit(2);
             }
@@ -400,7 +473,7 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);  // 1: wrong text, 2: out of memory
+        QCOMPARE(WEXITSTATUS(status), 0);  // 1: taken, 2: out of memory
         QVERIFY(::unlink(huge.c_str()) == 0);
     }
 
@@ -503,12 +576,15 @@ private slots:
             raised = QString::fromStdString(e.what());
         }
         sizeLimit.reset();
+        // A file never read here is kept beside it before it is written.
+        std::set<std::string> after = before;
+        if (failure == Failure::FileSizeLimit) after.insert(name.substr(base.size() + 1) + "~");
         QCOMPARE(raised, message.contains("%1") ? message.arg(QString::fromStdString(name)) : message);
         // The reader itself refuses the text, before the memo sees it.
         if (capacity) QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, ReadTextFile(name, TMemo::Capacity()));
         QCOMPARE(memo->Text(), text);
         QVERIFY(memo->Modified());
-        QCOMPARE(listing(base), before);
+        QCOMPARE(listing(base), after);
         if (failure == Failure::Locked || failure == Failure::ReadOnly || failure == Failure::FileSizeLimit)
             QCOMPARE(readBytes(name), oldContent);
         if (failure == Failure::ReadOnly) QVERIFY(::chmod(name.c_str(), 0644) == 0);

@@ -78,6 +78,10 @@ void TfmMain::sbMScroll()
     mmRight->SetSelStart(mmRight->GetTextLen() * position / 100);
     mmRight->SetSelLength(0);
     mmLeft->SetSelLength(0);
+    // Each caret's row at the bar's height in its pane, so that every step
+    // moves both texts, not only the one whose caret left the view.
+    mmRight->ScrollCaretToHeight(int(position));
+    mmLeft->ScrollCaretToHeight(int(position));
 }
 
 void TfmMain::mEditFontClick()

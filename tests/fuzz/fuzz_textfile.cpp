@@ -2,10 +2,12 @@
 // picks the capacity the file is read with, the rest is the file.
 //
 // For any bytes: NormalizeLineBreaks and ReadTextFile never crash; the text
-// holds no NUL and no line break but CR LF, and is what cutting at the first
-// NUL and making every CR, LF and CR LF one CR LF gives; a text within the
-// capacity is read whole and a larger one is refused; the writer writes the
-// bytes as they are; and writing then reading a text gives it back.
+// holds no line break but CR LF, and is what making every CR, LF and CR LF
+// one CR LF gives, every other byte (NUL among them) kept; a text within the
+// capacity is read whole and a larger one is refused; the reader tells a file
+// without a CR by its LF breaks; the writer writes the bytes as they are, or
+// with each CR LF made LF; and a file read and written back with the line
+// breaks it was read with is unchanged wherever its breaks were all alike.
 #include "exceptions.h"
 #include "textfile.h"
 
@@ -52,7 +54,7 @@ std::string bytesOf(const std::string &path)
 std::string expectedText(const char *data, size_t size)
 {
     std::string out;
-    for (size_t i = 0; i < size && data[i] != '\0'; ++i) {
+    for (size_t i = 0; i < size; ++i) {
         if (data[i] == '\r' || data[i] == '\n') {
             out += "\r\n";
             if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
@@ -63,10 +65,19 @@ std::string expectedText(const char *data, size_t size)
     return out;
 }
 
-void write(const std::string &path, const std::string &bytes)
+// Every CR LF made LF, written plainly.
+std::string withLf(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+void write(const std::string &path, const std::string &bytes, TLineBreaks breaks = TLineBreaks::CrLf)
 {
     try {
-        WriteTextFile(path, bytes.data(), bytes.size());
+        WriteTextFile(path, bytes.data(), bytes.size(), nullptr, breaks);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         CHECK(!"the writer failed");
@@ -97,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 
     const std::string text = NormalizeLineBreaks(data, size);
     CHECK(text == expectedText(data, size));
-    CHECK(text.find('\0') == std::string::npos);
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') CHECK(i + 1 < text.size() && text[i + 1] == '\n');
         if (text[i] == '\n') CHECK(i > 0 && text[i - 1] == '\r');
@@ -117,7 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
     CHECK(bytesOf(rawFile) == raw);
     bool refused = false;
     try {
-        CHECK(ReadTextFile(rawFile, capacity) == text);
+        TLineBreaks breaks = TLineBreaks::CrLf;
+        CHECK(ReadTextFile(rawFile, capacity, &breaks) == text);
+        CHECK((breaks == TLineBreaks::Lf) == (raw.find('\r') == std::string::npos));
+        write(textFile, text, breaks);
+        const std::string written = bytesOf(textFile);
+        CHECK(written == (breaks == TLineBreaks::Lf ? withLf(text) : text));
+        if (breaks == TLineBreaks::Lf || text.size() == raw.size()) CHECK(written == raw);
     } catch (const EOutOfCapacity &) {
         refused = true;
     }
