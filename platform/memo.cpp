@@ -187,6 +187,11 @@ void TMemo::applyWrap()
     // A bar the setting asks for shows also when there is nothing to scroll.
     editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Unwrapping would otherwise take effect at the next paint, which keeps
+    // the number of the top row, not its line. Asking for a line to be shown
+    // lays out what is pending now; unwrapped, that is only giving each line
+    // one row again, whatever the text's size.
+    if (!Wrapping()) editor_->send(QsciScintillaBase::SCI_ENSUREVISIBLE, 0);
     editor_->send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
                   editor_->send(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, top));
 }

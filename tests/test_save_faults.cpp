@@ -638,9 +638,11 @@ private slots:
         QTest::newRow("no new file in folder, cannot be put back") << true << 1000 << false;
     }
 
-    // An overwrite that fails puts the old content back. When even that
-    // fails the error says the file may be incomplete and where its old
-    // content is, if the folder took a backup.
+    // An overwrite that fails puts the old content back, and the stamp kept
+    // of the file follows that write of its own: the next save keeps no copy
+    // as if another program had changed the file. When even that fails the
+    // error says the file may be incomplete and where its old content is, if
+    // the folder took a backup.
     void inPlaceFailure()
     {
         QFETCH(bool, noNewFile);
@@ -650,9 +652,13 @@ private slots:
         const std::string folder = dir.path().toStdString(), name = folder + "/notes.txt";
         writeBytes(name, oldContent);
         if (!noNewFile) QVERIFY(::link(name.c_str(), (folder + "/other.txt").c_str()) == 0);
+        // Written long ago, so that putting it back shows in its time.
+        const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0) == 0);
         const std::set<std::string> before = listing(folder);
         struct stat target;
         QVERIFY(::stat(name.c_str(), &target) == 0);
+        FileStamp seen = StampOf(name);
         Faults wanted;
         wanted.refuseNewFiles = noNewFile;
         wanted.failWritesTo = target.st_ino;
@@ -661,7 +667,7 @@ private slots:
         {
             FaultScope scope(wanted);
             try {
-                WriteTextFile(name, newContent.data(), newContent.size());
+                WriteTextFile(name, newContent.data(), newContent.size(), &seen);
             } catch (const EWriteError &e) {
                 raised = e.what();
             }
@@ -671,6 +677,10 @@ private slots:
             QCOMPARE(raised, std::string("Stream write error"));
             QCOMPARE(readBytes(name), oldContent);
             QCOMPARE(joined(after), joined(before));
+            QVERIFY(seen == StampOf(name));
+            WriteTextFile(name, newContent.data(), newContent.size(), &seen);
+            QCOMPARE(readBytes(name), newContent);
+            QCOMPARE(joined(listing(folder)), joined(before));
             return;
         }
         QVERIFY2(raised.find("\"" + name + "\" may be incomplete") != std::string::npos, raised.c_str());

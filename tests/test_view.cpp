@@ -12,11 +12,37 @@
 #include <QMimeData>
 #include <QScrollBar>
 
+#include <algorithm>
+
 class TestView : public QObject {
     Q_OBJECT
     TfmMain *window = nullptr;
 
     QScrollBar *bar() const { return static_cast<QScrollBar *>(window->sbM->Widget()); }
+
+    // Lines "line N" padded to the given length, CR LF after each.
+    static std::string numberedLines(int count, int length)
+    {
+        std::string text;
+        for (int n = 0; n < count; ++n) {
+            std::string line = "line " + std::to_string(n) + " ";
+            while (int(line.size()) < length) line += "word ";
+            text += line + "\r\n";
+        }
+        return text;
+    }
+    static long long lineOf(const TMemo *memo, long long position)
+    {
+        const std::string text = memo->Text().substr(0, size_t(position));
+        return std::count(text.begin(), text.end(), '\n');
+    }
+    static long long lineStart(const TMemo *memo, int line)
+    {
+        const std::string text = memo->Text();
+        size_t at = 0;
+        for (int n = 0; n < line; ++n) at = text.find('\n', at) + 1;
+        return (long long)at;
+    }
 
     // Moves the bar as dragging its thumb does, then lets it go.
     void drag(int position)
@@ -126,6 +152,65 @@ private slots:
         QCOMPARE(window->sbM->Position(), position);
         QCOMPARE(window->mmLeft->SelStart(), caret);
         QCOMPARE(window->mmRight->SelStart(), caret);
+    }
+
+    // Every step of the bar moves both texts: each caret's row stands at the
+    // bar's height in its pane. (A pane used to scroll only once its caret
+    // left the view, so steps moved nothing and then a whole screen.)
+    void barStepsMoveBothTexts()
+    {
+        window->mmLeft->SetText(numberedLines(3000, 10));
+        window->mmRight->SetText(numberedLines(200, 30));
+        choose(window->mViewSynchro);
+        drag(30);
+        long long top[] = {window->mmLeft->TopLine(), window->mmRight->TopLine()};
+        const QAbstractSlider::SliderAction steps[] = {
+            QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepAdd,
+            QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
+            QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderSingleStepSub};
+        for (QAbstractSlider::SliderAction step : steps) {
+            bar()->triggerAction(step);
+            const long long now[] = {window->mmLeft->TopLine(), window->mmRight->TopLine()};
+            const bool down = step == QAbstractSlider::SliderSingleStepAdd;
+            for (int side = 0; side < 2; ++side)
+                QVERIFY2(down ? now[side] > top[side] : now[side] < top[side],
+                         qPrintable(QString("at %1 %2: top line %3 after %4")
+                                        .arg(window->sbM->Position())
+                                        .arg(side ? "right" : "left")
+                                        .arg(now[side])
+                                        .arg(top[side])));
+            std::copy(now, now + 2, top);
+        }
+        // The caret's row sits a quarter down the view at 25, the top at 0,
+        // the bottom at 100.
+        for (TMemo *memo : {window->mmLeft, window->mmRight}) {
+            const long long caretLine = lineOf(memo, memo->SelStart());
+            QVERIFY(caretLine > memo->TopLine());
+            drag(0);
+            QCOMPARE(memo->TopLine(), 0);
+            drag(100);
+            QVERIFY(lineOf(memo, memo->SelStart()) > memo->TopLine() + 10);
+        }
+    }
+
+    // Word Wrap and Synchronized keep the line at the top of each pane there,
+    // wrapped or not (it used to jump some thirty lines away).
+    void wrapKeepsTheTopLine()
+    {
+        for (TMemo *memo : {window->mmLeft, window->mmRight}) {
+            memo->SetText(numberedLines(400, 300));
+            memo->SetSelStart(lineStart(memo, 150));
+            memo->SetSelLength(0);
+            memo->ScrollCaretToHeight(0);
+            QCOMPARE(memo->TopLine(), 150);
+        }
+        for (TMenuItem *item : {window->mViewWordwrap, window->mViewWordwrap, window->mViewSynchro,
+                                window->mViewWordwrap, window->mViewSynchro}) {
+            choose(item);
+            QApplication::processEvents();
+            QCOMPARE(window->mmLeft->TopLine(), 150);
+            QCOMPARE(window->mmRight->TopLine(), 150);
+        }
     }
 
     void wrapAndSynchronized_data()
