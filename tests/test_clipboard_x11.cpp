@@ -72,10 +72,11 @@ class TestClipboardX11 : public QObject {
     Q_OBJECT
     TfmMain *window = nullptr;
 
-    // What another program reads from the CLIPBOARD, as this target.
-    QByteArray clipboard(const QString &target = QString())
+    // What another program reads from the CLIPBOARD (or the PRIMARY
+    // selection), as this target.
+    QByteArray clipboard(const QString &target = QString(), const char *selection = "clipboard")
     {
-        QStringList args{"-o", "-selection", "clipboard"};
+        QStringList args{"-o", "-selection", selection};
         if (!target.isEmpty()) args << "-t" << target;
         QByteArray out;
         QString error;
@@ -132,20 +133,23 @@ private slots:
         TMemo::SetCapacity(TMemo::DefaultCapacity());
     }
 
-    // Exactly the selected bytes, line break and UTF-8 included, whichever
-    // way the command is given.
+    // Exactly the selected bytes, UTF-8 included, whichever way the command
+    // is given; line breaks go out as the desktop's LF (a CR LF pasted into a
+    // terminal would end every command with a CR), also in the PRIMARY
+    // selection.
     void copyOffersTheSelectedBytes()
     {
         // "a" "b" CR LF "c" u-umlaut (2 bytes) euro (3 bytes) "d"
         const char *text = "ab\r\nc\xC3\xBC\xE2\x82\xAC"
                            "d";
-        const QByteArray selected("b\r\nc\xC3\xBC\xE2\x82\xAC");
+        const QByteArray selected("b\nc\xC3\xBC\xE2\x82\xAC");
 
-        setPane(window->mmLeft, text, 1, selected.size());
+        setPane(window->mmLeft, text, 1, selected.size() + 1);
         window->mmLeft->SetFocus();
         choose(window->mEditCopy);
         QCOMPARE(clipboard(), selected);
         QCOMPARE(clipboard("text/plain"), selected);
+        QCOMPARE(clipboard(QString(), "primary"), selected);
         QVERIFY(!window->mmLeft->Modified());
 
         // Ctrl+C typed into the right pane reaches the menu item.
@@ -282,7 +286,7 @@ private slots:
         QVERIFY(window->mmRight->Modified());
         QVERIFY(!window->mmLeft->Modified());
         QCOMPARE(window->mmLeft->Text(), std::string("left"));
-        QCOMPARE(clipboard(), QByteArray("e\r\nt"));
+        QCOMPARE(clipboard(), QByteArray("e\nt"));
     }
 };
 

@@ -120,6 +120,13 @@ private slots:
             << "in\r\nfile" << false << "in.txt"
             << "saved.txt"
             << "typed";
+        // With no dialog left to cancel, a cancelled Save As keeps the text
+        // as Cancel does (the dropped file used to replace it at once).
+        QTest::newRow("modified, Yes, Save As cancelled: the draft stays")
+            << false << false << true << QStringList{"in.txt"} << QStringList{"ask:Yes", "save:cancel"} << "typed"
+            << true << ""
+            << ""
+            << "";
         QTest::newRow("modified, Cancel keeps all")
             << true << true << true << QStringList{"in.txt"} << QStringList{"ask:Cancel"} << "typedcurrent" << true
             << "current.txt"
@@ -158,7 +165,7 @@ private slots:
                 int button = arg == "Yes" ? QMessageBox::Yes : arg == "No" ? QMessageBox::No : QMessageBox::Cancel;
                 s.message(word + " text not saved! Save it now?", button, "Attention!");
             } else if (kind == "save") {
-                s.file("Save " + word.toLower() + " file", path(arg));
+                s.file("Save " + word.toLower() + " file", arg == "cancel" ? QString() : path(arg));
             } else {
                 s.message(QString(arg).replace("%d", dir.path()), QMessageBox::Ok, "Pairpad 1.0");
             }
@@ -170,12 +177,13 @@ private slots:
         QTRY_COMPARE(QString::fromStdString(pane.Memo()->Text()), text);
 
         QCOMPARE(pane.Memo()->Modified(), modifiedAfter);
-        QCOMPARE(QString::fromStdString(pane.Panel()->Text()), path(panel));
-        QCOMPARE(QString::fromStdString(pane.CurrentFile()), path(panel));
+        const QString shown = panel.isEmpty() ? QString() : path(panel);
+        QCOMPARE(QString::fromStdString(pane.Panel()->Text()), shown);
+        QCOMPARE(QString::fromStdString(pane.CurrentFile()), shown);
         if (!savedFile.isEmpty()) QCOMPARE(QString(fileBytes(path(savedFile))), savedBytes);
         QCOMPARE(QString::fromStdString(side(!right).Memo()->Text()), QString());
         // Typing goes where the file was opened, unless the question was cancelled.
-        if (!steps.contains("ask:Cancel")) QVERIFY(typingGoesTo(pane.Memo()));
+        if (!modifiedAfter) QVERIFY(typingGoesTo(pane.Memo()));
     }
 
     // Dropped text goes into the text; a file is never taken as moved.

@@ -26,20 +26,22 @@ expect_bytes "$left" 'first line\r\nsecond line' "Save Left as... of two typed l
 import -window "$window" "$artifacts/e2e.png" || fail "no screenshot of window $window"
 echo "e2e: screenshot after the first save: $artifacts/e2e.png"
 
-# Open Left... a file with LF line breaks; Save Left writes it back with CR LF.
+# Open Left... a file with LF line breaks; Save Left writes it back as it was.
 unix="$work/unix.txt"
 printf 'alpha\nbeta\ngamma\n' >"$unix"
 keys alt+l l
 answer_file_dialog "Open left file" "$unix"
 keys alt+l s
-expect_bytes "$unix" 'alpha\r\nbeta\r\ngamma\r\n' "Save Left of the opened LF file"
+expect_bytes "$unix" 'alpha\nbeta\ngamma\n' "Save Left of the opened LF file"
 expect_bytes "$left" 'first line\r\nsecond line' "the first file after Open"
 
-# Modified with a file of its own: closing the window saves it there.
+# Modified with a file of its own: closing the window saves it there, a
+# typed line break as LF, as the file has them.
 keys ctrl+End
 type_text z
+keys Return
 "$wm_close" "$window" || fail "could not ask window $window to close"
 pairpad_wait_end
-expect_bytes "$unix" 'alpha\r\nbeta\r\ngamma\r\nz' "closing the window with the pane modified"
+expect_bytes "$unix" 'alpha\nbeta\ngamma\nz\n' "closing the window with the pane modified"
 
 echo "e2e: passed"
