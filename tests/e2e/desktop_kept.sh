@@ -24,6 +24,16 @@ printf 'head\000\001\002binary\000tail\nmore\000\377end\n\000' >"$blob"
 cp "$blob" "$work/blob.orig"
 
 pairpad_start "$pairpad" "$script" "$blob"
+read -r width height < <(window_size "$window")
+half=$(((width + 8) / 2))
+left_end=$((width - half))
+status_top=$((height - 19))
+# What follows a NUL is shown too, each control byte as a marked box.
+screenshot "$window" "$work/blob.png"
+case "$(ocr "$work/blob.png" $((left_end + 5)) 64 $((half - 40)) 16)" in
+  *inary*|*tail*) ;;
+  *) fail "the right pane does not show the text after the NUL: $(keep_screenshot "$work/blob.png" blob; echo "$artifacts/desktop_kept-blob.png")" ;;
+esac
 keys ctrl+End
 type_text "echo two"
 keys Return
@@ -73,10 +83,6 @@ lines() {
 lines 3000 "left" >"$work/long-left.txt"
 lines 600 "right side, a line long enough to wrap in a pane of this width: the quick brown fox jumps over the lazy dog" >"$work/long-right.txt"
 pairpad_start "$pairpad" "$work/long-left.txt" "$work/long-right.txt"
-read -r width height < <(window_size "$window")
-half=$(((width + 8) / 2))
-left_end=$((width - half))
-status_top=$((height - 19))
 keys alt+v s
 sleep 0.5
 
