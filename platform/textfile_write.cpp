@@ -193,37 +193,38 @@ struct TextOut {
     TLineBreaks breaks;
 };
 
-// Writes the text with its line breaks and answers how many bytes the file
-// took, or false with errno set. With LF breaks the text goes through a
-// buffer in which each CR LF becomes an LF.
-bool writeText(int fd, const TextOut &text, size_t &written)
+// Writes the text with its line breaks, and tells how many bytes the file
+// took; false with errno set. With LF breaks the text goes through a buffer
+// in which each CR LF becomes an LF.
+bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
-    written = 0;
+    size_t taken = text.size;
     if (text.breaks == TLineBreaks::CrLf) {
         if (!writeAll(fd, text.data, text.size)) return false;
-        written = text.size;
-        return true;
-    }
-    constexpr size_t bufferSize = size_t(1) << 20;
-    std::unique_ptr<char[]> buffer(new char[bufferSize]);
-    const char *p = text.data;
-    const char *const end = text.data + text.size;
-    while (p < end) {
-        size_t used = 0;
-        while (p < end && used < bufferSize) {
-            const size_t span = std::min(bufferSize - used, size_t(end - p));
-            const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
-            const size_t run = cr ? size_t(cr - p) : span;
-            std::memcpy(&buffer[used], p, run);
-            used += run;
-            p += run;
-            if (!cr) continue;
-            if (p + 1 < end && p[1] == '\n') ++p;  // the LF goes on its own
-            else buffer[used++] = *p++;  // a lone CR stays; it was found within the room left
+    } else {
+        constexpr size_t bufferSize = size_t(1) << 20;
+        std::unique_ptr<char[]> buffer(new char[bufferSize]);
+        const char *p = text.data;
+        const char *const end = text.data + text.size;
+        taken = 0;
+        while (p < end) {
+            size_t used = 0;
+            while (p < end && used < bufferSize) {
+                const size_t span = std::min(bufferSize - used, size_t(end - p));
+                const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
+                const size_t run = cr ? size_t(cr - p) : span;
+                std::memcpy(&buffer[used], p, run);
+                used += run;
+                p += run;
+                if (!cr) continue;
+                if (p + 1 < end && p[1] == '\n') ++p;  // the LF goes on its own
+                else buffer[used++] = *p++;  // a lone CR stays; it was found within the room left
+            }
+            if (!writeAll(fd, buffer.get(), used)) return false;
+            taken += used;
         }
-        if (!writeAll(fd, buffer.get(), used)) return false;
-        written += used;
     }
+    if (written) *written = taken;
     return true;
 }
 
@@ -455,7 +456,7 @@ enum class Step { done, write, sync };
 Step overwrite(int fd, const TextOut &text)
 {
     size_t written = 0;
-    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0 || !writeText(fd, text, written) ||
+    if (fileSystemCalls.lseek(fd, 0, SEEK_SET) < 0 || !writeText(fd, text, &written) ||
         fileSystemCalls.ftruncate(fd, off_t(written)) != 0)
         return Step::write;
     return syncFile(fd, true) ? Step::done : Step::sync;
@@ -540,8 +541,7 @@ bool replace(const std::string &name, const std::string &target, int oldFd, cons
         if (old && folderRefusesNewFiles(errno)) return false;
         throw EFCreateError(name, SysErrorMessage(errno));
     }
-    size_t written = 0;
-    if (!writeText(temp.fd(), text, written)) throw writeFailure(name, errno);
+    if (!writeText(temp.fd(), text)) throw writeFailure(name, errno);
     if (old && !carryOver(temp.fd(), oldFd, *old)) return false;
     if (!old && fileSystemCalls.fchmod(temp.fd(), 0666 & ~currentUmask()) != 0)
         throw EFCreateError(name, SysErrorMessage(errno));
@@ -563,8 +563,7 @@ void writeToDevice(const std::string &name, const std::string &target, const Tex
 {
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
-    size_t written = 0;
-    if (!writeText(out.get(), text, written)) throw writeFailure(name, errno);
+    if (!writeText(out.get(), text)) throw writeFailure(name, errno);
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
