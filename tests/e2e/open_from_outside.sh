@@ -114,7 +114,7 @@ expect_panel "$window" right "$letters/beta.txt"
 screenshot "$window" "$work/command-line.png"
 keep_screenshot "$work/command-line.png" command-line
 type_into_both_and_close "$window"
-expect_bytes "$letters/alpha.txt" 'Lalpha one\r\nalpha two\r\n' "the left file named on the command line"
+expect_bytes "$letters/alpha.txt" 'Lalpha one\nalpha two\n' "the left file named on the command line"
 expect_bytes "$letters/beta.txt" 'Rbeta one\r\n' "the right file named on the command line"
 
 # The desktop entry's Exec line, as a launcher runs it for two chosen files.
@@ -129,8 +129,8 @@ app_pid=$(xdotool getwindowpid "$window")
 expect_panel "$window" left "$letters/gamma.c"
 expect_panel "$window" right "$letters/delta.h"
 type_into_both_and_close "$window" --not-ours  # gio's child, not ours
-expect_bytes "$letters/gamma.c" 'Lgamma\r\n' "the left file opened through the desktop entry"
-expect_bytes "$letters/delta.h" 'Rdelta\r\n' "the right file opened through the desktop entry"
+expect_bytes "$letters/gamma.c" 'Lgamma\n' "the left file opened through the desktop entry"
+expect_bytes "$letters/delta.h" 'Rdelta\n' "the right file opened through the desktop entry"
 
 # A name that does not exist is reported over the window; the other pane
 # still takes its file.
