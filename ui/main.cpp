@@ -164,6 +164,7 @@ void TfmMain::build()
 
     SetPosition(MainWindow.left, MainWindow.top);
     SetClientSize(MainWindow.clientWidth, MainWindow.clientHeight);
+    SetMinimumSize(*this);
     ApplyTabOrder();
     mmLeft->SetFocus();
 }

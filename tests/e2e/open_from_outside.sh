@@ -84,22 +84,31 @@ mkdir -p "$work/letters" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+letters=$work/letters
 
 # --help, --version and a refused option need no display.
 help=$("$pairpad" --help 2>&1) || fail "pairpad --help failed without a display: $help"
 grep -q '^Usage: .*\[--\] \[LEFT \[RIGHT\]\]$' <<<"$help" || fail "pairpad --help printed: $help"
 version=$("$pairpad" --version 2>&1) || fail "pairpad --version failed without a display: $version"
 grep -qx 'pairpad [0-9][0-9.]*' <<<"$version" || fail "pairpad --version printed: $version"
+# An unknown option is refused before the toolkit starts, which without a
+# display would end the program with a message of its own; the toolkit's
+# own options still reach it.
+for refused in "bogus: --bogus" "nograb: -nograb alpha.txt" "bogus: -platform offscreen --bogus"; do
+  status=0
+  "$pairpad" ${refused#*:} >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "pairpad${refused#*:} ended with status $status, not 2: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "pairpad${refused#*:} printed on standard output: $(cat "$work/out")"
+  grep -q "Unknown option '${refused%%:*}'" "$work/err" && grep -q '^Usage: ' "$work/err" ||
+    fail "pairpad${refused#*:} printed on standard error: $(cat "$work/err")"
+done
+printf 'offscreen\n' >"$letters/offscreen.txt"
 status=0
-"$pairpad" -platform offscreen --bogus >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] || fail "an unknown option ended with status $status, not 2"
-[ ! -s "$work/out" ] || fail "an unknown option printed on standard output: $(cat "$work/out")"
-grep -q "Unknown option 'bogus'" "$work/err" && grep -q '^Usage: ' "$work/err" ||
-  fail "an unknown option printed on standard error: $(cat "$work/err")"
+timeout 3 "$pairpad" -platform offscreen -reverse "$letters/offscreen.txt" >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "pairpad -platform offscreen FILE ended with status $status: $(cat "$work/out")"
 
 desktop_start --no-wm
 display=$DISPLAY
-letters=$work/letters
 
 # The command line: relative names, and the display given as the toolkit's
 # option in place of DISPLAY.
@@ -152,5 +161,37 @@ expect_panel "$window" right "$letters/beta.txt"
 pairpad_wait_end
 expect_bytes "$letters/beta.txt" 'Rbeta one\r\n' "an unmodified pane at close"
 [ ! -e "$letters/missing.txt" ] || fail "a missing file named at start was made"
+
+# Three files from a file manager: the third is named in a message over the
+# window, and the two others open. The first lies deep: its panel keeps the
+# file's name in sight, the middle of the path left out.
+deep=$letters/$(printf 'chapter-%02d/' $(seq 1 14))
+mkdir -p "$deep"
+printf 'draft\r\n' >"$deep/final-draft.txt"
+printf 'epsilon\n' >"$letters/epsilon.txt"
+(cd "$letters" && exec env -u DISPLAY "$pairpad" -display "$display" "$deep/final-draft.txt" beta.txt epsilon.txt) \
+  >"$work/pairpad.log" 2>&1 &
+app_pid=$!
+wait_for "the message about the third file" has_windows "Pairpad 1.0" 2
+window=$(main_window)
+for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
+screenshot "$message" "$work/message.png"
+convert "$work/message.png" -resize 300% "$work/crop.png"
+said=$(tesseract "$work/crop.png" - 2>/dev/null | tr '\n' ' ')
+grep -qE "Two files at most .*Not opened: /.*/letters/epsilon\.txt" <<<"$said" || fail "the message box says: $said"
+grep -q "not opening .*/letters/epsilon.txt" "$work/pairpad.log" || fail "standard error does not name the third file"
+wait_focus "$message" "the message box"
+keys Return
+wait_for "the message box to close" one_window
+expect_panel "$window" right "$letters/beta.txt"
+shown=$(status_panel "$window" left)
+[[ "$shown" == /*/final-draft.txt ]] ||
+  fail "the left status panel shows '$shown', not the end of $deep/final-draft.txt"
+screenshot "$window" "$work/deep.png"
+keep_screenshot "$work/deep.png" deep-path
+type_into_both_and_close "$window"
+expect_bytes "$deep/final-draft.txt" 'Ldraft\r\n' "the deep file among three"
+expect_bytes "$letters/beta.txt" 'RRbeta one\r\n' "the second file among three"
+[ "$(cat "$letters/epsilon.txt")" = epsilon ] || fail "the third file was changed"
 
 echo "$e2e_name: passed"
