@@ -220,7 +220,11 @@ void TForm::fitIntoScreen()
 {
     const QScreen *screen = widget_->screen();
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
+    // At a fractional scale the window system's pixels round either way when
+    // counted in the window's: a pixel of room on each side covers that.
+    const qreal scale = screen->devicePixelRatio();
+    const int slack = scale == qreal(int(scale)) ? 0 : 1;
+    const QRect area = screen->availableGeometry().adjusted(slack, slack, -slack, -slack);
     const QRect outer = widget_->frameGeometry();
     const QSize frame = outer.size() - widget_->size();
     const QSize size = widget_->size().boundedTo(area.size() - frame);

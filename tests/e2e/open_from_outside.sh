@@ -2,10 +2,11 @@
 # Files brought to the real program from outside, under an X server of its
 # own: named on the command line (relative names, a toolkit option among
 # them), opened through the desktop entry's Exec line as a launcher runs it
-# (gio launch), and a name that does not exist. Each time the status panels
-# must name the files (read back from the screen), and a key typed into each
-# pane and a close of the window must land in the right file. --help,
-# --version and an unknown option answer without any display.
+# (gio launch), a name that does not exist, and three names, the first of
+# them deep. Each time the status panels must name the files (read back from
+# the screen), and a key typed into each pane and a close of the window must
+# land in the right file. --help, --version and an unknown option answer
+# without any display, and the toolkit's own options still start the program.
 # Usage: open_from_outside.sh PAIRPAD WM_CLOSE DESKTOP_FILE ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh"
 [ $# -eq 4 ] || { echo "usage: $0 PAIRPAD WM_CLOSE DESKTOP_FILE ARTIFACT_DIR" >&2; exit 2; }
@@ -166,6 +167,7 @@ expect_bytes "$letters/beta.txt" 'Rbeta one\r\n' "an unmodified pane at close"
 # window, and the two others open. The first lies deep: its panel keeps the
 # file's name in sight, the middle of the path left out.
 deep=$letters/$(printf 'chapter-%02d/' $(seq 1 14))
+deep=${deep%/}
 mkdir -p "$deep"
 printf 'draft\r\n' >"$deep/final-draft.txt"
 printf 'epsilon\n' >"$letters/epsilon.txt"
@@ -177,16 +179,16 @@ window=$(main_window)
 for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
 screenshot "$message" "$work/message.png"
 convert "$work/message.png" -resize 300% "$work/crop.png"
-said=$(tesseract "$work/crop.png" - 2>/dev/null | tr '\n' ' ')
+said=$(tesseract "$work/crop.png" - 2>/dev/null | tr -s ' \n' ' ')
 grep -qE "Two files at most .*Not opened: /.*/letters/epsilon\.txt" <<<"$said" || fail "the message box says: $said"
 grep -q "not opening .*/letters/epsilon.txt" "$work/pairpad.log" || fail "standard error does not name the third file"
 wait_focus "$message" "the message box"
 keys Return
 wait_for "the message box to close" one_window
-expect_panel "$window" right "$letters/beta.txt"
 shown=$(status_panel "$window" left)
 [[ "$shown" == /*/final-draft.txt ]] ||
   fail "the left status panel shows '$shown', not the end of $deep/final-draft.txt"
+expect_panel "$window" right "$letters/beta.txt"
 screenshot "$window" "$work/deep.png"
 keep_screenshot "$work/deep.png" deep-path
 type_into_both_and_close "$window"
