@@ -119,6 +119,8 @@ public:
     TMainMenu *Menu() const { return menu_; }
     void SetMenu(TMainMenu *menu);
 
+    // Shows the window where it was placed, fitted into the screen when it
+    // does not fit there.
     void Show();
     void Close();
     // Applies the controls' tab orders to the toolkit's focus chain.

@@ -14,16 +14,19 @@ void ResizePanes(TfmMain &window)
 
 void SetMinimumSize(TfmMain &window)
 {
-    // Sizes are designed for a text 13 pixels high; a horizontal scroll bar
-    // takes as much room as the synchronising bar.
-    constexpr int textHeight = 13, paneLines = 4;
+    const int frame = 2 * TForm::FrameWidth;
     const int bar = window.sbM->Width();
     const int leftButtons = window.bbLSave->Left() + window.bbLSave->Width();
     const int rightButtons = window.bbRSave->Left() + window.bbRSave->Width();
-    // The left toolbar is as wide as the left pane, the outer width less its
-    // half, the frame and the bar; the right toolbar is half the outer width.
-    const int leftNeeds = leftButtons + bar + 2 * TForm::FrameWidth;  // at least, the outer width's upper half
-    const int outer = std::max(2 * leftNeeds - 1, 2 * rightButtons);
-    window.SetMinimumClientSize(outer - 2 * TForm::FrameWidth,
+    // For an outer width W the right pane and toolbar take W / 2; the left
+    // toolbar, as wide as the left pane, takes W - W / 2 less the frame and,
+    // while it shows, the synchronising bar. The smallest W that leaves room
+    // for each toolbar's buttons:
+    const int leftHalf = leftButtons + frame + bar;  // the least W - W / 2, met first by an odd W
+    const int outer = std::max(2 * leftHalf - 1, 2 * rightButtons);
+    // Sizes are designed for a text 13 pixels high; a horizontal scroll bar
+    // takes as much room as the synchronising bar.
+    constexpr int textHeight = 13, paneLines = 4;
+    window.SetMinimumClientSize(outer - frame,
                                 window.tbMain->Height() + window.sbName->Height() + paneLines * textHeight + bar);
 }
