@@ -54,6 +54,7 @@ pairpad_start "$pairpad"
 xdotool mousemove 1270 1010  # no button under the pointer
 read -r width height < <(window_size "$window")
 toolbar_top=$((height - 563 + 2))  # under the menu bar, as the client is 563 high
+design_right_toolbar=$((width - (width + 8) / 2))
 screenshot "$window" "$work/design.png"
 buttons() { convert "$1" -crop "108x34+$2+$toolbar_top" +repage rgb:-; }
 size_is_not() { [ "$(window_size "$window")" != "$1" ]; }
@@ -75,7 +76,7 @@ expect_buttons() {
   local right_toolbar=$((width - (width + 8) / 2 - bar))
   cmp -s <(buttons "$work/design.png" 0) <(buttons "$work/small.png" 0) ||
     fail "$what: the left toolbar's buttons do not show whole at ${width}x$height: $artifacts/desktop_sizes-$3.png"
-  cmp -s <(buttons "$work/design.png" 409) <(buttons "$work/small.png" "$right_toolbar") ||
+  cmp -s <(buttons "$work/design.png" "$design_right_toolbar") <(buttons "$work/small.png" "$right_toolbar") ||
     fail "$what: the right toolbar's buttons do not show whole at x = $right_toolbar at ${width}x$height: $artifacts/desktop_sizes-$3.png"
 }
 resize_to 200 150

@@ -30,11 +30,12 @@ main_window() {
 has_windows() { [ "$(window_count "$1")" -ge "$2" ]; }
 one_window() { [ "$(window_count "Pairpad 1.0")" -eq 1 ]; }
 
-# The area "x y w h" of the left or the right status panel.
+# The area "x y w h" of the left or the right status panel: the left one is
+# half the outer width (the client's and a 4-pixel frame on each side) wide.
 panel_area() {
   local window=$1 side=$2 width height bar=19
   read -r width height < <(window_size "$window")
-  local half=$((width / 2))
+  local half=$(((width + 8) / 2))
   if [ "$side" = left ]; then echo 0 $((height - bar)) "$half" "$bar"
   else echo "$half" $((height - bar)) $((width - half)) "$bar"; fi
 }
