@@ -426,6 +426,8 @@ TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<
         panels_.push_back(std::move(panel));
     }
     grip_ = new QSizeGrip(widget_);
+    // The last panel's text ends short of the grip over its corner.
+    if (!panels_.empty()) panels_.back()->label_->setContentsMargins(0, 0, grip_->sizeHint().width(), 0);
     static_cast<Bar *>(widget_)->followFont();
     placePanels();
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -365,6 +366,47 @@ private slots:
             QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), name);
         }
         QVERIFY(label->text() != name);  // the design width is too narrow for it
+    }
+
+    // The window shows at its designed place and size where they fit the
+    // screen; otherwise it is moved, and if need be shrunk, into the
+    // screen's free area, frame and all.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("expected");  // the client area's bounds; empty: inside the screen
+        QTest::newRow("design bounds") << QPoint(119, 107) << QSize(826, 563) << QRect(119, 107, 826, 563);
+        QTest::newRow("standing out below and right") << QPoint(900, 800) << QSize(826, 563) << QRect();
+        QTest::newRow("above and left of the screen") << QPoint(-300, -200) << QSize(826, 563) << QRect();
+        QTest::newRow("larger than the screen") << QPoint(119, 107) << QSize(2000, 1500) << QRect();
+    }
+    void fitsTheScreen()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QRect, expected);
+        closeWindow(window);
+        window = new TfmMain();
+        window->SetPosition(place.x(), place.y());
+        window->SetClientSize(client.width(), client.height());
+        QWidget *shown = window->Widget();
+        window->Show();
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        const QRect area = shown->screen()->availableGeometry();
+        QVERIFY2(area.contains(shown->frameGeometry()), qPrintable(QString("frame %1,%2 %3x%4")
+                                                                       .arg(shown->frameGeometry().x())
+                                                                       .arg(shown->frameGeometry().y())
+                                                                       .arg(shown->frameGeometry().width())
+                                                                       .arg(shown->frameGeometry().height())));
+        if (!expected.isEmpty()) {
+            QCOMPARE(shown->pos(), expected.topLeft());
+            QCOMPARE(QSize(window->ClientWidth(), window->ClientHeight()), expected.size());
+        }
+        // The width rule holds at the fitted size too.
+        QCOMPARE(window->mmRight->Width(), window->Width() / 2);
+        QCOMPARE(window->mmRight->Left() + window->mmRight->Width(), window->ClientWidth());
     }
 
     // However small the window is made, both toolbars' buttons stay whole,
