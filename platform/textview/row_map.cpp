@@ -1,0 +1,94 @@
+#include "row_map.h"
+
+#include <algorithm>
+#include <utility>
+
+RowMap::RowMap(BytesOfLines bytesOfLines) : bytesOfLines_(std::move(bytesOfLines)) { Reset(1); }
+
+void RowMap::Reset(size_t lines)
+{
+    stretches_.Clear();
+    std::vector<RowStretch> all;
+    all.push_back(RowStretch::Estimated(lines, lines));
+    stretches_.Replace(0, 0, std::move(all), [this](size_t first, size_t count) { return EstimateRows(first, count); });
+}
+
+void RowMap::SetEstimator(const RowEstimator &estimator)
+{
+    estimator_ = estimator;
+    Reset(Lines());
+}
+
+size_t RowMap::FirstRowOfLine(size_t line) const
+{
+    if (line >= Lines()) return TotalRows();
+    const RowStretchTree::Found found = stretches_.AtLine(line);
+    return found.firstRow + found.stretch->FirstRowOfLine(line - found.firstLine);
+}
+
+size_t RowMap::RowsOfLine(size_t line) const
+{
+    if (line >= Lines()) return 0;
+    const RowStretchTree::Found found = stretches_.AtLine(line);
+    return found.stretch->RowsOfLine(line - found.firstLine);
+}
+
+bool RowMap::IsMeasured(size_t line) const { return line < Lines() && stretches_.AtLine(line).stretch->IsMeasured(); }
+
+RowPlace RowMap::PlaceOfRow(size_t row) const
+{
+    if (TotalRows() == 0) return RowPlace();
+    row = std::min(row, TotalRows() - 1);
+    const RowStretchTree::Found found = stretches_.AtRow(row);
+    const size_t rowInStretch = row - found.firstRow;
+    const size_t lineInStretch = found.stretch->LineAtRow(rowInStretch);
+    return RowPlace{found.firstLine + lineInStretch, rowInStretch - found.stretch->FirstRowOfLine(lineInStretch)};
+}
+
+size_t RowMap::RowOfPlace(const RowPlace &place) const
+{
+    if (Lines() == 0) return 0;
+    const size_t line = std::min(place.line, Lines() - 1);
+    return FirstRowOfLine(line) + std::min(place.rowInLine, RowsOfLine(line) - 1);
+}
+
+std::optional<size_t> RowMap::NearestUnmeasuredLine(size_t line) const
+{
+    line = std::min(line, Lines());
+    const size_t after = stretches_.FirstUnmeasuredFrom(line);
+    const size_t before = stretches_.LastUnmeasuredBefore(line);
+    const bool hasAfter = after < Lines();
+    const bool hasBefore = before < line;
+    if (hasAfter && (!hasBefore || after - line <= line - before)) return after;
+    if (hasBefore) return before;
+    return std::nullopt;
+}
+
+void RowMap::SetMeasuredRows(size_t line, size_t rows) { SetMeasuredRows(line, std::vector<size_t>{rows}); }
+
+void RowMap::SetMeasuredRows(size_t firstLine, const std::vector<size_t> &rowsOfLines)
+{
+    if (firstLine >= Lines()) return;
+    const size_t lines = std::min(rowsOfLines.size(), Lines() - firstLine);
+    std::vector<RowStretch> measured;
+    for (size_t i = 0; i < lines; ++i) {
+        const RowStretch line = RowStretch::Measured(1, rowsOfLines[i]);
+        if (measured.empty() || !measured.back().Join(line)) measured.push_back(line);
+    }
+    stretches_.Replace(firstLine, lines, std::move(measured),
+                       [this](size_t first, size_t count) { return EstimateRows(first, count); });
+}
+
+void RowMap::ReplaceLines(const LineReplacement &replacement)
+{
+    std::vector<RowStretch> inserted;
+    inserted.push_back(RowStretch::Estimated(replacement.insertedLines, replacement.insertedLines));
+    stretches_.Replace(replacement.firstLine, replacement.removedLines, std::move(inserted),
+                       [this](size_t first, size_t count) { return EstimateRows(first, count); });
+}
+
+size_t RowMap::EstimateRows(size_t firstLine, size_t lines) const
+{
+    if (!estimator_.IsWrapped()) return lines;
+    return estimator_.Rows(lines, bytesOfLines_(firstLine, lines));
+}
