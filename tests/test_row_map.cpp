@@ -115,6 +115,15 @@ private slots:
         QTest::newRow("an edit inside measured lines")
             << std::vector<RowMapStep>{wrap, Reset(800), Measure(0, RowsEvery(800, 7, 3)), Replace(100, 3, 5)}
             << size_t(4);
+        // A stretch cut by an edit is smaller, and joins the stretch beside it.
+        QTest::newRow("what an edit leaves of varied lines joins the run before")
+            << std::vector<RowMapStep>{wrap, Reset(1000), Measure(0, RowsEvery(100, 1, 1)),
+                                       Measure(100, RowsEvery(500, 2, 2)), Replace(110, 490, 1)}
+            << size_t(2);
+        QTest::newRow("what an edit leaves of varied lines joins the run after")
+            << std::vector<RowMapStep>{wrap, Reset(1000), Measure(0, RowsEvery(500, 2, 2)),
+                                       Measure(500, RowsEvery(100, 1, 1)), Replace(0, 490, 1)}
+            << size_t(3);
         QTest::newRow("lines inserted before the first and after the last")
             << std::vector<RowMapStep>{wrap, Reset(5), Measure(0, {1, 1, 1, 1, 1}), Replace(0, 0, 3), Replace(8, 0, 2)}
             << size_t(3);
