@@ -9,12 +9,13 @@
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, load, open, jump, crlf, sizes, key, sync, toggle, save, long, startup,
-// ref.
+// ref, rows.
 #include "application.h"
 #include "version.h"
 #include "main.h"
 
 #include <Qsci/qsciscintillabase.h>
+#include "row_map.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -42,6 +43,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <signal.h>
@@ -969,6 +971,63 @@ void measureStartup()
     report(idle);
 }
 
+// The text view's row map alone, over lines as long as the main file's (20 to
+// 100 bytes) wrapped at 80 bytes a row, their bytes answered from a table of
+// line starts as the storage answers them: the map of the text with no line
+// laid out, Ctrl+End (the last row found, the last screen of lines laid out
+// and the anchor's row corrected), every line laid out in batches outwards
+// from the middle as the background does it, and what the map then holds.
+void measureRowMap()
+{
+    say("The text view's row map alone: built, a jump to the end, every line measured, memory per line");
+    Figure &build = figure("rows_build_us", "us");
+    Figure &jump = figure("rows_jump_end_us", "us");
+    Figure &measureAll = figure("rows_measure_all_ms", "ms");
+    Figure &perLine = figure("rows_bytes_per_line", "B");
+    Random random(12345);
+    std::vector<size_t> starts{0};
+    std::vector<size_t> rows;
+    while (starts.back() < size_t(options.sizeMB) << 20) {
+        const size_t length = size_t(random.between(20, 100));
+        starts.push_back(starts.back() + length + 2);
+        rows.push_back((length + 79) / 80);
+    }
+    const size_t lines = rows.size();
+    const size_t screenLines = 50, batchLines = 1000;
+    for (int i = 0; i < options.runs; ++i) {
+        RowMap map([&](size_t first, size_t count) { return starts[first + count] - starts[first]; });
+        const double t0 = nowMs();
+        map.SetEstimator(RowEstimator::Wrapped(800, 10));
+        map.Reset(lines);
+        build.samples.add((nowMs() - t0) * 1e3);
+
+        const double j0 = nowMs();
+        const size_t lastLine = map.PlaceOfRow(map.TotalRows() - 1).line;
+        const size_t shown = lastLine + 1 - std::min(screenLines, lastLine + 1);
+        map.SetMeasuredRows(shown, std::vector<size_t>(rows.begin() + long(shown), rows.end()));
+        const size_t anchorRow = map.RowOfPlace(RowPlace{shown, 0});
+        jump.samples.add((nowMs() - j0) * 1e3);
+
+        const double m0 = nowMs();
+        map.Reset(lines);
+        const size_t middle = lines / 2;
+        while (const std::optional<size_t> line = map.NearestUnmeasuredLine(middle)) {
+            const size_t first = *line >= middle ? *line : *line + 1 - std::min(batchLines, *line + 1);
+            const size_t end = std::min(lines, first + batchLines);
+            map.SetMeasuredRows(first, std::vector<size_t>(rows.begin() + long(first), rows.begin() + long(end)));
+        }
+        measureAll.samples.add(nowMs() - m0);
+        perLine.samples.add(double(map.HeldBytes()) / double(lines));
+        say("  run " + std::to_string(i + 1) + ": " + std::to_string(lines) + " lines, " +
+            std::to_string(map.TotalRows()) + " rows in " + std::to_string(map.Stretches()) + " runs, " +
+            format(double(map.HeldBytes()) / MiB) + " MiB; the last screen at row " + std::to_string(anchorRow));
+    }
+    report(build);
+    report(jump);
+    report(measureAll);
+    report(perLine);
+}
+
 void measureReference()
 {
     say("Reference: the LF file into a stock QPlainTextEdit, wrap on, to first paint");
@@ -1071,6 +1130,10 @@ void printSummary()
                                         "save_ms",
                                         "startup_ms",
                                         "long_line_ms",
+                                        "rows_build_us",
+                                        "rows_jump_end_us",
+                                        "rows_measure_all_ms",
+                                        "rows_bytes_per_line",
                                         "rss_idle_mb"};
     for (const char *name : order)
         for (const Figure &f : figures)
@@ -1135,6 +1198,7 @@ int main(int argc, char **argv)
         if (options.wants("toggle")) measureWrapToggle();
         if (options.wants("save")) measureSave(folder.path().toStdString());
         if (options.wants("long")) measureLongLine();
+        if (options.wants("rows")) measureRowMap();
         if (options.wants("startup")) measureStartup();
         clearPanes();
         if (options.wants("ref")) measureReference();
