@@ -8,12 +8,15 @@
 // whole by the RowEstimator from its line count and its bytes, which the map
 // asks of the view (`BytesOfLines`, answered from the text's line starts).
 // Unwrapped, the estimate is one row a line and exact: nothing needs
-// measuring. Measured lines are kept in runs (RowStretch), most of them long
-// runs of one-row lines; queries and updates cost O(log n) of the runs.
+// measuring. Measured lines are kept in runs (RowStretch): a run of lines of
+// the same rows costs one node of the tree however long it is, lines of
+// varied rows a byte each, so the map of a text with every line measured
+// holds about a byte a line at most. Queries and updates cost O(log n) of the
+// runs.
 //
 // Scrolling keeps to the text while estimates are corrected: the view keeps
-// its scroll anchor as a RowPlace (a line, a row within it, and its own pixel
-// offset into that row) rather than as a row. After it measures lines, or
+// its scroll anchor as a RowPlace (a line and a row within it), with its own
+// pixel offset into that row, rather than as a row. After it measures lines, or
 // after an edit (moving the anchor's line with LineAfter), it asks
 // RowOfPlace(anchor) for the row the anchor is at now and scrolls there;
 // corrections above the anchor then move the scroll bar, not the text. A
