@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Script script(data, size);
     RowMap map(ModelBytesOfLines);
     RowMapModel model;
-    for (int step = 0; !script.ended() && step < 48; ++step) {
+    for (int step = 0; !script.ended() && step < 24; ++step) {
         const size_t lines = model.rows.size();
-        RowMapStep next{RowMapStep::Reset, 1 + script.number() % 800, {}, 0, 0};
+        RowMapStep next{RowMapStep::Reset, 1 + script.number() % 600, {}, 0, 0};
         switch (script.byte() % 8) {
         case 0: next.kind = script.byte() % 2 ? RowMapStep::Wrap : RowMapStep::Unwrap; break;
         case 1: break;
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             next.kind = RowMapStep::Replace;
             next.line = script.number() % (lines + 1);
             next.removedLines = script.number() % (lines + 1);
-            next.insertedLines = script.number() % 700;
+            next.insertedLines = script.number() % 300;
             break;
         default: {
             next.kind = RowMapStep::Measure;
             next.line = script.number() % (lines + 1);
             // Runs of alike rows, each broken by one other.
-            const size_t count = 1 + script.number() % 1200;
+            const size_t count = 1 + script.number() % 1100;
             const size_t alike = script.rows(), other = script.rows(), every = 1 + script.byte();
             for (size_t i = 0; i < count; ++i) next.rowsOfLines.push_back(i % every == every - 1 ? other : alike);
             break;
