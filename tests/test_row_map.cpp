@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,54 @@ private slots:
                     difference.empty(),
                     ("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": " + difference).c_str());
             }
+        }
+    }
+
+    // Lines of any length: each run of unmeasured lines is estimated as a
+    // whole from the bytes it holds now, wherever measurements and edits cut it.
+    void estimatesFollowTheBytes()
+    {
+        std::mt19937 random(7);
+        auto below = [&](size_t n) { return size_t(random() % n); };
+        std::vector<size_t> lineBytes(2000);
+        for (size_t &bytes : lineBytes) bytes = 2 + below(300);
+        std::vector<size_t> measuredRows(lineBytes.size(), 0);  // 0: not measured
+        RowMap map([&](size_t first, size_t lines) {
+            return std::accumulate(lineBytes.begin() + long(first), lineBytes.begin() + long(first + lines), size_t(0));
+        });
+        const RowEstimator estimator = RowEstimator::Wrapped(700, 7);
+        map.SetEstimator(estimator);
+        map.Reset(lineBytes.size());
+        for (int step = 0; step < 300; ++step) {
+            const size_t first = below(lineBytes.size());
+            const size_t lines = std::min(1 + below(40), lineBytes.size() - first);
+            if (below(3)) {
+                std::vector<size_t> rows(lines);
+                for (size_t &r : rows) r = 1 + below(3);
+                map.SetMeasuredRows(first, rows);
+                std::copy(rows.begin(), rows.end(), measuredRows.begin() + long(first));
+            } else {
+                const size_t inserted = 1 + below(40);
+                lineBytes.erase(lineBytes.begin() + long(first), lineBytes.begin() + long(first + lines));
+                measuredRows.erase(measuredRows.begin() + long(first), measuredRows.begin() + long(first + lines));
+                for (size_t i = 0; i < inserted; ++i) lineBytes.insert(lineBytes.begin() + long(first), 2 + below(300));
+                measuredRows.insert(measuredRows.begin() + long(first), inserted, 0);
+                map.ReplaceLines(LineReplacement{first, lines, inserted});
+            }
+            size_t row = 0;
+            for (size_t line = 0; line < lineBytes.size();) {
+                QCOMPARE(map.FirstRowOfLine(line), row);
+                size_t end = line + 1;
+                if (measuredRows[line] != 0) {
+                    row += measuredRows[line];
+                } else {
+                    while (end < lineBytes.size() && measuredRows[end] == 0) ++end;
+                    row += estimator.Rows(end - line, std::accumulate(lineBytes.begin() + long(line),
+                                                                      lineBytes.begin() + long(end), size_t(0)));
+                }
+                line = end;
+            }
+            QCOMPARE(map.TotalRows(), row);
         }
     }
 
