@@ -1012,8 +1012,10 @@ void measureRowMap()
         map.Reset(lines);
         const size_t middle = lines / 2;
         while (const std::optional<size_t> line = map.NearestUnmeasuredLine(middle)) {
-            const size_t first = *line >= middle ? *line : *line + 1 - std::min(batchLines, *line + 1);
-            const size_t end = std::min(lines, first + batchLines);
+            const LineRange run = map.UnmeasuredLinesAround(*line);
+            const size_t first =
+                *line >= middle ? *line : std::max(run.first, *line + 1 - std::min(batchLines, *line + 1));
+            const size_t end = *line >= middle ? std::min(run.end, first + batchLines) : *line + 1;
             map.SetMeasuredRows(first, std::vector<size_t>(rows.begin() + long(first), rows.begin() + long(end)));
         }
         measureAll.samples.add(nowMs() - m0);

@@ -64,6 +64,15 @@ std::optional<size_t> RowMap::NearestUnmeasuredLine(size_t line) const
     return std::nullopt;
 }
 
+LineRange RowMap::UnmeasuredLinesAround(size_t line) const
+{
+    if (!(line < Lines())) return LineRange{line, line};
+    // Neighbouring unmeasured lines are always one stretch.
+    const RowStretchTree::Found found = stretches_.AtLine(line);
+    if (found.stretch->IsMeasured()) return LineRange{line, line};
+    return LineRange{found.firstLine, found.firstLine + found.stretch->Lines()};
+}
+
 void RowMap::SetMeasuredRows(size_t line, size_t rows) { SetMeasuredRows(line, std::vector<size_t>{rows}); }
 
 void RowMap::SetMeasuredRows(size_t firstLine, const std::vector<size_t> &rowsOfLines)

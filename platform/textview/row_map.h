@@ -39,6 +39,11 @@ struct RowPlace {
     size_t rowInLine = 0;
 };
 
+struct LineRange {
+    size_t first = 0;
+    size_t end = 0;
+};
+
 class RowMap {
 public:
     // The bytes of `lines` lines from `firstLine`, their line breaks counted.
@@ -76,6 +81,10 @@ public:
     // measuring outwards from what is shown; nothing when every line is
     // measured.
     std::optional<size_t> NearestUnmeasuredLine(size_t line) const;
+    // The run of unmeasured lines a line is in, [first, end); empty (first ==
+    // end == line) for a measured line. So measuring from the nearest line
+    // stops where measured lines begin.
+    LineRange UnmeasuredLinesAround(size_t line) const;
 
     // The rows the layout measured for one line, or for consecutive lines
     // from `firstLine`; lines past the end are left out.

@@ -73,7 +73,7 @@ public:
 
 // What differs first, or nothing: the counts, and for every line its first
 // row, its rows, whether it is measured, the places of its first and last
-// row and the nearest unmeasured line.
+// row, the run of unmeasured lines around it and the nearest unmeasured line.
 inline std::string RowMapDifference(const RowMap &map, const RowMapModel &model)
 {
     const size_t lines = model.rows.size();
@@ -91,8 +91,12 @@ inline std::string RowMapDifference(const RowMap &map, const RowMapModel &model)
     size_t firstRow = 0;
     size_t lastUnmeasured = size_t(-1);
     std::vector<size_t> nextUnmeasured(lines + 1, size_t(-1));
-    for (size_t line = lines; line-- > 0;)
+    std::vector<size_t> runEnd(lines + 1, lines);  // of the unmeasured lines from a line on
+    for (size_t line = lines; line-- > 0;) {
         nextUnmeasured[line] = model.measured[line] ? nextUnmeasured[line + 1] : line;
+        runEnd[line] = model.measured[line] ? line : runEnd[line + 1];
+    }
+    size_t runFirst = 0;  // of the unmeasured lines up to a line
     for (size_t line = 0; line < lines; ++line) {
         const size_t rows = model.rows[line];
         if (map.FirstRowOfLine(line) != firstRow) return says("first row", line, map.FirstRowOfLine(line), firstRow);
@@ -108,6 +112,13 @@ inline std::string RowMapDifference(const RowMap &map, const RowMapModel &model)
         }
         if (map.RowOfPlace(RowPlace{line, rows + 7}) != firstRow + rows - 1)
             return says("clamped row of place", line, map.RowOfPlace(RowPlace{line, rows + 7}), firstRow + rows - 1);
+
+        if (model.measured[line]) runFirst = line + 1;
+        const size_t expectedFirst = model.measured[line] ? line : runFirst;
+        const size_t expectedEnd = model.measured[line] ? line : runEnd[line];
+        const LineRange run = map.UnmeasuredLinesAround(line);
+        if (run.first != expectedFirst) return says("unmeasured run's first line", line, run.first, expectedFirst);
+        if (run.end != expectedEnd) return says("unmeasured run's end", line, run.end, expectedEnd);
 
         // The later of two as near.
         const size_t after = nextUnmeasured[line];
