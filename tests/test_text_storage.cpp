@@ -186,7 +186,7 @@ private slots:
                 for (char &c : out) c = alphabet[random() % (sizeof alphabet - 1)];
                 return out;
             };
-            for (int step = 0; step < 1500; ++step) {
+            for (int step = 0; step < 4000; ++step) {
                 const size_t count = random() % 10 ? random() % 8 : random() % 300;
                 const size_t position = place();
                 if (s.megabyteEdits && step == 700) {

@@ -73,6 +73,7 @@ void ByteBlocks::Append(const char *data, size_t bytes, std::vector<ByteSpan> &s
 size_t ByteBlocks::BreaksInside(const ByteSpan &span) const
 {
     // A pair inside the span ends at least two bytes after its start.
+    if (span.lengthBytes < 2) return 0;
     const LineBreakOffsets &breaks = blocks_[span.block].breaks;
     const size_t end = size_t(span.startBytes) + span.lengthBytes;
     return breaks.CountUpTo(end) - breaks.CountUpTo(size_t(span.startBytes) + 1);

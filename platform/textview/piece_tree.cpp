@@ -226,10 +226,11 @@ size_t PieceTree::BreaksUpTo(size_t position) const
         breaks += left.breaks + (endsCR && left.startsLF);
         position -= left.bytes;
         const bool join = (n.left ? left.endsCR : endsCR) && n.pieceStartsLF;
-        if (position <= n.piece.lengthBytes) {
-            if (position == 0) return breaks;
+        // A pair across the piece's start ends past its first byte; the
+        // walk comes here after a CR only for a position beyond that CR's
+        // piece, so it is past the LF.
+        if (position <= n.piece.lengthBytes)
             return breaks + join + blocks_.BreaksInside({n.piece.block, n.piece.startBytes, uint32_t(position)});
-        }
         breaks += join + n.pieceBreaks;
         position -= n.piece.lengthBytes;
         endsCR = n.pieceEndsCR;
