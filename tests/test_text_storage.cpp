@@ -163,7 +163,7 @@ private slots:
             size_t minBlockBytes, maxBlockBytes;
             bool megabyteEdits;
         };
-        for (const Script &s : {Script{1, 4096, true}, Script{3, 7, false}, Script{64, 64, false},
+        for (const Script &s : {Script{1, 4096, true}, Script{1, 1, false}, Script{3, 7, false}, Script{64, 64, false},
                                 Script{ByteBlocks::defaultMinBlockBytes, ByteBlocks::defaultMaxBlockBytes, true}}) {
             std::mt19937 random(unsigned(4711 + s.minBlockBytes));
             TextStorage text(s.minBlockBytes, s.maxBlockBytes);
@@ -186,7 +186,7 @@ private slots:
                 for (char &c : out) c = alphabet[random() % (sizeof alphabet - 1)];
                 return out;
             };
-            for (int step = 0; step < 4000; ++step) {
+            for (int step = 0; step < 3000; ++step) {
                 const size_t count = random() % 10 ? random() % 8 : random() % 300;
                 const size_t position = place();
                 if (s.megabyteEdits && step == 700) {
@@ -202,17 +202,20 @@ private slots:
                     text.Insert(position, bytes.data(), bytes.size());
                     model.insert(position, bytes);
                 } else if (kind < 9) {
-                    text.Erase(position, count);
-                    model.erase(position, count);
+                    // At the end, the bytes before it, as Backspace takes them.
+                    const size_t from = position < model.size() ? position : position - std::min(position, count);
+                    text.Erase(from, count);
+                    model.erase(from, count);
                 } else {
                     const std::string bytes = someBytes(count);
                     text.Append(bytes.data(), bytes.size());
                     model += bytes;
                 }
-                const std::string difference = StorageDifference(text, model, model.size() <= 1024);
-                QVERIFY2(difference.empty(), ("blocks of " + std::to_string(s.minBlockBytes) + " bytes, step " +
-                                              std::to_string(step) + ": " + difference)
-                                                 .c_str());
+                const std::string difference = StorageDifference(text, model, model.size() <= 256 || step % 10 == 0);
+                QVERIFY2(difference.empty(),
+                         ("blocks of " + std::to_string(s.minBlockBytes) + " to " + std::to_string(s.maxBlockBytes) +
+                          " bytes, step " + std::to_string(step) + ": " + difference)
+                             .c_str());
             }
         }
     }

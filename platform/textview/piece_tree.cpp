@@ -123,8 +123,15 @@ void PieceTree::release(uint32_t node)
     }
 }
 
+void PieceTree::makeRoom(size_t nodes)
+{
+    const size_t spare = nodes_.capacity() - nodes_.size() + free_.size();
+    if (spare < nodes) nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + nodes));
+}
+
 void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
 {
+    makeRoom(spans.size() + 1);
     auto parts = split(root_, position);
     uint32_t before = parts.first;
     for (const ByteSpan &span : spans) {
@@ -140,16 +147,17 @@ void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
 
 void PieceTree::Erase(size_t position, size_t bytes)
 {
+    makeRoom(2);
     const auto head = split(root_, position);
     const auto removed = split(head.second, bytes);
-    release(removed.first);
     root_ = merge(head.first, removed.second);
+    release(removed.first);
 }
 
 char PieceTree::ByteAt(size_t position) const
 {
     uint32_t node = root_;
-    for (;;) {
+    while (node) {
         const Node &n = nodes_[node];
         const size_t leftBytes = nodes_[n.left].bytes;
         if (position < leftBytes) {
@@ -161,6 +169,7 @@ char PieceTree::ByteAt(size_t position) const
         position -= n.piece.lengthBytes;
         node = n.right;
     }
+    return '\0';
 }
 
 bool PieceTree::visitSpans(uint32_t node, size_t offset, size_t from, size_t to,
@@ -189,7 +198,7 @@ size_t PieceTree::PositionAfterBreaks(size_t breaks) const
     uint32_t node = root_;
     size_t offset = 0;
     bool endsCR = false;
-    for (;;) {
+    while (node) {
         const Node &n = nodes_[node];
         const Node &left = nodes_[n.left];
         const size_t leftBreaks = left.breaks + (endsCR && left.startsLF);
@@ -209,6 +218,7 @@ size_t PieceTree::PositionAfterBreaks(size_t breaks) const
         endsCR = n.pieceEndsCR;
         node = n.right;
     }
+    return offset;
 }
 
 size_t PieceTree::BreaksUpTo(size_t position) const

@@ -33,14 +33,14 @@ public:
     // Removes `bytes` bytes from the position on (both within the text).
     void Erase(size_t position, size_t bytes);
 
-    // The byte at a position below Bytes().
+    // The byte at a position below Bytes(); NUL beyond.
     char ByteAt(size_t position) const;
     // The spans covering [position, position + bytes), in order, until
     // `visit` answers false.
     void ForEachSpan(size_t position, size_t bytes, const std::function<bool(const ByteSpan &)> &visit) const;
 
     // Position just past the LF of line break number `breaks` (from 1, at
-    // most LineBreaks()): where line `breaks` starts.
+    // most LineBreaks()): where line `breaks` starts. Beyond, the end.
     size_t PositionAfterBreaks(size_t breaks) const;
     // How many line breaks end at or before the position (at most Bytes()):
     // the line the position is on.
@@ -62,6 +62,9 @@ private:
         size_t breaks = 0;
     };
 
+    // Room for that many new nodes, made before a tree is taken apart: an
+    // allocation failing halfway would leave it in parts.
+    void makeRoom(size_t nodes);
     uint32_t newNode(const ByteSpan &piece);
     void setPiece(uint32_t node, const ByteSpan &piece);
     void update(uint32_t node);

@@ -50,11 +50,12 @@ public:
     void Append(const char *data, size_t bytes) { Insert(LengthBytes(), data, bytes); }
 
     // A position beyond the end counts as the end; a range is cut at it.
+    // Raises std::bad_alloc when memory runs out; the text stays as it was.
     TextEdit Insert(size_t position, const char *data, size_t bytes);
     TextEdit Erase(size_t position, size_t bytes);
 
     size_t LengthBytes() const { return pieces_.Bytes(); }
-    // The byte at a position below LengthBytes().
+    // The byte at a position below LengthBytes(); NUL beyond.
     char ByteAt(size_t position) const;
     std::string Copy(size_t position, size_t bytes) const;
     // The bytes of [position, position + bytes) in the runs they are kept
