@@ -66,7 +66,6 @@ void ByteBlocks::Append(const char *data, size_t bytes, std::vector<ByteSpan> &s
         spans.push_back({uint32_t(blocks_.size() - 1), start, length});
         data += length;
         bytes -= length;
-        writtenBytes_ += length;
     }
 }
 

@@ -45,8 +45,7 @@ public:
     // (from 0) of those wholly inside the span.
     uint32_t BreakEndInside(const ByteSpan &span, size_t index) const;
 
-    // Bytes written so far, and bytes held in blocks (written or not).
-    size_t WrittenBytes() const { return writtenBytes_; }
+    // Bytes held in blocks, written or not.
     size_t HeldBytes() const { return heldBytes_; }
 
 private:
@@ -65,6 +64,5 @@ private:
     size_t minBlockBytes_;
     size_t maxBlockBytes_;
     std::vector<Block> blocks_;
-    size_t writtenBytes_ = 0;
     size_t heldBytes_ = 0;
 };

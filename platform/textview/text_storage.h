@@ -72,6 +72,7 @@ public:
 
     // Bytes the storage holds in its blocks, for measuring memory.
     size_t HeldBytes() const { return blocks_.HeldBytes(); }
+    // Pieces the text is cut into: one per block loaded, about two per edit.
     size_t Pieces() const { return pieces_.Pieces(); }
 
 private:
