@@ -8,11 +8,13 @@
 //   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
-// floor, load, open, jump, crlf, sizes, key, sync, toggle, save, long, startup,
-// ref.
+// floor, storage, load, open, jump, crlf, sizes, key, sync, toggle, save, long,
+// startup, ref.
 #include "application.h"
 #include "version.h"
 #include "main.h"
+#include "text_storage.h"
+#include "text_storage_sink.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -571,6 +573,72 @@ void measureFloor()
         format(ordinaryPages.min()) + ", max " + format(ordinaryPages.max()) + ")");
 }
 
+// The text view's storage on its own: the main file read into it through the
+// reader, as a pane will load it (and the part of that spent in the storage's
+// appends), then single keys typed into it. "Far" keys go by turns to the
+// start, the middle and the end, each away from the last.
+class TimedStorageSink : public TextStorageSink {
+public:
+    using TextStorageSink::TextStorageSink;
+    void Append(const char *data, size_t size) override
+    {
+        const double t0 = nowMs();
+        TextStorageSink::Append(data, size);
+        appendMs += nowMs() - t0;
+    }
+    double appendMs = 0;
+};
+
+void measureStorage()
+{
+    say("The text view's storage alone: the main file read into it, then keys in its middle and far apart");
+    Figure &load = figure("storage_load_ms", "ms");
+    Figure &append = figure("storage_append_ms", "ms");
+    Figure &peak = figure("storage_peak_x", "x");
+    Figure &key = figure("storage_key_us", "us");
+    Figure &far = figure("storage_key_far_us", "us");
+    for (int i = 0; i < options.runs; ++i) {
+        malloc_trim(0);
+        const double rss0 = residentBytes();
+        resetPeak();
+        const double t0 = nowMs();
+        auto text = std::make_unique<TextStorage>();
+        TimedStorageSink sink(*text);
+        ReadTextFile(files.lfMain, TMemo::Capacity(), sink);
+        load.samples.add(nowMs() - t0);
+        append.samples.add(sink.appendMs);
+        peak.samples.add((peakResidentBytes() - rss0) / files.mainBytes);
+        const size_t middle = text->LengthBytes() / 2;
+        for (size_t k = 0; k < 100; ++k) {
+            const double k0 = nowMs();
+            text->Insert(middle + k, "x", 1);
+            key.samples.add((nowMs() - k0) * 1e3);
+        }
+        for (size_t k = 0; k < 99; ++k) {
+            const size_t length = text->LengthBytes();
+            const size_t position = k % 3 == 0 ? 0 : k % 3 == 1 ? length / 2 : length;
+            const double k0 = nowMs();
+            text->Insert(position, "x", 1);
+            far.samples.add((nowMs() - k0) * 1e3);
+        }
+        say("  run " + std::to_string(i + 1) + ": loaded in " + format(load.samples.values.back()) + " ms, " +
+            format(sink.appendMs) + " ms of it appending, " + std::to_string(text->LineCount()) + " lines, " +
+            std::to_string(text->Pieces()) + " pieces after the keys, " + format(double(text->HeldBytes()) / MiB) +
+            " MiB of blocks");
+    }
+    report(load);
+    report(append);
+    const Figure &fl = figure("floor_read_scan_ms", "ms");
+    if (!fl.samples.empty()) {
+        say("  storage_load_ms / floor_read_scan_ms = " + format(load.samples.median() / fl.samples.median()) + "x");
+        say("  storage_append_ms / floor_read_scan_ms = " + format(append.samples.median() / fl.samples.median()) +
+            "x");
+    }
+    report(peak);
+    report(key);
+    report(far);
+}
+
 void measureLoad()
 {
     say("Load of the LF file into the left pane, wrap on, to first paint, then background wrapping");
@@ -1055,6 +1123,11 @@ void printSummary()
         if (f.name != "save_ratio_x") report(f);
     say("");
     static const char *const order[] = {"floor_read_scan_ms",
+                                        "storage_load_ms",
+                                        "storage_append_ms",
+                                        "storage_peak_x",
+                                        "storage_key_us",
+                                        "storage_key_far_us",
                                         "ref_plaintextedit_load_ms",
                                         "load_ms",
                                         "open_path_ms",
@@ -1125,6 +1198,7 @@ int main(int argc, char **argv)
         if (!findIdleTimers(files.lf1))
             throw std::runtime_error("cannot tell when the panes' background wrapping is done");
         if (options.wants("floor")) measureFloor();
+        if (options.wants("storage")) measureStorage();
         if (options.wants("load")) measureLoad();
         if (options.wants("open")) measureOpenPath();
         if (options.wants("jump")) measureJumpEnd();
