@@ -34,6 +34,28 @@ void TextStorage::ForEachChunk(size_t position, size_t bytes,
     });
 }
 
+std::vector<ByteSpan> TextStorage::SpansOf(size_t position, size_t bytes) const
+{
+    std::vector<ByteSpan> spans;
+    position = std::min(position, LengthBytes());
+    bytes = std::min(bytes, LengthBytes() - position);
+    if (bytes)
+        pieces_.ForEachSpan(position, bytes, [&](const ByteSpan &span) {
+            spans.push_back(span);
+            return true;
+        });
+    return spans;
+}
+
+TextEdit TextStorage::InsertSpans(size_t position, const std::vector<ByteSpan> &spans)
+{
+    position = std::min(position, LengthBytes());
+    size_t bytes = 0;
+    for (const ByteSpan &span : spans) bytes += span.lengthBytes;
+    pieces_.Insert(position, spans);
+    return {position, 0, bytes};
+}
+
 std::string TextStorage::Copy(size_t position, size_t bytes) const
 {
     std::string out;

@@ -63,6 +63,12 @@ public:
     // searching without a copy.
     void ForEachChunk(size_t position, size_t bytes, const std::function<bool(const char *, size_t)> &visit) const;
 
+    // Where the bytes of [position, position + bytes) are kept, and putting
+    // such spans back at a position: undo and redo move text of any size
+    // without copying it. Blocks never change, so spans stay valid.
+    std::vector<ByteSpan> SpansOf(size_t position, size_t bytes) const;
+    TextEdit InsertSpans(size_t position, const std::vector<ByteSpan> &spans);
+
     size_t LineCount() const { return pieces_.LineBreaks() + 1; }
     // The position where a line starts; for a line at or past LineCount(),
     // the end of the text.
