@@ -143,16 +143,27 @@ type_into_both_and_close "$window" --not-ours  # gio's child, not ours
 expect_bytes "$letters/gamma.c" 'Lgamma\n' "the left file opened through the desktop entry"
 expect_bytes "$letters/delta.h" 'Rdelta\n' "the right file opened through the desktop entry"
 
+# The main window and the message box over it, both titled as the program:
+# their ids in $window and $message.
+find_message() {
+  window=$(main_window)
+  local box
+  for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
+}
+# What the message box says, read by OCR.
+message_text() {
+  screenshot "$message" "$work/message.png"
+  convert "$work/message.png" -resize 300% "$work/crop.png"
+  tesseract "$work/crop.png" - 2>/dev/null | tr -s ' \n' ' '
+}
+
 # A name that does not exist is reported over the window; the other pane
 # still takes its file.
 (cd "$letters" && exec env -u DISPLAY "$pairpad" -display "$display" missing.txt beta.txt) >"$work/pairpad.log" 2>&1 &
 app_pid=$!
 wait_for "the message about the missing file" has_windows "Pairpad 1.0" 2
-window=$(main_window)
-for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
-screenshot "$message" "$work/message.png"
-convert "$work/message.png" -resize 300% "$work/crop.png"
-said=$(tesseract "$work/crop.png" - 2>/dev/null | tr '\n' ' ')
+find_message
+said=$(message_text)
 grep -qE "Cannot find file /.*/letters/missing\.txt" <<<"$said" || fail "the message box says: $said"
 wait_focus "$message" "the message box"
 keys Return
@@ -176,11 +187,8 @@ printf 'epsilon\n' >"$letters/epsilon.txt"
   >"$work/pairpad.log" 2>&1 &
 app_pid=$!
 wait_for "the message about the third file" has_windows "Pairpad 1.0" 2
-window=$(main_window)
-for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
-screenshot "$message" "$work/message.png"
-convert "$work/message.png" -resize 300% "$work/crop.png"
-said=$(tesseract "$work/crop.png" - 2>/dev/null | tr -s ' \n' ' ')
+find_message
+said=$(message_text)
 grep -qE "Two files at most .*Not opened: /.*/letters/epsilon\.txt" <<<"$said" || fail "the message box says: $said"
 grep -q "not opening .*/letters/epsilon.txt" "$work/pairpad.log" || fail "standard error does not name the third file"
 wait_focus "$message" "the message box"
