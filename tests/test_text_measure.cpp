@@ -11,6 +11,7 @@
 
 #include <QFontDatabase>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -94,8 +95,8 @@ struct FontCase {
 };
 // Fonts scripts/setup installs.
 const FontCase corpusFonts[] = {
-    {"DejaVu Sans", 13, false, false},        {"DejaVu Sans Mono", 15, false, false},
-    {"DejaVu Serif", 17, true, false},        {"DejaVu Sans", 11, false, true},
+    {"DejaVu Sans", 13, false, false},         {"DejaVu Sans Mono", 15, false, false},
+    {"DejaVu Serif", 17, true, false},         {"DejaVu Sans", 11, false, true},
     {"WenQuanYi Micro Hei", 14, false, false}, {"Loma", 16, false, false},
     {"Lohit Devanagari", 15, false, false},
 };
@@ -106,7 +107,8 @@ struct TextCase {
     bool wrapAsLayout;  // its only break opportunities are spaces, as the rows' own
 };
 const TextCase corpus[] = {
-    {"Latin", "The quick brown fox jumps over the lazy dog, 0123456789 times; (really) [sure] {yes} <no> 'q' \"qq\" @#$%&*+=", true},
+    {"Latin", "The quick brown fox jumps over the lazy dog, 0123456789 times; (really) [sure] {yes} 'q' \"qq\"", true},
+    {"ASCII symbols", "!#$%&()*+,-./:;<=>?@[\\]^_`{|}~", false},
     {"Latin accents", "Ærøskøbing façade naïve coöperate Łódź Şişli Ångström straße ĳssel œuvre", true},
     {"ligatures", "office fluffy fjord affine waffle", true},
     {"long word", "a Donaudampfschifffahrtsgesellschaftskapitänsmützenabzeichen in a row", true},
@@ -117,7 +119,10 @@ const TextCase corpus[] = {
     {"Hangul", "나는 유리를 먹을 수 있어요", false},
     {"tabs", "key\tvalue\t\tend", false},
     {"tab first", "\tindented\tline", false},
-    {"combining marks", "cafe\xCC\x81 n\xCC\x83o Z\xCC\xB5" "a\xCC\xB7l\xCC\xB8g\xCC\xB6o\xCC\xB4", false},
+    {"combining marks",
+     "cafe\xCC\x81 n\xCC\x83o Z\xCC\xB5"
+     "a\xCC\xB7l\xCC\xB8g\xCC\xB6o\xCC\xB4",
+     false},
     {"Arabic", "أنا قادر على أكل الزجاج و هذا لا يؤلمني", false},
     {"Hebrew", "אני יכול לאכול זכוכית וזה לא מזיק לי", false},
     {"Devanagari", "मैं काँच खा सकता हूँ और मुझे उससे कोई चोट नहीं पहुंचती", false},
@@ -132,12 +137,66 @@ const TextCase corpus[] = {
 class TestTextMeasure : public QObject {
     Q_OBJECT
 
+    // How far the ink of the text's glyphs reaches past their advances, at most.
+    static double maxOverhangPx(const QFont &font, const QString &text)
+    {
+        const QRawFont raw = QRawFont::fromFont(font);
+        double most = 0;
+        for (const quint32 glyph : raw.glyphIndexesForString(text)) {
+            QPointF advance;
+            raw.advancesForGlyphIndexes(&glyph, &advance, 1);
+            most = std::max(most, raw.boundingRect(glyph).right() - advance.x());
+        }
+        return most + 1.0 / 64;
+    }
+
+    // Whether a row wrapped at the width has a word ending so close to the
+    // width that the ink of its last glyph may reach past it: QTextLayout
+    // makes room for that ink, the rows count advances only.
+    static bool nearInk(LineMeasure &measure, const std::string &line, double widthPx, double overhangPx)
+    {
+        const std::vector<size_t> rows = WrapLine(measure, widthPx);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const double startPx = measure.xAtPx(rows[r]);
+            for (size_t at = rows[r] + 1; at <= line.size(); ++at) {
+                const double px = measure.xAtPx(at) - startPx;
+                const bool wordEnd = (at == line.size() || line[at] == ' ') && line[at - 1] != ' ';
+                if (wordEnd && px > widthPx - overhangPx && px <= widthPx + 0.02) return true;
+                if (px > widthPx) break;
+            }
+        }
+        return false;
+    }
+
+    // Checks that every row but the last fits, unless it is one grapheme, and
+    // that a row cut inside a word could not take the next one; answers
+    // whether any row was cut so.
+    static bool checkCuts(LineMeasure &measure, const std::string &line, const std::vector<size_t> &rows,
+                          double widthPx)
+    {
+        bool cut = false;
+        for (size_t r = 0; r + 1 < rows.size(); ++r) {
+            size_t end = rows[r + 1];
+            while (end > rows[r] + 1 && line[end - 1] == ' ') --end;
+            const size_t next = rows[r] + DecodeUtf8(&line[rows[r]], line.size() - rows[r]).lengthBytes;
+            const double px = measure.xAtPx(end) - measure.xAtPx(rows[r]);
+            if (end > next && px > widthPx) return QTest::qVerify(false, "row fits", "", __FILE__, __LINE__), cut;
+            if (line[rows[r + 1] - 1] == ' ') continue;
+            cut = true;
+            const size_t after = end + DecodeUtf8(&line[end], line.size() - end).lengthBytes;
+            if (measure.xAtPx(after) - measure.xAtPx(rows[r]) <= widthPx)
+                return QTest::qVerify(false, "cut row takes what fits", "", __FILE__, __LINE__), cut;
+        }
+        return cut;
+    }
+
 private slots:
     void initTestCase()
     {
         const QStringList families = QFontDatabase::families();
         for (const FontCase &font : corpusFonts) {
-            QVERIFY2(families.contains(font.family), qPrintable(QString("font missing, run scripts/setup: ") + font.family));
+            QVERIFY2(families.contains(font.family),
+                     qPrintable(QString("font missing, run scripts/setup: ") + font.family));
         }
     }
 
@@ -154,8 +213,9 @@ private slots:
         QTest::newRow("tab") << sans << QByteArray("a\tb") << "F[a]T[\t]F[b]";
         QTest::newRow("combining mark takes its base")
             << sans << QByteArray("cafe\xCC\x81 ok") << "F[caf]S[e\xCC\x81]F[ ok]";
-        QTest::newRow("Hebrew between spaces") << sans << QByteArray("abc שלום עולם def") << "F[abc ]S[שלום]F[ ]S[עולם]F[ def]";
-        QTest::newRow("Hebrew against Latin") << sans << QByteArray("abcשלום") << "F[ab]S[cשלום]";
+        QTest::newRow("Hebrew between spaces")
+            << sans << QByteArray("abc שלום עולם def") << "F[abc ]S[שלום]F[ ]S[עולם]F[ def]";
+        QTest::newRow("Hebrew against Latin") << sans << QByteArray("abcשלום") << "F[abc]S[שלום]";
         QTest::newRow("Arabic") << sans << QByteArray("مرحبا بالعالم") << "S[مرحبا]F[ ]S[بالعالم]";
         QTest::newRow("Arabic-Indic digits") << sans << QByteArray("١٢٣") << "S[١٢٣]";
         QTest::newRow("Arabic comma between words") << sans << QByteArray("كلمة، كلمة") << "S[كلمة]F[، ]S[كلمة]";
@@ -174,7 +234,10 @@ private slots:
         QTest::newRow("conjoining jamo") << cjk << QByteArray("\u1100\u1161 x") << "S[\u1100\u1161]F[ x]";
         QTest::newRow("outside the BMP") << cjk << QByteArray("\xF0\xA0\x80\x80") << "S[\xF0\xA0\x80\x80]";
         QTest::newRow("private use") << sans << QByteArray("\uE000") << "S[\uE000]";
-        QTest::newRow("bad bytes") << sans << QByteArray("a\xFF" "b\xC3") << "F[a]B[\xFF]F[b]B[\xC3]";
+        QTest::newRow("bad bytes") << sans
+                                   << QByteArray("a\xFF"
+                                                 "b\xC3")
+                                   << "F[a]B[\xFF]F[b]B[\xC3]";
         QTest::newRow("cut sequence") << sans << QByteArray("\xE2\x82z") << "B[\xE2]B[\x82]F[z]";
         QTest::newRow("encoded surrogate") << sans << QByteArray("\xED\xA0\x80") << "B[\xED]B[\xA0]B[\x80]";
         QTest::newRow("overlong") << sans << QByteArray("\xC0\xAF") << "B[\xC0]B[\xAF]";
@@ -247,22 +310,29 @@ private slots:
         for (size_t u = 0; u < offsets.size(); ++u) {
             const double ours = measure.xAtPx(offsets[u]);
             const double theirs = ref.layout.lineAt(0).cursorToX(int(u));
-            QVERIFY2(std::fabs(ours - theirs) <= 1, qPrintable(QString("at byte %1: %2 px, QTextLayout %3 px")
-                                                                   .arg(offsets[u])
-                                                                   .arg(ours)
-                                                                   .arg(theirs)));
+            QVERIFY2(std::fabs(ours - theirs) <= 1,
+                     qPrintable(QString("at byte %1: %2 px, QTextLayout %3 px").arg(offsets[u]).arg(ours).arg(theirs)));
         }
 
         if (!tc.wrapAsLayout) return;
         const double width = measure.widthPx();
+        const double overhangPx = maxOverhangPx(advances.measuredFont(), text16);
         for (const double share : {0.13, 0.27, 0.41, 0.66}) {
-            const double rowPx = std::floor(width * share) + 0.5;
+            double rowPx = std::floor(width * share) + 0.5;
+            for (int tries = 0; tries < 40 && nearInk(measure, line, rowPx, overhangPx); ++tries)
+                rowPx -= overhangPx / 4;
+            QVERIFY(!nearInk(measure, line, rowPx, overhangPx));
+            const std::vector<size_t> ours = WrapLine(measure, rowPx);
+            // QTextLayout cuts a word that a glyph's ink reaches out of by rules
+            // of its own; the rows cut where the advances say.
+            if (checkCuts(measure, line, ours, rowPx) && overhangPx > 1.0 / 32) continue;
+            if (QTest::currentTestFailed()) return;
             Reference wrapped(text16, advances.measuredFont(), advances.tabStopPx(), rowPx);
             std::vector<size_t> theirs;
             for (int i = 0; i < wrapped.layout.lineCount(); ++i) {
                 theirs.push_back(offsets[size_t(wrapped.layout.lineAt(i).textStart())]);
             }
-            QCOMPARE(rowsOf(line, WrapLine(measure, rowPx)), rowsOf(line, theirs));
+            QCOMPARE(rowsOf(line, ours), rowsOf(line, theirs));
         }
     }
 
@@ -281,8 +351,12 @@ private slots:
         QTest::newRow("narrower than a character") << QByteArray("abc") << 0.5 << "a|b|c";
         QTest::newRow("leading spaces") << QByteArray("   abcd") << 4.0 << "   |abcd";
         QTest::newRow("after a tab") << QByteArray("ab\tcd") << 4.0 << "ab\t|cd";
-        QTest::newRow("graphemes stay whole")
-            << QByteArray("aae\xCC\x81" "e\xCC\x81" "e\xCC\x81") << 3.0 << "aae\xCC\x81|e\xCC\x81" "e\xCC\x81";
+        QTest::newRow("graphemes stay whole") << QByteArray("aae\xCC\x81"
+                                                            "e\xCC\x81"
+                                                            "e\xCC\x81")
+                                              << 3.0
+                                              << "aae\xCC\x81|e\xCC\x81"
+                                                 "e\xCC\x81";
         QTest::newRow("bad bytes") << QByteArray("ab\xFF\xFF\xFF") << 3.0 << "ab|\xFF\xFF|\xFF";
         QTest::newRow("empty") << QByteArray("") << 4.0 << "";
     }

@@ -1,6 +1,5 @@
 #include "advances.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,7 +26,7 @@ AdvanceCache::AdvanceCache(const QFont &font)
     if (raw_.glyphIndexesForChars(chars, 128, indexes, &count) && count == 128 &&
         raw_.advancesForGlyphIndexes(indexes, advances, 128)) {
         for (int c = 0; c < 128; ++c) {
-            if (indexes[c] != 0) ascii_[c] = glyphOf(indexes[c], advances[c].x());
+            if (indexes[c] != 0) ascii_[c] = {indexes[c], advances[c].x()};
         }
     }
     const double digitPx = ascii_['0'].advancePx > 0 ? ascii_['0'].advancePx : raw_.averageCharWidth();
@@ -50,13 +49,7 @@ AdvanceCache::Glyph AdvanceCache::lookUp(char32_t codePoint) const
     if (!raw_.glyphIndexesForChars(chars, length, &index, &count) || count != 1 || index == 0) return {};
     QPointF advance;
     if (!raw_.advancesForGlyphIndexes(&index, &advance, 1)) return {};
-    return glyphOf(index, advance.x());
-}
-
-AdvanceCache::Glyph AdvanceCache::glyphOf(quint32 index, double advancePx) const
-{
-    const double inkRightPx = raw_.boundingRect(index).right();
-    return {index, advancePx, std::max(0.0, inkRightPx - advancePx)};
+    return {index, advance.x()};
 }
 
 const AdvanceCache::Glyph &AdvanceCache::other(char32_t codePoint)

@@ -30,11 +30,8 @@ public:
 
     static constexpr double NoGlyph = -1;
     struct Glyph {
-        quint32 index = 0;           // 0: the font has no glyph for the code point
+        quint32 index = 0;  // 0: the font has no glyph for the code point
         double advancePx = NoGlyph;  // NoGlyph when it has none
-        // How far the glyph's ink reaches past its advance (an italic f does):
-        // a row that ends with it must have room for that too, as in QTextLayout.
-        double overhangPx = 0;
     };
     const Glyph &glyph(char32_t codePoint) { return codePoint < 0x80 ? ascii_[codePoint] : other(codePoint); }
     double advancePx(char32_t codePoint) { return glyph(codePoint).advancePx; }
@@ -48,7 +45,6 @@ public:
     double boxWidthPx() const { return boxWidthPx_; }
 
 private:
-    Glyph glyphOf(quint32 index, double advancePx) const;
     Glyph lookUp(char32_t codePoint) const;
     const Glyph &other(char32_t codePoint);
 

@@ -6,10 +6,7 @@
 
 LineMeasure::LineMeasure(RunClassifier &classifier, std::string_view line)
     : classifier_(classifier), line_(line), checkpoints_{LineCursor{}}
-{
-}
-
-
+{}
 
 void LineMeasure::measureTo(size_t bytes)
 {

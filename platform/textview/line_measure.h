@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-
-
 class LineMeasure {
 public:
     LineMeasure(RunClassifier &classifier, std::string_view line);
@@ -48,7 +46,7 @@ private:
     std::string_view line_;
     ShapedRunWidths shapedWidths_;
     std::vector<LineCursor> checkpoints_;  // in order; the first at the line's start
-    LineCursor measured_;                  // how far the line is measured
+    LineCursor measured_;  // how far the line is measured
     // The shaped run last asked about inside, laid out.
     size_t lastShapedBeginBytes_ = 0;
     std::optional<ShapedRun> lastShaped_;

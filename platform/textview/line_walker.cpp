@@ -27,7 +27,6 @@ bool LineWalker::peek(LineStep &step)
     step.beginBytes = at;
     step.beginPx = cursor_.px;
     step.space = false;
-    step.overhangPx = 0;
     switch (run_.kind) {
     case RunKind::Fast: {
         const auto byte = static_cast<unsigned char>(line_[at]);
@@ -38,9 +37,7 @@ bool LineWalker::peek(LineStep &step)
             codePoint = d.codePoint;
             step.endBytes = at + d.lengthBytes;
         }
-        const AdvanceCache::Glyph &glyph = advances.glyph(codePoint);
-        step.endPx = cursor_.px + glyph.advancePx;
-        step.overhangPx = glyph.overhangPx;
+        step.endPx = cursor_.px + advances.advancePx(codePoint);
         step.space = codePoint == ' ';
         break;
     }

@@ -33,8 +33,7 @@ struct LineStep {
     size_t endBytes;
     double beginPx;
     double endPx;
-    double overhangPx;  // of a fast character's ink past endPx
-    bool space;         // a space or a tab: a row may end after it
+    bool space;  // a space or a tab: a row may end after it
 };
 
 // The widths of a line's shaped runs in the order they come, each laid out
@@ -55,8 +54,7 @@ class LineWalker {
 public:
     LineWalker(RunClassifier &classifier, ShapedRunWidths &shaped, std::string_view line, LineCursor at)
         : classifier_(&classifier), shaped_(&shaped), line_(line), cursor_(at)
-    {
-    }
+    {}
 
     const LineCursor &cursor() const { return cursor_; }
 

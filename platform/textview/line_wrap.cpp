@@ -3,30 +3,23 @@
 LineWrapper::LineWrapper(LineMeasure &measure, double widthPx, size_t rowStartBytes)
     : measure_(measure), widthPx_(widthPx), walker_(measure.walkerAt(rowStartBytes)), rowStart_(rowStartBytes),
       rowStartPx_(measure.xAtPx(rowStartBytes))
-{
-}
+{}
 
 size_t LineWrapper::nextRow()
 {
     LineWalker walker = walker_;
     std::optional<LineWalker> afterSpaces;
-    bool inWord = false;
-    double wordInkPx = 0;
     LineStep step;
     while (walker.peek(step)) {
         if (step.space) {
-            if (inWord && wordInkPx - rowStartPx_ > widthPx_) return endRow(afterSpaces);
-            inWord = false;
             walker.take(step);
             afterSpaces = walker;
-            continue;
+        } else if (step.endPx - rowStartPx_ > widthPx_) {
+            return endRow(afterSpaces);
+        } else {
+            walker.take(step);
         }
-        if (step.endPx - rowStartPx_ > widthPx_) return endRow(afterSpaces);
-        walker.take(step);
-        inWord = true;
-        wordInkPx = step.endPx + step.overhangPx;
     }
-    if (inWord && wordInkPx - rowStartPx_ > widthPx_) return endRow(afterSpaces);
     startRow(walker, walker.cursor().bytes, walker.cursor().px);
     return rowStart_;
 }
@@ -40,18 +33,14 @@ size_t LineWrapper::endRow(const std::optional<LineWalker> &afterSpaces)
     return rowStart_;
 }
 
-// Cuts the row's only word before the first step whose ink passes the width,
-// or inside it at the last grapheme that fits when it is shaped; a row holds
-// at least one grapheme.
+// Cuts the row's only word before the first step that passes the width, or
+// inside it at the last grapheme that fits when it is shaped; a row holds at
+// least one grapheme.
 void LineWrapper::cutWord()
 {
     LineWalker walker = walker_;
     LineStep step;
-    while (walker.peek(step) && step.endPx + step.overhangPx - rowStartPx_ <= widthPx_) walker.take(step);
-    if (walker.cursor().bytes >= measure_.lengthBytes()) {
-        startRow(walker, walker.cursor().bytes, walker.cursor().px);
-        return;
-    }
+    while (walker.peek(step) && step.endPx - rowStartPx_ <= widthPx_) walker.take(step);
     if (step.kind == RunKind::Shaped) {
         size_t fits = 0, firstAfter = 0;
         double fitsPx = 0, firstAfterPx = 0;
@@ -69,8 +58,10 @@ void LineWrapper::cutWord()
     } else if (step.beginBytes > rowStart_) {
         return startRow(walker, step.beginBytes, step.beginPx);
     }
+    // Too wide for a row of its own: it stands alone, with the spaces after it.
     walker.take(step);
-    startRow(walker, step.endBytes, step.endPx);
+    while (walker.peek(step) && step.space) walker.take(step);
+    startRow(walker, walker.cursor().bytes, walker.cursor().px);
 }
 
 void LineWrapper::startRow(const LineWalker &walker, size_t bytes, double px)

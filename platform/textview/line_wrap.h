@@ -1,9 +1,11 @@
 // The rows of one line wrapped at a width in pixels, found one after another
 // from the line's start or from any row start found before. A row ends after
 // the spaces and tabs that follow its last word (they may hang past the
-// width); a word fits when its ink does, as QTextLayout has it (an italic f at
-// its end needs room past its advance); a word wider than a whole row is cut
-// at the last grapheme boundary that fits, and a row holds at least one. Widths are the measure's,
+// width); a word wider than a whole row is cut at the last grapheme boundary
+// that fits, and a row holds at least one. A word fits when its advances do:
+// QTextLayout also makes room for the ink of a last glyph that reaches past
+// its advance (an italic f), which moves a break only where a word ends that
+// close to the width. Widths are the measure's,
 // unwrapped: a tab keeps the width it has in the unwrapped line.
 #pragma once
 

@@ -54,8 +54,8 @@ bool carriesDirection(QChar::Direction direction)
 // sound marks.
 bool joinsNeighbours(char32_t c)
 {
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF) || c == 0xFF9E ||
-           c == 0xFF9F;
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF) ||
+           c == 0xFF9E || c == 0xFF9F;
 }
 
 }  // namespace
@@ -66,8 +66,7 @@ RunClassifier::CharKind RunClassifier::classify(char32_t c)
 {
     if (c == '\t') return CharKind::Tab;
     const QChar::Category category = QChar::category(c);
-    if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-        category == QChar::Separator_Paragraph)
+    if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
         return CharKind::Box;
     if (c > 0xFFFF) return CharKind::Shaped;
     switch (category) {
@@ -162,7 +161,8 @@ size_t RunClassifier::shapedRunEnd(std::string_view line, size_t from)
         if (kind == CharKind::Fast) {
             const size_t next = end + length;
             size_t nextLength;
-            if (next >= line.size() || kindAt(line, next, nextLength) != CharKind::Shaped || !joinsPrevious(line, end, next))
+            if (next >= line.size() || kindAt(line, next, nextLength) != CharKind::Shaped ||
+                !joinsPrevious(line, end, next))
                 break;
         }
         end += length;
