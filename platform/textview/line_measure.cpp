@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-LineMeasure::LineMeasure(RunClassifier &classifier, std::string_view line)
-    : classifier_(classifier), line_(line), checkpoints_{LineCursor{}}
-{}
+LineMeasure::LineMeasure(RunClassifier &classifier, std::string_view line) : classifier_(classifier), line_(line) {}
 
 void LineMeasure::measureTo(size_t bytes)
 {
@@ -14,7 +12,8 @@ void LineMeasure::measureTo(size_t bytes)
     LineWalker walker(classifier_, shapedWidths_, line_, measured_);
     LineStep step;
     while (walker.cursor().bytes < bytes && walker.next(step)) {
-        if (step.endBytes - checkpoints_.back().bytes >= CheckpointBytes) checkpoints_.push_back(walker.cursor());
+        const size_t lastBytes = checkpoints_.empty() ? 0 : checkpoints_.back().bytes;
+        if (step.endBytes - lastBytes >= CheckpointBytes) checkpoints_.push_back(walker.cursor());
     }
     measured_ = walker.cursor();
 }
@@ -25,7 +24,10 @@ LineWalker LineMeasure::walkerAt(size_t bytes)
     measureTo(bytes);
     auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), bytes,
                                   [](size_t b, const LineCursor &checkpoint) { return b < checkpoint.bytes; });
-    const LineCursor &from = measured_.bytes <= bytes ? measured_ : *std::prev(after);
+    const LineCursor start;
+    const LineCursor &from = measured_.bytes <= bytes        ? measured_
+                             : after == checkpoints_.begin() ? start
+                                                             : *std::prev(after);
     LineWalker walker(classifier_, shapedWidths_, line_, from);
     walker.skipTo(bytes);
     return walker;
@@ -37,10 +39,10 @@ double LineMeasure::xAtPx(size_t bytes)
     LineWalker walker = walkerAt(bytes);
     LineStep step;
     if (walker.cursor().bytes == bytes || !walker.peek(step) || step.kind != RunKind::Shaped) return walker.cursor().px;
-    return step.beginPx + shapedRunAt(step).xAtPx(bytes - step.beginBytes);
+    return step.beginPx + shapedRunOf(step).xAtPx(bytes - step.beginBytes);
 }
 
-const ShapedRun &LineMeasure::shapedRunAt(const LineStep &step)
+const ShapedRun &LineMeasure::shapedRunOf(const LineStep &step)
 {
     if (!lastShaped_ || lastShapedBeginBytes_ != step.beginBytes) {
         lastShaped_.emplace(classifier_.advances().shapedFont(),

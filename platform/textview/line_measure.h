@@ -35,17 +35,18 @@ public:
 
     // A walk from the last step boundary at or before `bytes`.
     LineWalker walkerAt(size_t bytes);
+    // The shaped run of the step laid out, for the x of the graphemes inside.
+    const ShapedRun &shapedRunOf(const LineStep &step);
 
     static constexpr size_t CheckpointBytes = 4096;
 
 private:
     void measureTo(size_t bytes);
-    const ShapedRun &shapedRunAt(const LineStep &step);
 
     RunClassifier &classifier_;
     std::string_view line_;
     ShapedRunWidths shapedWidths_;
-    std::vector<LineCursor> checkpoints_;  // in order; the first at the line's start
+    std::vector<LineCursor> checkpoints_;  // in order, after the line's start
     LineCursor measured_;  // how far the line is measured
     // The shaped run last asked about inside, laid out.
     size_t lastShapedBeginBytes_ = 0;

@@ -44,7 +44,7 @@ void LineWrapper::cutWord()
     if (step.kind == RunKind::Shaped) {
         size_t fits = 0, firstAfter = 0;
         double fitsPx = 0, firstAfterPx = 0;
-        for (const ShapedRun::Boundary &b : shapedRunOf(step).graphemeBoundaries()) {
+        for (const ShapedRun::Boundary &b : measure_.shapedRunOf(step).graphemeBoundaries()) {
             const size_t at = step.beginBytes + b.bytes;
             const double px = step.beginPx + b.px;
             if (at <= rowStart_) continue;
@@ -58,7 +58,8 @@ void LineWrapper::cutWord()
     } else if (step.beginBytes > rowStart_) {
         return startRow(walker, step.beginBytes, step.beginPx);
     }
-    // Too wide for a row of its own: it stands alone, with the spaces after it.
+    // The whole step, too wide for a row or not cut inside: it stands alone,
+    // with the spaces after it.
     walker.take(step);
     while (walker.peek(step) && step.space) walker.take(step);
     startRow(walker, walker.cursor().bytes, walker.cursor().px);
@@ -69,16 +70,6 @@ void LineWrapper::startRow(const LineWalker &walker, size_t bytes, double px)
     walker_ = walker;
     rowStart_ = bytes;
     rowStartPx_ = px;
-}
-
-const ShapedRun &LineWrapper::shapedRunOf(const LineStep &step)
-{
-    if (!lastShaped_ || lastShapedBeginBytes_ != step.beginBytes) {
-        lastShaped_.emplace(measure_.classifier().advances().shapedFont(),
-                            measure_.line().substr(step.beginBytes, step.endBytes - step.beginBytes));
-        lastShapedBeginBytes_ = step.beginBytes;
-    }
-    return *lastShaped_;
 }
 
 std::vector<size_t> WrapLine(LineMeasure &measure, double widthPx)

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "line_measure.h"
-#include "shaped_run.h"
 
 #include <optional>
 #include <vector>
@@ -30,15 +29,12 @@ private:
     size_t endRow(const std::optional<LineWalker> &afterSpaces);
     void cutWord();
     void startRow(const LineWalker &walker, size_t bytes, double px);
-    const ShapedRun &shapedRunOf(const LineStep &step);
 
     LineMeasure &measure_;
     double widthPx_;
     LineWalker walker_;  // at the last step boundary at or before the row's start
     size_t rowStart_;
     double rowStartPx_;
-    size_t lastShapedBeginBytes_ = 0;
-    std::optional<ShapedRun> lastShaped_;
 };
 
 // The start of every row of the line, the first at 0.

@@ -34,8 +34,6 @@ bool carriesDirection(QChar::Direction direction)
     case QChar::DirR:
     case QChar::DirAL:
     case QChar::DirAN:
-    case QChar::DirNSM:
-    case QChar::DirB:
     case QChar::DirLRE:
     case QChar::DirLRO:
     case QChar::DirRLE:

@@ -10,9 +10,10 @@
 // - Box: one bad byte, or one control character (C0, DEL, C1, the line and
 //   paragraph separators), drawn as a marked box of fixed width: one caret step;
 // - Shaped: everything else, laid out by QTextLayout. A shaped run takes the
-//   fast character before it when it belongs to the same grapheme (the base of
-//   a mark, a joiner or a variation selector), ends on a grapheme boundary, and is cut at a grapheme boundary once it grows past
-//   MaxShapedRunBytes, so that no layout is ever made of a huge stretch.
+//   fast character before it when they share a grapheme (the base of a mark,
+//   a joiner or a variation selector), ends on a grapheme boundary, and is cut
+//   at one once it grows past MaxShapedRunBytes, so that no layout is ever
+//   made of a huge stretch.
 // Runs found from any run boundary are the same as those found from the line's
 // start, so a walk may begin at any boundary it has seen before.
 #pragma once
