@@ -5,6 +5,7 @@
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "run_classifier.h"
+#include "shaped_run.h"
 #include "testmain.h"
 #include "utf16_of.h"
 #include "utf8_decode.h"
@@ -218,6 +219,7 @@ private slots:
         QTest::newRow("Hebrew against Latin") << sans << QByteArray("abcשלום") << "F[abc]S[שלום]";
         QTest::newRow("Arabic") << sans << QByteArray("مرحبا بالعالم") << "S[مرحبا]F[ ]S[بالعالم]";
         QTest::newRow("Arabic-Indic digits") << sans << QByteArray("١٢٣") << "S[١٢٣]";
+        QTest::newRow("Arabic question mark, a common character") << sans << QByteArray("a؟") << "F[a]S[؟]";
         QTest::newRow("Arabic comma between words") << sans << QByteArray("كلمة، كلمة") << "S[كلمة]F[، ]S[كلمة]";
         QTest::newRow("Devanagari") << sans << QByteArray("नमस्ते दुनिया") << "S[नमस्ते]F[ ]S[दुनिया]";
         QTest::newRow("Thai") << sans << QByteArray("สวัสดี") << "S[สวัสดี]";
@@ -336,6 +338,38 @@ private slots:
         }
     }
 
+    // A shaped run's graphemes, each at the width of what comes before it in
+    // the order of the text, right to left as well as left to right.
+    void shapedRunGraphemes_data()
+    {
+        QTest::addColumn<QByteArray>("run");
+        QTest::addColumn<QList<int>>("boundaries");
+        QTest::newRow("Hebrew") << QByteArray("שלום") << QList<int>{0, 2, 4, 6, 8};
+        QTest::newRow("marks") << QByteArray("e\xCC\x81o\xCC\x88\xCC\x81") << QList<int>{0, 3, 8};
+        QTest::newRow("emoji") << QByteArray("👍🏽👨‍👩‍👧") << QList<int>{0, 8, 26};
+    }
+    void shapedRunGraphemes()
+    {
+        QFETCH(QByteArray, run);
+        QFETCH(QList<int>, boundaries);
+        Measuring m("DejaVu Sans", 13);
+        const std::string bytes = run.toStdString();
+        const ShapedRun shaped(m.advances->shapedFont(), bytes);
+        QList<int> found;
+        for (const ShapedRun::Boundary &b : shaped.graphemeBoundaries()) {
+            found << int(b.bytes);
+            Reference prefix(QString::fromUtf8(run.left(int(b.bytes))), m.advances->shapedFont(), 1);
+            const double theirs = b.bytes ? prefix.layout.lineAt(0).horizontalAdvance() : 0;
+            QVERIFY2(std::fabs(b.px - theirs) <= 1,
+                     qPrintable(QString("at byte %1: %2 px, QTextLayout of what comes before %3 px")
+                                    .arg(b.bytes)
+                                    .arg(b.px)
+                                    .arg(theirs)));
+        }
+        QCOMPARE(found, boundaries);
+        QCOMPARE(shaped.graphemeBoundaries().back().px, shaped.widthPx());
+    }
+
     // The rows' own rules, in a font whose ASCII characters are all as wide:
     // widths are given in characters.
     void wrapRules_data()
@@ -432,24 +466,59 @@ private slots:
         for (size_t i : order) QCOMPARE(measure.xAtPx(places[i]), sums[i]);
     }
 
+    // With shaped runs in the line too, asked in a random order: the sum run
+    // by run, each shaped run laid out on its own.
     void longLineWithShapedRuns()
     {
         Measuring m("DejaVu Sans", 13);
+        AdvanceCache &advances = *m.advances;
         const std::string pieces[] = {"word ", "e\xCC\x81 ", "שלום ", "\t", "\xFF", "मैं ", "ab", "👍🏽"};
         std::string line;
         QRandomGenerator random(23);
         while (line.size() < (256u << 10)) line += pieces[random.bounded(int(std::size(pieces)))];
         std::vector<size_t> places;
         for (int i = 0; i < 300; ++i) places.push_back(random.bounded(quint64(line.size() + 1)));
+        places.push_back(line.size());
         std::sort(places.begin(), places.end());
 
-        LineMeasure inOrder(*m.classifier, line);
-        std::vector<double> expected;
-        for (size_t place : places) expected.push_back(inOrder.xAtPx(place));
-        LineMeasure jumping(*m.classifier, line);
+        std::vector<double> sums;
+        double px = 0;
+        size_t next = 0;
+        for (size_t at = 0; next < places.size();) {
+            const Run run = at < line.size() ? m.classifier->runAt(line, at) : Run{RunKind::Fast, at, at + 1};
+            const std::string_view bytes = std::string_view(line).substr(at, run.endBytes - at);
+            const ShapedRun shaped(advances.shapedFont(), run.kind == RunKind::Shaped ? bytes : "");
+            for (; next < places.size() && places[next] < run.endBytes; ++next) {
+                if (run.kind == RunKind::Shaped) sums.push_back(px + shaped.xAtPx(places[next] - at));
+                else if (run.kind != RunKind::Fast) sums.push_back(px);
+                else {
+                    double inside = px;
+                    for (size_t c = at; c < line.size();) {
+                        const DecodedChar d = DecodeUtf8(&line[c], line.size() - c);
+                        if (c + d.lengthBytes > places[next]) break;
+                        inside += advances.advancePx(d.codePoint);
+                        c += d.lengthBytes;
+                    }
+                    sums.push_back(inside);
+                }
+            }
+            if (run.kind == RunKind::Shaped) px += shaped.widthPx();
+            else if (run.kind == RunKind::Tab) px = TabEndPx(px, advances.tabStopPx());
+            else if (run.kind == RunKind::Box) px += advances.boxWidthPx();
+            else {
+                for (size_t c = at; c < run.endBytes && c < line.size();) {
+                    const DecodedChar d = DecodeUtf8(&line[c], line.size() - c);
+                    px += advances.advancePx(d.codePoint);
+                    c += d.lengthBytes;
+                }
+            }
+            at = run.endBytes;
+        }
+
+        LineMeasure measure(*m.classifier, line);
         for (size_t i = places.size(); i-- > 0;) {
             const size_t j = (i * 7919) % places.size();
-            QCOMPARE(jumping.xAtPx(places[j]), expected[j]);
+            QCOMPARE(measure.xAtPx(places[j]), sums[j]);
         }
     }
 };
