@@ -1,5 +1,6 @@
 #include "advances.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,6 +30,14 @@ AdvanceCache::AdvanceCache(const QFont &font)
             if (indexes[c] != 0) ascii_[c] = {indexes[c], advances[c].x()};
         }
     }
+    std::array<std::int32_t, 128> ascii64{};
+    bool exact = true;
+    for (int c = 0; c < 128; ++c) {
+        const double units = std::max(0.0, ascii_[c].advancePx) * 64;
+        ascii64[c] = std::int32_t(std::lround(units));
+        exact = exact && ascii64[c] == units;
+    }
+    if (exact) ascii64_ = ascii64;
     const double digitPx = ascii_['0'].advancePx > 0 ? ascii_['0'].advancePx : raw_.averageCharWidth();
     boxWidthPx_ = std::ceil(digitPx) + 2;
 }

@@ -15,6 +15,8 @@
 #include <QRawFont>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 class AdvanceCache {
@@ -35,6 +37,9 @@ public:
     };
     const Glyph &glyph(char32_t codePoint) { return codePoint < 0x80 ? ascii_[codePoint] : other(codePoint); }
     double advancePx(char32_t codePoint) { return glyph(codePoint).advancePx; }
+    // ASCII advances in 64ths of a pixel, the unit Qt lays text out in, for
+    // sums without rounding; none when the font's advances are not in it.
+    const std::array<std::int32_t, 128> *asciiAdvances64() const { return ascii64_ ? &*ascii64_ : nullptr; }
 
     double spaceAdvancePx() const { return ascii_[' '].advancePx; }
     // Tabs stop every 8 spaces, as in a terminal.
@@ -52,6 +57,7 @@ private:
     QFont shaped_;
     QRawFont raw_;
     std::array<Glyph, 128> ascii_;
+    std::optional<std::array<std::int32_t, 128>> ascii64_;
     std::unordered_map<char32_t, Glyph> others_;
     double boxWidthPx_;
 };

@@ -3,6 +3,7 @@
 #include "shaped_run.h"
 
 #include <algorithm>
+#include <cmath>
 
 LineMeasure::LineMeasure(RunClassifier &classifier, std::string_view line) : classifier_(classifier), line_(line) {}
 
@@ -11,9 +12,11 @@ void LineMeasure::measureTo(size_t bytes)
     if (measured_.bytes >= bytes) return;
     LineWalker walker(classifier_, shapedWidths_, line_, measured_);
     LineStep step;
-    while (walker.cursor().bytes < bytes && walker.next(step)) {
-        const size_t lastBytes = checkpoints_.empty() ? 0 : checkpoints_.back().bytes;
-        if (step.endBytes - lastBytes >= CheckpointBytes) checkpoints_.push_back(walker.cursor());
+    while (walker.cursor().bytes < bytes) {
+        const size_t nextCheckpoint = (checkpoints_.empty() ? 0 : checkpoints_.back().bytes) + CheckpointBytes;
+        walker.takeAscii(std::min(bytes, nextCheckpoint), HUGE_VAL);
+        if (walker.cursor().bytes < std::min(bytes, nextCheckpoint) && !walker.next(step)) break;
+        if (walker.cursor().bytes >= nextCheckpoint) checkpoints_.push_back(walker.cursor());
     }
     measured_ = walker.cursor();
 }

@@ -9,6 +9,7 @@
 #include "run_classifier.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -66,17 +67,39 @@ public:
     }
     bool next(LineStep &step) { return peek(step) ? (take(step), true) : false; }
 
+    // Takes the fast ASCII characters ahead at once, up to `limitBytes`, while
+    // the x after each stays at or below `maxPx`.
+    void takeAscii(size_t limitBytes, double maxPx) { takeAscii(limitBytes, maxPx, nullptr); }
+    // The same for a row that ends at `maxPx`: spaces are taken whatever their
+    // x (they may hang past the row's end), and `afterSpaces` is left at the
+    // end of the last run of spaces taken.
+    void takeAsciiOfRow(double maxPx, std::optional<LineWalker> &afterSpaces)
+    {
+        takeAscii(size_t(-1), maxPx, &afterSpaces);
+    }
+
     // Steps on while the next step ends at or before `bytes`.
     void skipTo(size_t bytes)
     {
         LineStep step;
-        while (cursor_.bytes < bytes && peek(step) && step.endBytes <= bytes) take(step);
+        while (cursor_.bytes < bytes) {
+            takeAscii(bytes, HUGE_VAL);
+            if (cursor_.bytes >= bytes || !peek(step) || step.endBytes > bytes) break;
+            take(step);
+        }
     }
 
     // How far ahead the classifier looks when it finds a fast run.
     static constexpr size_t ScanAheadBytes = 4096;
 
 private:
+    void takeAscii(size_t limitBytes, double maxPx, std::optional<LineWalker> *afterSpaces);
+    void findRun()
+    {
+        const size_t at = cursor_.bytes;
+        if (at >= run_.endBytes || at < run_.beginBytes) run_ = classifier_->runAt(line_, at, at + ScanAheadBytes);
+    }
+
     RunClassifier *classifier_;
     ShapedRunWidths *shaped_;
     std::string_view line_;

@@ -10,7 +10,9 @@ size_t LineWrapper::nextRow()
     LineWalker walker = walker_;
     std::optional<LineWalker> afterSpaces;
     LineStep step;
-    while (walker.peek(step)) {
+    while (true) {
+        walker.takeAsciiOfRow(rowStartPx_ + widthPx_, afterSpaces);
+        if (!walker.peek(step)) break;
         if (step.space) {
             walker.take(step);
             afterSpaces = walker;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -58,7 +59,10 @@ bool joinsNeighbours(char32_t c)
 
 }  // namespace
 
-RunClassifier::RunClassifier(AdvanceCache &advances) : advances_(advances) {}
+RunClassifier::RunClassifier(AdvanceCache &advances) : advances_(advances)
+{
+    for (char32_t c = 0; c < 0x80; ++c) kinds_[c] = classify(c);
+}
 
 RunClassifier::CharKind RunClassifier::classify(char32_t c)
 {
@@ -123,16 +127,13 @@ Run RunClassifier::runAt(std::string_view line, size_t from, size_t scanToBytes)
     // attach to the fast character before it, which then begins a shaped run.
     size_t last = from;
     size_t at = from + length;
+    const size_t asciiEnd = std::min(line.size(), scanToBytes);
     while (at < line.size()) {
-        const auto byte = static_cast<unsigned char>(line[at]);
-        CharKind kind;
-        if (byte < 0x80) {
-            kind = kinds_[byte];
-            if (kind == CharKind::Unknown) kind = kinds_[byte] = classify(byte);
-            length = 1;
-        } else {
-            kind = kindAt(line, at, length);
-        }
+        while (at < asciiEnd && static_cast<unsigned char>(line[at]) < 0x80 &&
+               kinds_[static_cast<unsigned char>(line[at])] == CharKind::Fast)
+            last = at++;
+        if (at >= line.size()) break;
+        const CharKind kind = kindAt(line, at, length);
         if (kind != CharKind::Fast) {
             if (kind != CharKind::Shaped || !joinsPrevious(line, last, at)) break;
             if (last == from) return {RunKind::Shaped, from, shapedRunEnd(line, from)};
