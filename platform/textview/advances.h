@@ -42,7 +42,7 @@ public:
     const std::array<std::int32_t, 128> *asciiAdvances64() const { return ascii64_ ? &*ascii64_ : nullptr; }
 
     double spaceAdvancePx() const { return ascii_[' '].advancePx; }
-    // Tabs stop every 8 spaces, as in a terminal.
+    // Tabs stop every 8 spaces, as the memo's always have.
     double tabStopPx() const { return 8 * spaceAdvancePx(); }
     // A bad byte or a control character is drawn as a box as wide as a digit,
     // in whole pixels, with a pixel of room either side so that boxes in a row

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-// The end of a tab that begins at `px`: the next tab stop, or the one after
-// when the next is less than MinTabPx away.
+// The end of a tab that begins at `px`, in pixels from the line's start: the
+// next tab stop, or the one after when the next is less than MinTabPx away,
+// as the memo's tabs have always been.
 inline double TabEndPx(double px, double tabStopPx)
 {
     constexpr double MinTabPx = 2;
