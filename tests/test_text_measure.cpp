@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QRandomGenerator>
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -253,6 +254,28 @@ private slots:
         QFETCH(QString, runs);
         Measuring m(family, 13);
         QCOMPARE(runsOf(*m.classifier, line.toStdString()), runs);
+    }
+
+    // A long stretch that needs shaping is laid out in pieces of bounded
+    // size, each cut where a grapheme ends.
+    void longShapedStretchIsCut()
+    {
+        Measuring m("DejaVu Sans", 13);
+        std::string line;
+        while (line.size() < 6000) line += "क्षि👨‍👩‍👧e\xCC\x81\xCC\x88";
+        std::vector<size_t> offsets;
+        const QString text = Utf16Of(line, offsets);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        std::vector<bool> boundary(line.size() + 1, false);
+        for (qsizetype at = 0; at != -1; at = graphemes.toNextBoundary()) boundary[offsets[size_t(at)]] = true;
+        for (size_t at = 0; at < line.size();) {
+            const Run run = m.classifier->runAt(line, at);
+            QCOMPARE(int(run.kind), int(RunKind::Shaped));
+            QVERIFY2(boundary[run.endBytes],
+                     qPrintable(QString("run ends inside a grapheme at byte %1").arg(run.endBytes)));
+            QVERIFY(run.endBytes - run.beginBytes <= RunClassifier::MaxShapedRunBytes);
+            at = run.endBytes;
+        }
     }
 
     // Every fast run of every text of the corpus, in every font, against a
