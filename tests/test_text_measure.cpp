@@ -546,24 +546,29 @@ private slots:
     }
 
     // Rows found from a row start in the middle of a long line, in a measure
-    // that has not seen the line yet, are those found from the line's start.
+    // that has not seen the line yet, are those found from the line's start:
+    // also from a row that starts inside a shaped run.
     void wrapResumesFromARowStart()
     {
         Measuring m("DejaVu Sans", 13);
-        const std::string pieces[] = {"word ",   "e\xCC\x81", "שלום ", "\t", "\xFF", "मैं", "abcdefghijklmnopqrstuvwxyz",
-                                      "👍🏽"};
+        const std::string pieces[] = {"word ", "e\xCC\x81", "שלוםעולםשלוםעולםשלום ",      "\t",
+                                      "\xFF",  "मैंमैंमैंमैंमैंमैंमैंमैं ", "abcdefghijklmnopqrstuvwxyz", "👍🏽"};
         std::string line;
         QRandomGenerator random(29);
-        while (line.size() < (64u << 10)) line += pieces[random.bounded(int(std::size(pieces)))];
+        while (line.size() < (16u << 10)) line += pieces[random.bounded(int(std::size(pieces)))];
         const double rowPx = 150;
         LineMeasure measure(*m.classifier, line);
         const std::vector<size_t> rows = WrapLine(measure, rowPx);
-        QVERIFY(rows.size() > 100);
-        for (size_t k = 1; k + 3 < rows.size(); k += rows.size() / 17) {
+        int insideShaped = 0;
+        for (size_t k = 1; k + 3 < rows.size(); ++k) {
+            const bool inside = measure.walkerAt(rows[k]).cursor().bytes != rows[k];
+            if (!inside && k % 20 != 0) continue;
+            insideShaped += inside;
             LineMeasure fresh(*m.classifier, line);
             LineWrapper wrapper(fresh, rowPx, rows[k]);
             for (size_t next = k + 1; next <= k + 3; ++next) QCOMPARE(wrapper.nextRow(), rows[next]);
         }
+        QVERIFY(insideShaped > 10);
     }
 };
 
