@@ -367,20 +367,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("run");
         QTest::addColumn<QList<int>>("boundaries");
-        QTest::newRow("Hebrew") << QByteArray("שלום") << QList<int>{0, 2, 4, 6, 8};
-        QTest::newRow("marks") << QByteArray("e\xCC\x81o\xCC\x88\xCC\x81") << QList<int>{0, 3, 8};
-        QTest::newRow("emoji") << QByteArray("👍🏽👨‍👩‍👧") << QList<int>{0, 8, 26};
+        // Whether what comes before each boundary, laid out alone, is laid out
+        // as in the whole: not where the emoji takes the font of the script
+        // after it.
+        QTest::addColumn<bool>("prefixesAlone");
+        QTest::newRow("Hebrew") << QByteArray("שלום") << QList<int>{0, 2, 4, 6, 8} << true;
+        QTest::newRow("marks") << QByteArray("e\xCC\x81o\xCC\x88\xCC\x81") << QList<int>{0, 3, 8} << true;
+        QTest::newRow("emoji") << QByteArray("👍🏽👨‍👩‍👧") << QList<int>{0, 8, 26} << true;
+        // Qt breaks inside other graphemes once Devanagari or Thai is in the text.
+        QTest::newRow("emoji before Devanagari") << QByteArray("👍🏽मैं") << QList<int>{0, 8, 17} << false;
+        QTest::newRow("family before Thai") << QByteArray("👨‍👩‍👧ก") << QList<int>{0, 18, 21} << false;
+        QTest::newRow("flags before Thai") << QByteArray("🇫🇷🇩🇪ก") << QList<int>{0, 8, 16, 19} << false;
     }
     void shapedRunGraphemes()
     {
         QFETCH(QByteArray, run);
         QFETCH(QList<int>, boundaries);
+        QFETCH(bool, prefixesAlone);
         Measuring m("DejaVu Sans", 13);
         const std::string bytes = run.toStdString();
         const ShapedRun shaped(m.advances->shapedFont(), bytes);
         QList<int> found;
+        double previousPx = 0;
         for (const ShapedRun::Boundary &b : shaped.graphemeBoundaries()) {
             found << int(b.bytes);
+            QVERIFY(b.px >= previousPx);
+            previousPx = b.px;
+            if (!prefixesAlone) continue;
             Reference prefix(QString::fromUtf8(run.left(int(b.bytes))), m.advances->shapedFont(), 1);
             const double theirs = b.bytes ? prefix.layout.lineAt(0).horizontalAdvance() : 0;
             QVERIFY2(std::fabs(b.px - theirs) <= 1,
@@ -428,6 +441,34 @@ private slots:
         const double columnPx = m.advances->advancePx('a');
         QCOMPARE(m.advances->advancePx('b'), columnPx);
         QCOMPARE(rowsOf(bytes, WrapLine(measure, columns * columnPx + 0.01)), rows);
+    }
+
+    // Where a click at an x puts the caret: the nearest boundary of a
+    // character, or of a grapheme inside a shaped run. Places in characters.
+    void boundaryNearest_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("columns");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("left of the line") << QByteArray("abc") << -2.0 << 0;
+        QTest::newRow("nearer the start of a character") << QByteArray("abc") << 1.4 << 1;
+        QTest::newRow("nearer its end") << QByteArray("abc") << 1.6 << 2;
+        QTest::newRow("past the end") << QByteArray("abc") << 9.0 << 3;
+        QTest::newRow("inside a two-byte character") << QByteArray("aéb") << 1.7 << 3;
+        QTest::newRow("grapheme of a mark") << QByteArray("ae\xCC\x81"
+                                                          "b")
+                                            << 1.7 << 4;
+        QTest::newRow("empty line") << QByteArray("") << 1.0 << 0;
+    }
+    void boundaryNearest()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(double, columns);
+        QFETCH(int, bytes);
+        Measuring m("DejaVu Sans Mono", 16);
+        const std::string text = line.toStdString();
+        LineMeasure measure(*m.classifier, text);
+        QCOMPARE(int(measure.boundaryNearestPx(columns * m.advances->advancePx('a'))), bytes);
     }
 
     // A tab reaches the next stop, 8 spaces apart, or the one after when the
@@ -542,6 +583,14 @@ private slots:
         for (size_t i = places.size(); i-- > 0;) {
             const size_t j = (i * 7919) % places.size();
             QCOMPARE(measure.xAtPx(places[j]), sums[j]);
+        }
+        // A click at the x of a place finds the boundary it belongs to.
+        LineMeasure clicked(*m.classifier, line);
+        for (size_t i = places.size(); i-- > 0;) {
+            const size_t j = (i * 7919) % places.size();
+            const size_t found = clicked.boundaryNearestPx(sums[j]);
+            QVERIFY(found <= places[j]);
+            QCOMPARE(clicked.xAtPx(found), sums[j]);
         }
     }
 

@@ -5,9 +5,9 @@
 // of a shaped run, has the x of that character's or grapheme's start.
 // The line is measured from its start only as far as it is asked about; on the
 // way a checkpoint (bytes, x) is kept every CheckpointBytes, between two steps
-// of the walk, so the x of any position measured once costs a binary search
-// for the checkpoint before it and a walk of at most a few KB from there, and
-// each shaped run is laid out once for its width.
+// of the walk, so the x of any position measured once, or the position at an
+// x, costs a binary search for the checkpoint before it and a walk of at most
+// a few KB from there, and each shaped run is laid out once for its width.
 // The measure reads the line's bytes where they lie: it must not outlive them,
 // and a line that changes needs a new measure.
 #pragma once
@@ -32,6 +32,9 @@ public:
 
     double xAtPx(size_t bytes);
     double widthPx() { return xAtPx(line_.size()); }
+    // The step boundary, or grapheme boundary inside a shaped run, whose x is
+    // nearest to `px`: where a click puts the caret.
+    size_t boundaryNearestPx(double px);
 
     // A walk from the last step boundary at or before `bytes`.
     LineWalker walkerAt(size_t bytes);
@@ -41,7 +44,7 @@ public:
     static constexpr size_t CheckpointBytes = 4096;
 
 private:
-    void measureTo(size_t bytes);
+    void measureTo(size_t bytes, double px = HUGE_VAL);
 
     RunClassifier &classifier_;
     std::string_view line_;

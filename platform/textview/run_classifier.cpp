@@ -1,10 +1,10 @@
 #include "run_classifier.h"
 
+#include "graphemes.h"
 #include "utf16_of.h"
 #include "utf8_decode.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <vector>
@@ -110,9 +110,8 @@ bool RunClassifier::joinsPrevious(std::string_view line, size_t previous, size_t
     std::vector<size_t> offsets;
     const QString pair = Utf16Of(line.substr(previous, at + length - previous), offsets);
     const qsizetype split = pair.size() - (pair.back().isLowSurrogate() ? 2 : 1);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, pair);
-    graphemes.setPosition(split);
-    return !graphemes.isAtBoundary();
+    const std::vector<qsizetype> boundaries = GraphemeBoundariesOf(pair);
+    return std::find(boundaries.begin(), boundaries.end(), split) == boundaries.end();
 }
 
 Run RunClassifier::runAt(std::string_view line, size_t from, size_t scanToBytes)
@@ -177,9 +176,8 @@ size_t RunClassifier::shapedRunEnd(std::string_view line, size_t from)
     }
     std::vector<size_t> offsets;
     const QString text = Utf16Of(line.substr(from, lookAhead - from), offsets);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     size_t cut = 0;
-    for (qsizetype at = graphemes.toNextBoundary(); at != -1; at = graphemes.toNextBoundary()) {
+    for (const qsizetype at : GraphemeBoundariesOf(text)) {
         const size_t boundary = offsets[size_t(at)];
         if (boundary > MaxShapedRunBytes && cut > 0) return from + cut;
         if (boundary >= end - from) return from + boundary;

@@ -1,8 +1,8 @@
 #include "shaped_run.h"
 
+#include "graphemes.h"
 #include "utf16_of.h"
 
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -26,8 +26,7 @@ ShapedRun::ShapedRun(const QFont &shapedFont, std::string_view bytes)
 
     const double startPx = line.cursorToX(0);
     boundaries_.push_back({0, 0});
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = graphemes.toNextBoundary(); at != -1; at = graphemes.toNextBoundary()) {
+    for (const qsizetype at : GraphemeBoundariesOf(text)) {
         const double px = at == text.size() ? widthPx_ : std::fabs(line.cursorToX(int(at)) - startPx);
         boundaries_.push_back({offsets[size_t(at)], px});
     }
