@@ -951,11 +951,12 @@ void measureTextMeasuring()
     const std::string longLine = readWhole(files.longLine);
     say("The single " + format(files.longBytes / MiB) +
         " MiB line: measured whole, wrapped whole, its first screen "
-        "of rows, and the x of a place far into it once measured");
+        "of rows, the x of a place far into it once measured, and the place at an x");
     Figure &longMeasure = figure("long_measure_ms", "ms");
     Figure &longWrap = figure("long_wrap_ms", "ms");
     Figure &firstRows = figure("long_first_rows_ms", "ms");
     Figure &far = figure("long_x_far_us", "us");
+    Figure &click = figure("long_click_far_us", "us");
     for (int i = 0; i < options.runs; ++i) {
         LineMeasure measure(classifier, longLine);
         double t0 = nowMs();
@@ -968,6 +969,12 @@ void measureTextMeasuring()
         for (int q = 0; q < queries; ++q) total += measure.xAtPx(random.next() % longLine.size());
         far.samples.add((nowMs() - t0) * 1000 / queries);
 
+        const double widthPx = measure.widthPx();
+        t0 = nowMs();
+        for (int q = 0; q < queries; ++q)
+            total += double(measure.boundaryNearestPx(widthPx * (random.next() % 100000) / 1e5));
+        click.samples.add((nowMs() - t0) * 1000 / queries);
+
         t0 = nowMs();
         rows = WrapLine(measure, rowPx).size();
         longWrap.samples.add(nowMs() - t0);
@@ -979,7 +986,7 @@ void measureTextMeasuring()
         firstRows.samples.add(nowMs() - t0);
     }
     longWrap.note = "(" + std::to_string(rows) + " rows)";
-    for (const Figure *f : {&longMeasure, &longWrap, &firstRows, &far}) report(*f);
+    for (const Figure *f : {&longMeasure, &longWrap, &firstRows, &far, &click}) report(*f);
     if (total < 0) say("");  // keeps the sums alive
 }
 
@@ -1172,7 +1179,8 @@ void printSummary()
                                         "long_measure_ms",
                                         "long_wrap_ms",
                                         "long_first_rows_ms",
-                                        "long_x_far_us"};
+                                        "long_x_far_us",
+                                        "long_click_far_us"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
