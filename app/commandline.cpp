@@ -12,6 +12,25 @@ namespace {
 QString fromBytes(const std::string &bytes) { return QString::fromLatin1(bytes.data(), int(bytes.size())); }
 std::string toBytes(const QString &text) { return text.toLatin1().toStdString(); }
 
+// The toolkit's documented options (QGuiApplication's, QApplication's and
+// those of X11), which the toolkit takes out of the arguments itself. Every
+// other option is refused before the toolkit starts: without a display it
+// would end the program before a word of usage.
+struct TToolkitOption {
+    const char *name;
+    bool takesValue;
+};
+const TToolkitOption toolkitOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"reverse", false},        {"display", true},
+    {"geometry", true},        {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"qmljsdebugger", true},
+};
+
 struct TParser {
     QCommandLineParser parser;
     QCommandLineOption help{{"h", "help"}, "Print this help and exit."};
@@ -28,6 +47,11 @@ struct TParser {
             "after -- every argument is a file name.");
         parser.addOption(help);
         parser.addOption(version);
+        for (const TToolkitOption &o : toolkitOptions) {
+            QCommandLineOption option(o.name, QString(), o.takesValue ? "value" : QString());
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
         parser.addPositionalArgument("LEFT", "The file for the left pane.", "[--] [LEFT");
         parser.addPositionalArgument("RIGHT", "The file for the right pane.", "[RIGHT]]");
     }
@@ -35,8 +59,7 @@ struct TParser {
 
 }  // namespace
 
-TCommandLine ReadCommandLine(const std::vector<std::string> &arguments, TToolkitOptions toolkitOptions,
-                             const std::string &folder)
+TCommandLine ReadCommandLine(const std::vector<std::string> &arguments, const std::string &folder)
 {
     QStringList list;
     for (const std::string &argument : arguments) list << fromBytes(argument);
@@ -45,7 +68,7 @@ TCommandLine ReadCommandLine(const std::vector<std::string> &arguments, TToolkit
     const bool understood = p.parser.parse(list);
     if (p.parser.isSet(p.help)) line.Action = TCommandLine::TAction::PrintHelp;
     else if (p.parser.isSet(p.version)) line.Action = TCommandLine::TAction::PrintVersion;
-    else if (!understood && toolkitOptions == TToolkitOptions::Removed) {
+    else if (!understood) {
         line.Action = TCommandLine::TAction::Refuse;
         line.Error = toBytes(p.parser.errorText());
     }
@@ -80,6 +103,13 @@ std::string AbsoluteFileName(const std::string &name, const std::string &folder)
     // A trailing slash asks for a folder; keep it so the name means what it said.
     if (path.back() == '/' || result.empty()) result += "/";
     return result;
+}
+
+std::string NotOpenedText(const std::vector<std::string> &extra)
+{
+    std::string text = "Two files at most can be open, one in each pane. Not opened:";
+    for (const std::string &name : extra) text += "\r\n" + name;
+    return text;
 }
 
 std::string HelpText() { return TParser().parser.helpText().toLocal8Bit().toStdString(); }

@@ -15,15 +15,11 @@ struct TCommandLine {
     std::string Error;
 };
 
-// Whether the toolkit's own options (-display, -platform, ...) are still among
-// the arguments: before the application object takes them out they are
-// passed over, afterwards every option left must be one of ours.
-enum class TToolkitOptions { Present, Removed };
-
-// Reads the arguments, the program's name first. Relative file names are taken
-// from the folder.
-TCommandLine ReadCommandLine(const std::vector<std::string> &arguments, TToolkitOptions toolkitOptions,
-                             const std::string &folder);
+// Reads the arguments, the program's name first, before the toolkit takes its
+// own options (-display, -platform, ...) out of them: those are passed over
+// with their values, any other option is refused. Relative file names are
+// taken from the folder.
+TCommandLine ReadCommandLine(const std::vector<std::string> &arguments, const std::string &folder);
 
 // How many arguments the toolkit may take its options from: those before "--",
 // so that a file named after it is never taken for one.
@@ -33,6 +29,10 @@ int ToolkitArgumentCount(int argc, char **argv);
 // stays, since it may lead through a symbolic link. Without a folder (the
 // current one was removed) a relative name stays as it is.
 std::string AbsoluteFileName(const std::string &name, const std::string &folder);
+
+// What the user is told, once the window shows, of the files named after the
+// second.
+std::string NotOpenedText(const std::vector<std::string> &extra);
 
 // What --help prints, and the short usage printed with an error; both name
 // the program as the running application was started.

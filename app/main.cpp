@@ -12,22 +12,23 @@
 
 namespace {
 
-// Answers --help and --version, which need no window and so no display.
-// Returns false when the program is to start.
-bool answeredWithoutWindow(int argc, char **argv, const std::string &folder)
+// Answers --help, --version and a refused line, which need no window and so
+// no display. Returns the exit status then, or -1 when the program is to start.
+int answeredWithoutWindow(const TCommandLine &line, char **argv)
 {
-    const TCommandLine line =
-        ReadCommandLine(std::vector<std::string>(argv, argv + argc), TToolkitOptions::Present, folder);
-    switch (line.Action) {
-    case TCommandLine::TAction::PrintHelp: {
-        int coreArgc = 1;
-        QCoreApplication core(coreArgc, argv);  // names the program in the help
+    if (line.Action == TCommandLine::TAction::Run) return -1;
+    if (line.Action == TCommandLine::TAction::PrintVersion) {
+        std::printf("pairpad %s\n", PAIRPAD_VERSION);
+        return 0;
+    }
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);  // names the program in the help and the usage
+    if (line.Action == TCommandLine::TAction::PrintHelp) {
         std::fputs(HelpText().c_str(), stdout);
-        return true;
+        return 0;
     }
-    case TCommandLine::TAction::PrintVersion: std::printf("pairpad %s\n", PAIRPAD_VERSION); return true;
-    default: return false;
-    }
+    std::fprintf(stderr, "%s: %s\n%s", argv[0], line.Error.c_str(), UsageText().c_str());
+    return 2;
 }
 
 }  // namespace
@@ -36,22 +37,14 @@ int main(int argc, char **argv)
 {
     std::error_code noFolder;
     const std::string folder = std::filesystem::current_path(noFolder).native();
-    if (answeredWithoutWindow(argc, argv, folder)) return 0;
-
-    // The toolkit takes its own options out of the arguments before "--".
-    const int ownedFrom = ToolkitArgumentCount(argc, argv);
-    int toolkitArgc = ownedFrom;
-    TApplication application(toolkitArgc, argv);
-    std::vector<std::string> arguments(argv, argv + toolkitArgc);
-    arguments.insert(arguments.end(), argv + ownedFrom, argv + argc);
-    const TCommandLine line = ReadCommandLine(arguments, TToolkitOptions::Removed, folder);
-    if (line.Action == TCommandLine::TAction::Refuse) {
-        std::fprintf(stderr, "%s: %s\n%s", argv[0], line.Error.c_str(), UsageText().c_str());
-        return 2;
-    }
+    const TCommandLine line = ReadCommandLine(std::vector<std::string>(argv, argv + argc), folder);
+    if (const int status = answeredWithoutWindow(line, argv); status >= 0) return status;
     for (const std::string &name : line.Extra)
         std::fprintf(stderr, "%s: two files at most, one for each pane: not opening %s\n", argv[0], name.c_str());
 
+    // The toolkit takes its own options out of the arguments before "--".
+    int toolkitArgc = ToolkitArgumentCount(argc, argv);
+    TApplication application(toolkitArgc, argv);
     Application->SetIdentity("pairpad", PAIRPAD_VERSION, "io.github.pairpad.Pairpad");
     Application->SetIcon({":/icons/pairpad-16.png", ":/icons/pairpad-32.png", ":/icons/pairpad-48.png"});
     Application->Initialize();
@@ -60,10 +53,12 @@ int main(int argc, char **argv)
     // The files open as Open opens a chosen file, once the window shows, so
     // that a message about one of them stands over the window; each pane's
     // file on its own, so that one that fails leaves the other to open.
+    // Files beyond the second are told of last, over the filled panes.
     Application->Run([&line] {
         TPane *panes[] = {fmMain->LeftPane.get(), fmMain->RightPane.get()};
         for (size_t side = 0; side < line.Files.size(); ++side)
             Guarded([&] { panes[side]->LoadMemo(line.Files[side]); });
+        if (!line.Extra.empty()) ShowMessage(NotOpenedText(line.Extra));
     });
     delete fmMain;
     return 0;

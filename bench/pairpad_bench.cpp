@@ -8,13 +8,17 @@
 //   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
-// floor, load, open, jump, crlf, sizes, key, sync, toggle, save, long, startup,
-// ref, measure.
+// floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
+// sync, toggle, save, long, longkeys, startup, ref, measure. The group
+// longkeys (keys in the 20 MB line, each of which can take the window for a
+// minute) runs in a full run or when named, not with --quick alone.
 #include "application.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "version.h"
 #include "main.h"
+#include "text_storage.h"
+#include "text_storage_sink.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -23,7 +27,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -438,6 +444,8 @@ struct Options {
     std::string pairpad = PAIRPAD_BINARY;
     std::string probe = PAIRPAD_PAINT_PROBE;
     bool wants(const std::string &group) const { return only.empty() || only.count(group); }
+    // A group too slow for the quick check of every run.
+    bool wantsSlow(const std::string &group) const { return only.count(group) || (only.empty() && !quick); }
 };
 
 Options options;
@@ -573,6 +581,72 @@ void measureFloor()
         format(ordinaryPages.min()) + ", max " + format(ordinaryPages.max()) + ")");
 }
 
+// The text view's storage on its own: the main file read into it through the
+// reader, as a pane will load it (and the part of that spent in the storage's
+// appends), then single keys typed into it. "Far" keys go by turns to the
+// start, the middle and the end, each away from the last.
+class TimedStorageSink : public TextStorageSink {
+public:
+    using TextStorageSink::TextStorageSink;
+    void Append(const char *data, size_t size) override
+    {
+        const double t0 = nowMs();
+        TextStorageSink::Append(data, size);
+        appendMs += nowMs() - t0;
+    }
+    double appendMs = 0;
+};
+
+void measureStorage()
+{
+    say("The text view's storage alone: the main file read into it, then keys in its middle and far apart");
+    Figure &load = figure("storage_load_ms", "ms");
+    Figure &append = figure("storage_append_ms", "ms");
+    Figure &peak = figure("storage_peak_x", "x");
+    Figure &key = figure("storage_key_us", "us");
+    Figure &far = figure("storage_key_far_us", "us");
+    for (int i = 0; i < options.runs; ++i) {
+        malloc_trim(0);
+        const double rss0 = residentBytes();
+        resetPeak();
+        const double t0 = nowMs();
+        auto text = std::make_unique<TextStorage>();
+        TimedStorageSink sink(*text);
+        ReadTextFile(files.lfMain, TMemo::Capacity(), sink);
+        load.samples.add(nowMs() - t0);
+        append.samples.add(sink.appendMs);
+        peak.samples.add((peakResidentBytes() - rss0) / files.mainBytes);
+        const size_t middle = text->LengthBytes() / 2;
+        for (size_t k = 0; k < 100; ++k) {
+            const double k0 = nowMs();
+            text->Insert(middle + k, "x", 1);
+            key.samples.add((nowMs() - k0) * 1e3);
+        }
+        for (size_t k = 0; k < 99; ++k) {
+            const size_t length = text->LengthBytes();
+            const size_t position = k % 3 == 0 ? 0 : k % 3 == 1 ? length / 2 : length;
+            const double k0 = nowMs();
+            text->Insert(position, "x", 1);
+            far.samples.add((nowMs() - k0) * 1e3);
+        }
+        say("  run " + std::to_string(i + 1) + ": loaded in " + format(load.samples.values.back()) + " ms, " +
+            format(sink.appendMs) + " ms of it appending, " + std::to_string(text->LineCount()) + " lines, " +
+            std::to_string(text->Pieces()) + " pieces after the keys, " + format(double(text->HeldBytes()) / MiB) +
+            " MiB of blocks");
+    }
+    report(load);
+    report(append);
+    const Figure &fl = figure("floor_read_scan_ms", "ms");
+    if (!fl.samples.empty()) {
+        say("  storage_load_ms / floor_read_scan_ms = " + format(load.samples.median() / fl.samples.median()) + "x");
+        say("  storage_append_ms / floor_read_scan_ms = " + format(append.samples.median() / fl.samples.median()) +
+            "x");
+    }
+    report(peak);
+    report(key);
+    report(far);
+}
+
 void measureLoad()
 {
     say("Load of the LF file into the left pane, wrap on, to first paint, then background wrapping");
@@ -673,6 +747,41 @@ void measureOpenPath()
         say("  open_path_ms - load_ms = " + format(f.samples.median() - load.samples.median()) + " ms");
 }
 
+PaintWatch &paintsOf(QsciScintillaBase *e) { return e == panes.left ? *panes.leftPaints : *panes.rightPaints; }
+
+// Sends an event to the pane as the window system would and answers the
+// time until the pane has painted since, or until `timeoutMs` has passed.
+double untilPainted(QsciScintillaBase *e, const std::function<void()> &send, double timeoutMs = 10 * 60 * 1000.0)
+{
+    PaintWatch &watch = paintsOf(e);
+    const long before = watch.count;
+    const double t0 = nowMs();
+    send();
+    if (!spinUntil([&] { return watch.count > before; }, timeoutMs)) return nowMs() - t0;
+    return watch.last - t0;
+}
+
+// A key pressed and released in the pane, until painted.
+double keyUntilPainted(QsciScintillaBase *e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                       const QString &text = QString())
+{
+    return untilPainted(e, [&] {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(e, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(e, &release);
+    });
+}
+
+// Puts the caret of the pane at a position, scrolled into view, and lets the
+// pane settle.
+void caretTo(TMemo *memo, long long position)
+{
+    memo->SetSelStart(position);
+    memo->SetSelLength(0);
+    settle();
+}
+
 // Ctrl+End pressed as soon as the loaded text is first painted, while the
 // text is still being wrapped in the background, until the end is painted.
 void measureJumpEnd()
@@ -685,16 +794,9 @@ void measureJumpEnd()
         const LoadResult r = loadIntoPane(memo, files.lfMain, false);
         memo->SetFocus();
         const bool stillWrapping = idleWorkPending(e);
-        const long before = panes.leftPaints->count;
-        const double t0 = nowMs();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-        QCoreApplication::sendEvent(e, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
-        QCoreApplication::sendEvent(e, &release);
-        spinUntil([&] { return panes.leftPaints->count > before; }, 10 * 60 * 1000.0);
-        f.samples.add(panes.leftPaints->last - t0);
+        f.samples.add(keyUntilPainted(e, Qt::Key_End, Qt::ControlModifier));
         const bool atEnd = memo->SelStart() == memo->GetTextLen();
-        say("  run " + std::to_string(i + 1) + ": " + format(panes.leftPaints->last - t0) + " ms after a load of " +
+        say("  run " + std::to_string(i + 1) + ": " + format(f.samples.values.back()) + " ms after a load of " +
             format(r.paintMs) + " ms" + (stillWrapping ? ", wrapping still going" : ", already wrapped") +
             (atEnd ? "" : ", caret NOT at the end"));
         if (!atEnd) throw std::runtime_error("Ctrl+End did not move the caret to the end");
@@ -751,19 +853,10 @@ void measureKeyAtEnd()
     TMemo *memo = fmMain->mmLeft;
     QsciScintillaBase *e = panes.left;
     memo->SetFocus();
-    memo->SetSelStart(memo->GetTextLen());
-    memo->SetSelLength(0);
-    settle();
+    caretTo(memo, memo->GetTextLen());
     Figure &f = figure("key_end_ms", "ms");
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
-        const long before = panes.leftPaints->count;
-        const double t0 = nowMs();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-        QCoreApplication::sendEvent(e, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
-        QCoreApplication::sendEvent(e, &release);
-        spinUntil([&] { return panes.leftPaints->count > before; }, 60 * 1000.0);
-        f.samples.add(panes.leftPaints->last - t0);
+        f.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
         settle();
     }
     report(f);
@@ -773,6 +866,108 @@ void measureKeyAtEnd()
     e->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, "");
     memo->SetModified(false);
     settle();
+}
+
+// Keys and the wheel in the left pane holding the main file, wrapped: a key
+// at the start right after one at the end (far from the last edit), one in
+// the middle, Page Down and a wheel step, each until repainted.
+void measureKeys()
+{
+    say("Keys in the left pane holding the main file, wrapped, each until repainted");
+    loadBoth();
+    TMemo *memo = fmMain->mmLeft;
+    QsciScintillaBase *e = panes.left;
+    memo->SetFocus();
+    Figure &start = figure("key_start_ms", "ms");
+    Figure &middle = figure("key_middle_ms", "ms");
+    for (int i = 0; i < options.runs; ++i) {
+        caretTo(memo, memo->GetTextLen());
+        keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x");
+        caretTo(memo, 0);
+        start.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+        caretTo(memo, memo->GetTextLen() / 2);
+        middle.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+    }
+    report(start);
+    report(middle);
+    caretTo(memo, 0);
+    Figure &page = figure("page_down_ms", "ms");
+    for (int i = 0; i < std::max(options.runs, 5); ++i) {
+        page.samples.add(keyUntilPainted(e, Qt::Key_PageDown));
+        settle();
+    }
+    report(page);
+    Figure &wheel = figure("wheel_step_ms", "ms");
+    QWidget *viewport = e->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int i = 0; i < std::max(options.runs, 5); ++i) {
+        wheel.samples.add(untilPainted(e, [&] {
+            QWheelEvent step(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &step);
+        }));
+        settle();
+    }
+    report(wheel);
+    // The next groups load the file afresh, without the typed keys.
+    clearPanes();
+}
+
+// A new font on both panes holding the main file, as the Font command sets
+// it, until both are repainted.
+void measureFont()
+{
+    say("A new font on both panes holding the main file, wrapped, until both are repainted");
+    loadBoth();
+    Figure &f = figure("font_ms", "ms");
+    const TFont original = fmMain->mmLeft->Font();
+    TFont larger = original;
+    larger.Height = original.Height - 3;
+    for (int i = 0; i < options.runs; ++i) {
+        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const double t0 = nowMs();
+        fmMain->mmRight->SetFont(i % 2 ? original : larger);
+        fmMain->mmLeft->SetFont(i % 2 ? original : larger);
+        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
+        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        settle();
+    }
+    report(f);
+    fmMain->mmRight->SetFont(original);
+    fmMain->mmLeft->SetFont(original);
+    settle();
+}
+
+// Select all and Copy in the left pane holding the main file; that text
+// pasted at the end of the right pane until repainted, and the paste undone
+// until repainted.
+void measureClipboard()
+{
+    say("Select all and Copy of the main file, its paste into the other pane and the paste undone");
+    loadBoth();
+    Figure &copy = figure("copy_all_ms", "ms");
+    Figure &paste = figure("paste_ms", "ms");
+    Figure &undo = figure("undo_paste_ms", "ms");
+    for (int i = 0; i < options.runs; ++i) {
+        fmMain->mmLeft->SetFocus();
+        const double t0 = nowMs();
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QCoreApplication::sendEvent(panes.left, &selectAll);
+        fmMain->mEditCopyClick();
+        copy.samples.add(nowMs() - t0);
+        settle();
+        fmMain->mmRight->SetFocus();
+        caretTo(fmMain->mmRight, fmMain->mmRight->GetTextLen());
+        paste.samples.add(untilPainted(panes.right, [] { fmMain->mEditPasteClick(); }));
+        settle();
+        undo.samples.add(keyUntilPainted(panes.right, Qt::Key_Z, Qt::ControlModifier));
+        settle();
+    }
+    report(copy);
+    report(paste);
+    report(undo);
+    QApplication::clipboard()->clear();
+    clearPanes();
 }
 
 void measureSyncStep()
@@ -869,6 +1064,43 @@ void measureSave(const std::string &folder)
     figure("save_ratio_x", "x").samples.add(f.samples.median() / reference.median());
     ::unlink(target.c_str());
     ::unlink(plain.c_str());
+}
+
+// Keys in the 20 MB line, wrapped and unwrapped: a key at its end, then End
+// and Home, each until repainted. A freeze of over 10 s is not repeated.
+void measureLongLineKeys()
+{
+    say("Keys in the single " + format(files.longBytes / MiB) + " MiB line, each until repainted");
+    clearPanes();
+    TMemo *memo = fmMain->mmLeft;
+    QsciScintillaBase *e = panes.left;
+    for (bool wrapped : {true, false}) {
+        if (fmMain->mViewWordwrap->Checked() != wrapped) fmMain->mViewWordwrap->Click();
+        loadIntoPane(memo, files.longLine, true);
+        memo->SetFocus();
+        const std::string how = wrapped ? "wrapped" : "unwrapped";
+        Figure &key = figure("long_line_key_" + how + "_ms", "ms");
+        Figure &end = figure("long_line_end_" + how + "_ms", "ms");
+        Figure &home = figure("long_line_home_" + how + "_ms", "ms");
+        for (int i = 0; i < options.runs; ++i) {
+            caretTo(memo, memo->GetTextLen());
+            key.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+            settle();
+            home.samples.add(keyUntilPainted(e, Qt::Key_Home));
+            settle();
+            end.samples.add(keyUntilPainted(e, Qt::Key_End));
+            settle();
+            if (std::max({key.samples.values.back(), home.samples.values.back(), end.samples.values.back()}) > 10000) {
+                say("  a freeze of over 10 s is not repeated");
+                break;
+            }
+        }
+        report(key);
+        report(end);
+        report(home);
+    }
+    if (!fmMain->mViewWordwrap->Checked()) fmMain->mViewWordwrap->Click();
+    clearPanes();
 }
 
 void measureLongLine()
@@ -1157,6 +1389,11 @@ void printSummary()
         if (f.name != "save_ratio_x") report(f);
     say("");
     static const char *const order[] = {"floor_read_scan_ms",
+                                        "storage_load_ms",
+                                        "storage_append_ms",
+                                        "storage_peak_x",
+                                        "storage_key_us",
+                                        "storage_key_far_us",
                                         "ref_plaintextedit_load_ms",
                                         "load_ms",
                                         "open_path_ms",
@@ -1168,11 +1405,25 @@ void printSummary()
                                         "max_stall_ms",
                                         "jump_end_ms",
                                         "key_end_ms",
+                                        "key_start_ms",
+                                        "key_middle_ms",
+                                        "page_down_ms",
+                                        "wheel_step_ms",
+                                        "font_ms",
+                                        "copy_all_ms",
+                                        "paste_ms",
+                                        "undo_paste_ms",
                                         "sync_step_ms",
                                         "wrap_toggle_ms",
                                         "save_ms",
                                         "startup_ms",
                                         "long_line_ms",
+                                        "long_line_key_wrapped_ms",
+                                        "long_line_end_wrapped_ms",
+                                        "long_line_home_wrapped_ms",
+                                        "long_line_key_unwrapped_ms",
+                                        "long_line_end_unwrapped_ms",
+                                        "long_line_home_unwrapped_ms",
                                         "rss_idle_mb",
                                         "measure_lines_ms",
                                         "wrap_lines_ms",
@@ -1234,16 +1485,21 @@ int main(int argc, char **argv)
         if (!findIdleTimers(files.lf1))
             throw std::runtime_error("cannot tell when the panes' background wrapping is done");
         if (options.wants("floor")) measureFloor();
+        if (options.wants("storage")) measureStorage();
         if (options.wants("load")) measureLoad();
         if (options.wants("open")) measureOpenPath();
         if (options.wants("jump")) measureJumpEnd();
         if (options.wants("crlf")) measureLoadCrlf();
         if (options.wants("sizes")) measureSizes();
         if (options.wants("key")) measureKeyAtEnd();
+        if (options.wants("keys")) measureKeys();
+        if (options.wants("font")) measureFont();
+        if (options.wants("clipboard")) measureClipboard();
         if (options.wants("sync")) measureSyncStep();
         if (options.wants("toggle")) measureWrapToggle();
         if (options.wants("save")) measureSave(folder.path().toStdString());
         if (options.wants("long")) measureLongLine();
+        if (options.wantsSlow("longkeys")) measureLongLineKeys();
         if (options.wants("startup")) measureStartup();
         if (options.wants("measure")) measureTextMeasuring();
         clearPanes();

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSizeGrip>
@@ -139,6 +140,7 @@ protected:
         bool result = QMainWindow::event(e);
         if (e->type() == QEvent::WindowActivate && !form_->activated_) {
             form_->activated_ = true;
+            form_->fitIntoScreen();
             if (form_->OnActivate) Guarded(form_->OnActivate);
         }
         return result;
@@ -202,13 +204,37 @@ void TForm::SetWidth(int width) { SetClientSize(std::max(0, width - 2 * FrameWid
 
 void TForm::SetPosition(int left, int top) { widget_->move(left, top); }
 
+int TForm::menuHeight() { return menu_ ? window()->menuBar()->sizeHint().height() : 0; }
+
 void TForm::SetClientSize(int width, int height)
 {
-    int menuHeight = menu_ ? window()->menuBar()->sizeHint().height() : 0;
-    widget_->resize(width, height + menuHeight);
+    widget_->resize(width, height + menuHeight());
     // Lay the client out now, not when the window system confirms the size.
     client_->resize(width, height);
     Realign();
+}
+
+void TForm::SetMinimumClientSize(int width, int height) { client_->setMinimumSize(width, height); }
+
+void TForm::fitIntoScreen()
+{
+    const QScreen *screen = widget_->screen();
+    if (!screen) return;
+    // At a fractional scale the window system's pixels round either way when
+    // counted in the window's: a pixel of room on each side covers that.
+    const qreal scale = screen->devicePixelRatio();
+    const int slack = scale == qreal(int(scale)) ? 0 : 1;
+    const QRect area = screen->availableGeometry().adjusted(slack, slack, -slack, -slack);
+    const QRect outer = widget_->frameGeometry();
+    const QSize frame = outer.size() - widget_->size();
+    const QSize size = widget_->size().boundedTo(area.size() - frame);
+    if (size != widget_->size())
+        SetClientSize(std::max(size.width(), client_->minimumWidth()),
+                      std::max(size.height() - menuHeight(), client_->minimumHeight()));
+    const QSize outerSize = widget_->size() + frame;
+    const int left = std::max(area.left(), std::min(outer.left(), area.left() + area.width() - outerSize.width()));
+    const int top = std::max(area.top(), std::min(outer.top(), area.top() + area.height() - outerSize.height()));
+    if (left != outer.left() || top != outer.top()) widget_->move(left, top);
 }
 
 std::string TForm::Caption() const { return fromQString(widget_->windowTitle()); }
@@ -230,7 +256,11 @@ void TForm::SetMenu(TMainMenu *menu)
     menu->Bar()->setFont(QApplication::font());
 }
 
-void TForm::Show() { widget_->show(); }
+void TForm::Show()
+{
+    fitIntoScreen();
+    widget_->show();
+}
 
 void TForm::Close() { widget_->close(); }
 
@@ -334,7 +364,16 @@ void TStatusPanel::SetWidth(int width)
 void TStatusPanel::SetText(const std::string &text)
 {
     text_ = text;
-    label_->setText(toQString(text));
+    const QString whole = toQString(text);
+    label_->setToolTip(whole);
+    label_->setAccessibleName(whole);
+    showText();
+}
+
+void TStatusPanel::showText()
+{
+    const QString whole = toQString(text_);
+    label_->setText(label_->fontMetrics().elidedText(whole, Qt::ElideMiddle, label_->contentsRect().width()));
 }
 
 // Places the panels whenever its size changes. The system font reaches only
@@ -360,7 +399,10 @@ protected:
     void changeEvent(QEvent *e) override
     {
         QWidget::changeEvent(e);
-        if (e->type() == QEvent::FontChange && followingFont_) bar_->fitFont();
+        if (e->type() == QEvent::FontChange && followingFont_) {
+            bar_->fitFont();
+            bar_->placePanels();
+        }
     }
 
 private:
@@ -384,6 +426,8 @@ TStatusBar::TStatusBar(TWinControl *parent, std::string name, const std::vector<
         panels_.push_back(std::move(panel));
     }
     grip_ = new QSizeGrip(widget_);
+    // The last panel's text ends short of the grip over its corner.
+    if (!panels_.empty()) panels_.back()->label_->setContentsMargins(0, 0, grip_->sizeHint().width(), 0);
     static_cast<Bar *>(widget_)->followFont();
     placePanels();
 }
@@ -398,6 +442,7 @@ void TStatusBar::placePanels()
         const bool last = panel == panels_.back();
         const int width = last ? std::max(0, widget_->width() - left) : std::max(0, panel->width_);
         panel->label_->setGeometry(left, 0, width, height);
+        panel->showText();
         left += width;
     }
     const QSize grip = grip_->sizeHint();

@@ -106,6 +106,8 @@ public:
     int Top() const override;
     void SetPosition(int left, int top);
     void SetClientSize(int width, int height);
+    // However the window is resized, its client area keeps at least this size.
+    void SetMinimumClientSize(int width, int height);
     QWidget *ClientWidget() const override { return client_; }
 
     std::string Caption() const;
@@ -117,6 +119,8 @@ public:
     TMainMenu *Menu() const { return menu_; }
     void SetMenu(TMainMenu *menu);
 
+    // Shows the window where it was placed, fitted into the screen when it
+    // does not fit there.
     void Show();
     void Close();
     // Applies the controls' tab orders to the toolkit's focus chain.
@@ -142,6 +146,12 @@ private:
     class Window;
     class ClientArea;
     Window *window();
+    int menuHeight();
+    // A window larger than the screen's free area is made as large as the
+    // area, one that stands out of it is moved in: all of it stays in sight.
+    // Before the window shows, its frame is not yet known; it is fitted again
+    // once the frame is there.
+    void fitIntoScreen();
     std::vector<std::unique_ptr<TComponent>> components_;
     QWidget *client_;
     TFont font_;
@@ -180,6 +190,9 @@ private:
 
 class TStatusBar;
 
+// A panel shows as much of its text as fits, leaving out the middle (a long
+// file name keeps its folder's start and the file's name); the whole text is
+// its tooltip and what an assistive technology reads.
 class TStatusPanel {
 public:
     int Width() const { return width_; }
@@ -190,6 +203,8 @@ public:
 
 private:
     friend class TStatusBar;
+    // Fits the text to the label's present width.
+    void showText();
     TStatusBar *bar_ = nullptr;
     QLabel *label_ = nullptr;
     int width_ = 50;

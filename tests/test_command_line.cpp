@@ -9,7 +9,6 @@ using TAction = TCommandLine::TAction;
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(Strings)
 Q_DECLARE_METATYPE(TAction)
-Q_DECLARE_METATYPE(TToolkitOptions)
 
 namespace {
 const std::string folder = "/home/user/letters";
@@ -21,56 +20,68 @@ private slots:
     void readsArguments_data()
     {
         QTest::addColumn<Strings>("arguments");
-        QTest::addColumn<TToolkitOptions>("toolkit");
         QTest::addColumn<TAction>("action");
         QTest::addColumn<Strings>("files");
         QTest::addColumn<Strings>("extra");
-        const auto present = TToolkitOptions::Present, removed = TToolkitOptions::Removed;
         const std::string f = folder + "/";
 
-        QTest::newRow("nothing") << Strings{"pairpad"} << removed << TAction::Run << Strings{} << Strings{};
-        QTest::newRow("left") << Strings{"pairpad", "a.txt"} << removed << TAction::Run << Strings{f + "a.txt"}
-                              << Strings{};
-        QTest::newRow("left and right, one absolute")
-            << Strings{"pairpad", "a.txt", "/tmp/b.txt"} << removed << TAction::Run
-            << Strings{f + "a.txt", "/tmp/b.txt"} << Strings{};
-        QTest::newRow("more than two: the rest left over")
-            << Strings{"pairpad", "a", "b", "c", "d"} << removed << TAction::Run << Strings{f + "a", f + "b"}
-            << Strings{f + "c", f + "d"};
-        QTest::newRow("--help") << Strings{"pairpad", "--help"} << present << TAction::PrintHelp << Strings{}
-                                << Strings{};
-        QTest::newRow("-h among files") << Strings{"pairpad", "a", "-h"} << present << TAction::PrintHelp << Strings{}
+        QTest::newRow("nothing") << Strings{"pairpad"} << TAction::Run << Strings{} << Strings{};
+        QTest::newRow("left") << Strings{"pairpad", "a.txt"} << TAction::Run << Strings{f + "a.txt"} << Strings{};
+        QTest::newRow("left and right, one absolute") << Strings{"pairpad", "a.txt", "/tmp/b.txt"} << TAction::Run
+                                                      << Strings{f + "a.txt", "/tmp/b.txt"} << Strings{};
+        QTest::newRow("more than two: the rest left over") << Strings{"pairpad", "a", "b", "c", "d"} << TAction::Run
+                                                           << Strings{f + "a", f + "b"} << Strings{f + "c", f + "d"};
+        QTest::newRow("--help") << Strings{"pairpad", "--help"} << TAction::PrintHelp << Strings{} << Strings{};
+        QTest::newRow("-h among files") << Strings{"pairpad", "a", "-h"} << TAction::PrintHelp << Strings{}
                                         << Strings{};
-        QTest::newRow("--version") << Strings{"pairpad", "--version"} << present << TAction::PrintVersion << Strings{}
+        QTest::newRow("--version") << Strings{"pairpad", "--version"} << TAction::PrintVersion << Strings{}
                                    << Strings{};
-        QTest::newRow("-v") << Strings{"pairpad", "-v"} << removed << TAction::PrintVersion << Strings{} << Strings{};
-        QTest::newRow("a toolkit option before the toolkit took it")
-            << Strings{"pairpad", "-platform", "xcb", "--help"} << present << TAction::PrintHelp << Strings{}
-            << Strings{};
+        QTest::newRow("-v") << Strings{"pairpad", "-v"} << TAction::PrintVersion << Strings{} << Strings{};
+        QTest::newRow("-- ends the options")
+            << Strings{"pairpad", "--", "-v", "--help"} << TAction::Run << Strings{f + "-v", f + "--help"} << Strings{};
+        QTest::newRow("a lone dash is a file")
+            << Strings{"pairpad", "-"} << TAction::Run << Strings{f + "-"} << Strings{};
+        // The toolkit's documented options pass, their values too, whatever
+        // their place; the files are what is left.
+        QTest::newRow("a toolkit option before --help")
+            << Strings{"pairpad", "-platform", "xcb", "--help"} << TAction::PrintHelp << Strings{} << Strings{};
+        QTest::newRow("-platform and its value")
+            << Strings{"pairpad", "-platform", "offscreen", "a"} << TAction::Run << Strings{f + "a"} << Strings{};
+        QTest::newRow("-display among files")
+            << Strings{"pairpad", "a", "-display", ":1", "b"} << TAction::Run << Strings{f + "a", f + "b"} << Strings{};
+        QTest::newRow("values given with =, options with two dashes")
+            << Strings{"pairpad", "-style=fusion", "--qwindowtitle", "T", "-qmljsdebugger=port:1234", "a"}
+            << TAction::Run << Strings{f + "a"} << Strings{};
+        QTest::newRow("the rest of the toolkit's options")
+            << Strings{"pairpad", "-platformpluginpath", "p",   "-platformtheme", "t", "-plugin",
+                       "p",       "-qwindowgeometry",    "9x9", "-qwindowicon",   "i", "-session",
+                       "s",       "-geometry",           "9x9", "-stylesheet",    "s", "-widgetcount",
+                       "a"}
+            << TAction::Run << Strings{f + "a"} << Strings{};
         // Read letter by letter, -reverse would hold -v and start no window.
         QTest::newRow("-reverse is not -r -e -v")
-            << Strings{"pairpad", "-reverse", "a"} << present << TAction::Run << Strings{f + "a"} << Strings{};
-        QTest::newRow("-- ends the options") << Strings{"pairpad", "--", "-v", "--help"} << removed << TAction::Run
-                                             << Strings{f + "-v", f + "--help"} << Strings{};
-        QTest::newRow("a lone dash is a file")
-            << Strings{"pairpad", "-"} << removed << TAction::Run << Strings{f + "-"} << Strings{};
-        QTest::newRow("unknown option") << Strings{"pairpad", "--bogus", "a"} << removed << TAction::Refuse << Strings{}
+            << Strings{"pairpad", "-reverse", "a"} << TAction::Run << Strings{f + "a"} << Strings{};
+        // Refused before the toolkit starts, which without a display would
+        // end the program with its own message.
+        QTest::newRow("unknown option") << Strings{"pairpad", "--bogus", "a"} << TAction::Refuse << Strings{}
                                         << Strings{};
         QTest::newRow("unknown single-dash option")
-            << Strings{"pairpad", "-x"} << removed << TAction::Refuse << Strings{} << Strings{};
+            << Strings{"pairpad", "-x"} << TAction::Refuse << Strings{} << Strings{};
+        QTest::newRow("an option the toolkit does not document")
+            << Strings{"pairpad", "-nograb", "a"} << TAction::Refuse << Strings{} << Strings{};
+        QTest::newRow("a toolkit option without its value")
+            << Strings{"pairpad", "a", "-display"} << TAction::Refuse << Strings{} << Strings{};
         // A name that is not UTF-8 must still name its file, byte for byte.
-        QTest::newRow("bytes that are not UTF-8")
-            << Strings{"pairpad", "caf\xe9.txt", "\xff\xfe"} << removed << TAction::Run
-            << Strings{f + "caf\xe9.txt", f + "\xff\xfe"} << Strings{};
+        QTest::newRow("bytes that are not UTF-8") << Strings{"pairpad", "caf\xe9.txt", "\xff\xfe"} << TAction::Run
+                                                  << Strings{f + "caf\xe9.txt", f + "\xff\xfe"} << Strings{};
     }
     void readsArguments()
     {
         QFETCH(Strings, arguments);
-        QFETCH(TToolkitOptions, toolkit);
         QFETCH(TAction, action);
         QFETCH(Strings, files);
         QFETCH(Strings, extra);
-        const TCommandLine line = ReadCommandLine(arguments, toolkit, folder);
+        const TCommandLine line = ReadCommandLine(arguments, folder);
         QCOMPARE(int(line.Action), int(action));
         QCOMPARE(line.Files, files);
         QCOMPARE(line.Extra, extra);
@@ -79,7 +90,7 @@ private slots:
 
     void namesTheUnknownOption()
     {
-        const TCommandLine line = ReadCommandLine({"pairpad", "--bogus"}, TToolkitOptions::Removed, folder);
+        const TCommandLine line = ReadCommandLine({"pairpad", "--bogus"}, folder);
         QCOMPARE(line.Error, std::string("Unknown option 'bogus'."));
     }
 

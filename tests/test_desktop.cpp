@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -345,6 +346,116 @@ private slots:
         QCOMPARE(window->mmLeft->Top() + window->mmLeft->Height(), window->sbName->Top());
         // The panes keep the window's own font.
         QCOMPARE(window->mmLeft->Font(), TFont());
+    }
+
+    // A long name keeps its start and its file's name in sight at every
+    // width the panel takes, the middle left out; the whole name stays the
+    // panel's text, its tooltip and what a screen reader hears.
+    void longNameInStatusPanel()
+    {
+        const QString name = "/tmp/" + QString("chapter/").repeated(8) + "final-draft.txt";
+        TStatusPanel &panel = window->sbName->Panel(0);
+        panel.SetText(str(name));
+        QLabel *label = panel.Label();
+        for (int outerWidth : {834, 500, 1400, 834}) {
+            window->SetWidth(outerWidth);
+            const QString shown = label->text();
+            const int room = label->contentsRect().width();
+            QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= room,
+                     qPrintable(QString("'%1' in %2 pixels").arg(shown).arg(room)));
+            if (label->fontMetrics().horizontalAdvance(name) <= room) {
+                QCOMPARE(shown, name);
+            } else {
+                QVERIFY2(shown.startsWith("/tmp/") && shown.endsWith("/final-draft.txt") && shown.contains(u'\u2026'),
+                         qPrintable(QString("at width %1: '%2'").arg(outerWidth).arg(shown)));
+            }
+            QCOMPARE(panel.Text(), str(name));
+            QCOMPARE(label->toolTip(), name);
+            QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), name);
+        }
+        QVERIFY(label->text() != name);  // the design width is too narrow for it
+    }
+
+    // The window shows at its designed place and size where they fit the
+    // screen; otherwise it is moved, and if need be shrunk, into the
+    // screen's free area, frame and all.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("expected");  // the client area's bounds; empty: inside the screen
+        QTest::newRow("design bounds") << QPoint(119, 107) << QSize(826, 563) << QRect(119, 107, 826, 563);
+        QTest::newRow("standing out below and right") << QPoint(900, 800) << QSize(826, 563) << QRect();
+        QTest::newRow("above and left of the screen") << QPoint(-300, -200) << QSize(826, 563) << QRect();
+        QTest::newRow("larger than the screen") << QPoint(119, 107) << QSize(2000, 1500) << QRect();
+    }
+    void fitsTheScreen()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QRect, expected);
+        closeWindow(window);
+        window = new TfmMain();
+        window->SetPosition(place.x(), place.y());
+        window->SetClientSize(client.width(), client.height());
+        QWidget *shown = window->Widget();
+        window->Show();
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        const QRect area = shown->screen()->availableGeometry();
+        QVERIFY2(area.contains(shown->frameGeometry()), qPrintable(QString("frame %1,%2 %3x%4")
+                                                                       .arg(shown->frameGeometry().x())
+                                                                       .arg(shown->frameGeometry().y())
+                                                                       .arg(shown->frameGeometry().width())
+                                                                       .arg(shown->frameGeometry().height())));
+        if (!expected.isEmpty()) {
+            QCOMPARE(shown->pos(), expected.topLeft());
+            QCOMPARE(QSize(window->ClientWidth(), window->ClientHeight()), expected.size());
+        }
+        // The width rule holds at the fitted size too.
+        QCOMPARE(window->mmRight->Width(), window->Width() / 2);
+        QCOMPARE(window->mmRight->Left() + window->mmRight->Width(), window->ClientWidth());
+    }
+
+    // However small the window is made, both toolbars' buttons stay whole,
+    // inside the window and clear of each other, also once the synchronising
+    // bar has narrowed the left pane and the left toolbar followed.
+    void minimumSize_data()
+    {
+        QTest::addColumn<bool>("synchronized");
+        QTest::newRow("panes side by side") << false;
+        QTest::newRow("bar between the panes") << true;
+    }
+    void minimumSize()
+    {
+        QFETCH(bool, synchronized);
+        if (synchronized) window->mViewSynchro->Click();
+        window->SetWidth(200 + 2);
+        window->SetWidth(200);
+        window->SetClientSize(192, 100);
+        QVERIFY2(window->ClientWidth() > 192 && window->ClientHeight() > 100,
+                 qPrintable(QString("%1 x %2").arg(window->ClientWidth()).arg(window->ClientHeight())));
+        QCOMPARE(window->mmRight->Width(), window->Width() / 2);
+        TBitBtn *buttons[] = {window->bbLNew, window->bbLOpen, window->bbLSave,
+                              window->bbRNew, window->bbROpen, window->bbRSave};
+        QWidget *client = window->mmLeft->Widget()->parentWidget();
+        QList<QRect> places;
+        for (TBitBtn *button : buttons) {
+            QWidget *w = button->Widget();
+            const QRect place(w->mapTo(client, QPoint(0, 0)), w->size());
+            QVERIFY2(client->rect().contains(place) && w->isVisibleTo(client), qPrintable(w->objectName()));
+            // A button stands where the toolbar holding it shows it.
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            for (const QRect &other : places)
+                QVERIFY2(!place.intersects(other), qPrintable(w->objectName() + " overlaps another button"));
+            places << place;
+        }
+        // Each pane keeps room for a few characters of its text.
+        for (TMemo *memo : {window->mmLeft, window->mmRight}) {
+            auto *area = static_cast<QAbstractScrollArea *>(memo->Widget());
+            QVERIFY(area->viewport()->width() >= 8 * QFontMetrics(area->font()).averageCharWidth());
+            QVERIFY(area->viewport()->height() >= 3 * QFontMetrics(area->font()).height());
+        }
     }
 };
 

@@ -162,8 +162,11 @@ void TfmMain::build()
     for (TPane *pane : {LeftPane.get(), RightPane.get()})
         pane->Memo()->OnDropFile = [pane](const std::string &name) { pane->OpenDroppedFile(name); };
 
+    // The designed bounds; where the screen is too small for them (a large
+    // scale factor) the window is fitted into it as it shows.
     SetPosition(MainWindow.left, MainWindow.top);
     SetClientSize(MainWindow.clientWidth, MainWindow.clientHeight);
+    SetMinimumSize(*this);
     ApplyTabOrder();
     mmLeft->SetFocus();
 }

@@ -44,5 +44,10 @@ extern TfmMain *fmMain;
 // width, the left the rest; toolbars and status panels follow.
 void ResizePanes(TfmMain &window);
 
+// The smallest window that the width rule still divides well: each
+// toolbar's buttons clear of the other toolbar, also while the synchronising
+// bar narrows the left pane, and each pane a few lines high.
+void SetMinimumSize(TfmMain &window);
+
 // The text of the About message.
 std::string AboutText();

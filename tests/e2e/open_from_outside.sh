@@ -2,10 +2,11 @@
 # Files brought to the real program from outside, under an X server of its
 # own: named on the command line (relative names, a toolkit option among
 # them), opened through the desktop entry's Exec line as a launcher runs it
-# (gio launch), and a name that does not exist. Each time the status panels
-# must name the files (read back from the screen), and a key typed into each
-# pane and a close of the window must land in the right file. --help,
-# --version and an unknown option answer without any display.
+# (gio launch), a name that does not exist, and three names, the first of
+# them deep. Each time the status panels must name the files (read back from
+# the screen), and a key typed into each pane and a close of the window must
+# land in the right file. --help, --version and an unknown option answer
+# without any display, and the toolkit's own options still start the program.
 # Usage: open_from_outside.sh PAIRPAD WM_CLOSE DESKTOP_FILE ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh"
 [ $# -eq 4 ] || { echo "usage: $0 PAIRPAD WM_CLOSE DESKTOP_FILE ARTIFACT_DIR" >&2; exit 2; }
@@ -29,11 +30,12 @@ main_window() {
 has_windows() { [ "$(window_count "$1")" -ge "$2" ]; }
 one_window() { [ "$(window_count "Pairpad 1.0")" -eq 1 ]; }
 
-# The area "x y w h" of the left or the right status panel.
+# The area "x y w h" of the left or the right status panel: the left one is
+# half the outer width (the client's and a 4-pixel frame on each side) wide.
 panel_area() {
   local window=$1 side=$2 width height bar=19
   read -r width height < <(window_size "$window")
-  local half=$((width / 2))
+  local half=$(((width + 8) / 2))
   if [ "$side" = left ]; then echo 0 $((height - bar)) "$half" "$bar"
   else echo "$half" $((height - bar)) $((width - half)) "$bar"; fi
 }
@@ -84,22 +86,31 @@ mkdir -p "$work/letters" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+letters=$work/letters
 
 # --help, --version and a refused option need no display.
 help=$("$pairpad" --help 2>&1) || fail "pairpad --help failed without a display: $help"
 grep -q '^Usage: .*\[--\] \[LEFT \[RIGHT\]\]$' <<<"$help" || fail "pairpad --help printed: $help"
 version=$("$pairpad" --version 2>&1) || fail "pairpad --version failed without a display: $version"
 grep -qx 'pairpad [0-9][0-9.]*' <<<"$version" || fail "pairpad --version printed: $version"
+# An unknown option is refused before the toolkit starts, which without a
+# display would end the program with a message of its own; the toolkit's
+# own options still reach it.
+for refused in "bogus: --bogus" "nograb: -nograb alpha.txt" "bogus: -platform offscreen --bogus"; do
+  status=0
+  "$pairpad" ${refused#*:} >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "pairpad${refused#*:} ended with status $status, not 2: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "pairpad${refused#*:} printed on standard output: $(cat "$work/out")"
+  grep -q "Unknown option '${refused%%:*}'" "$work/err" && grep -q '^Usage: ' "$work/err" ||
+    fail "pairpad${refused#*:} printed on standard error: $(cat "$work/err")"
+done
+printf 'offscreen\n' >"$letters/offscreen.txt"
 status=0
-"$pairpad" -platform offscreen --bogus >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] || fail "an unknown option ended with status $status, not 2"
-[ ! -s "$work/out" ] || fail "an unknown option printed on standard output: $(cat "$work/out")"
-grep -q "Unknown option 'bogus'" "$work/err" && grep -q '^Usage: ' "$work/err" ||
-  fail "an unknown option printed on standard error: $(cat "$work/err")"
+timeout 3 "$pairpad" -platform offscreen -reverse "$letters/offscreen.txt" >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "pairpad -platform offscreen FILE ended with status $status: $(cat "$work/out")"
 
 desktop_start --no-wm
 display=$DISPLAY
-letters=$work/letters
 
 # The command line: relative names, and the display given as the toolkit's
 # option in place of DISPLAY.
@@ -114,7 +125,7 @@ expect_panel "$window" right "$letters/beta.txt"
 screenshot "$window" "$work/command-line.png"
 keep_screenshot "$work/command-line.png" command-line
 type_into_both_and_close "$window"
-expect_bytes "$letters/alpha.txt" 'Lalpha one\r\nalpha two\r\n' "the left file named on the command line"
+expect_bytes "$letters/alpha.txt" 'Lalpha one\nalpha two\n' "the left file named on the command line"
 expect_bytes "$letters/beta.txt" 'Rbeta one\r\n' "the right file named on the command line"
 
 # The desktop entry's Exec line, as a launcher runs it for two chosen files.
@@ -129,19 +140,30 @@ app_pid=$(xdotool getwindowpid "$window")
 expect_panel "$window" left "$letters/gamma.c"
 expect_panel "$window" right "$letters/delta.h"
 type_into_both_and_close "$window" --not-ours  # gio's child, not ours
-expect_bytes "$letters/gamma.c" 'Lgamma\r\n' "the left file opened through the desktop entry"
-expect_bytes "$letters/delta.h" 'Rdelta\r\n' "the right file opened through the desktop entry"
+expect_bytes "$letters/gamma.c" 'Lgamma\n' "the left file opened through the desktop entry"
+expect_bytes "$letters/delta.h" 'Rdelta\n' "the right file opened through the desktop entry"
+
+# The main window and the message box over it, both titled as the program:
+# their ids in $window and $message.
+find_message() {
+  window=$(main_window)
+  local box
+  for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
+}
+# What the message box says, read by OCR.
+message_text() {
+  screenshot "$message" "$work/message.png"
+  convert "$work/message.png" -resize 300% "$work/crop.png"
+  tesseract "$work/crop.png" - 2>/dev/null | tr -s ' \n' ' '
+}
 
 # A name that does not exist is reported over the window; the other pane
 # still takes its file.
 (cd "$letters" && exec env -u DISPLAY "$pairpad" -display "$display" missing.txt beta.txt) >"$work/pairpad.log" 2>&1 &
 app_pid=$!
 wait_for "the message about the missing file" has_windows "Pairpad 1.0" 2
-window=$(main_window)
-for box in $(windows_named "Pairpad 1.0"); do [ "$box" = "$window" ] || message=$box; done
-screenshot "$message" "$work/message.png"
-convert "$work/message.png" -resize 300% "$work/crop.png"
-said=$(tesseract "$work/crop.png" - 2>/dev/null | tr '\n' ' ')
+find_message
+said=$(message_text)
 grep -qE "Cannot find file /.*/letters/missing\.txt" <<<"$said" || fail "the message box says: $said"
 wait_focus "$message" "the message box"
 keys Return
@@ -152,5 +174,35 @@ expect_panel "$window" right "$letters/beta.txt"
 pairpad_wait_end
 expect_bytes "$letters/beta.txt" 'Rbeta one\r\n' "an unmodified pane at close"
 [ ! -e "$letters/missing.txt" ] || fail "a missing file named at start was made"
+
+# Three files from a file manager: the third is named in a message over the
+# window, and the two others open. The first lies deep: its panel keeps the
+# file's name in sight, the middle of the path left out.
+deep=$letters/$(printf 'chapter-%02d/' $(seq 1 14))
+deep=${deep%/}
+mkdir -p "$deep"
+printf 'draft\r\n' >"$deep/final-draft.txt"
+printf 'epsilon\n' >"$letters/epsilon.txt"
+(cd "$letters" && exec env -u DISPLAY "$pairpad" -display "$display" "$deep/final-draft.txt" beta.txt epsilon.txt) \
+  >"$work/pairpad.log" 2>&1 &
+app_pid=$!
+wait_for "the message about the third file" has_windows "Pairpad 1.0" 2
+find_message
+said=$(message_text)
+grep -qE "Two files at most .*Not opened: /.*/letters/epsilon\.txt" <<<"$said" || fail "the message box says: $said"
+grep -q "not opening .*/letters/epsilon.txt" "$work/pairpad.log" || fail "standard error does not name the third file"
+wait_focus "$message" "the message box"
+keys Return
+wait_for "the message box to close" one_window
+shown=$(status_panel "$window" left)
+[[ "$shown" == /*/final-draft.txt ]] ||
+  fail "the left status panel shows '$shown', not the end of $deep/final-draft.txt"
+expect_panel "$window" right "$letters/beta.txt"
+screenshot "$window" "$work/deep.png"
+keep_screenshot "$work/deep.png" deep-path
+type_into_both_and_close "$window"
+expect_bytes "$deep/final-draft.txt" 'Ldraft\r\n' "the deep file among three"
+expect_bytes "$letters/beta.txt" 'RRbeta one\r\n' "the second file among three"
+[ "$(cat "$letters/epsilon.txt")" = epsilon ] || fail "the third file was changed"
 
 echo "$e2e_name: passed"

@@ -1,0 +1,250 @@
+#include "piece_tree.h"
+
+#include <algorithm>
+
+PieceTree::PieceTree(const ByteBlocks &blocks) : blocks_(blocks), nodes_(1) {}
+
+uint32_t PieceTree::newNode(const ByteSpan &piece)
+{
+    // xorshift32: priorities need only be spread, and the same every run.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    uint32_t node;
+    if (!free_.empty()) {
+        node = free_.back();
+        free_.pop_back();
+        nodes_[node] = Node();
+    } else {
+        node = uint32_t(nodes_.size());
+        nodes_.emplace_back();
+    }
+    nodes_[node].priority = random_;
+    setPiece(node, piece);
+    update(node);
+    return node;
+}
+
+void PieceTree::setPiece(uint32_t node, const ByteSpan &piece)
+{
+    Node &n = nodes_[node];
+    const char *data = blocks_.Data(piece.block);
+    n.piece = piece;
+    n.pieceBreaks = uint32_t(blocks_.BreaksInside(piece));
+    n.pieceStartsLF = data[piece.startBytes] == '\n';
+    n.pieceEndsCR = data[piece.startBytes + piece.lengthBytes - 1] == '\r';
+}
+
+void PieceTree::update(uint32_t node)
+{
+    Node &n = nodes_[node];
+    const Node &left = nodes_[n.left];
+    const Node &right = nodes_[n.right];
+    n.bytes = left.bytes + n.piece.lengthBytes + right.bytes;
+    // The sentinel neither ends with CR nor starts with LF: no pair is
+    // counted across a missing child.
+    n.breaks = left.breaks + n.pieceBreaks + right.breaks + (left.endsCR && n.pieceStartsLF) +
+               (n.pieceEndsCR && right.startsLF);
+    n.startsLF = n.left ? left.startsLF : n.pieceStartsLF;
+    n.endsCR = n.right ? right.endsCR : n.pieceEndsCR;
+}
+
+std::pair<uint32_t, uint32_t> PieceTree::split(uint32_t node, size_t position)
+{
+    if (!node) return {0, 0};
+    const size_t leftBytes = nodes_[nodes_[node].left].bytes;
+    if (position <= leftBytes) {
+        const auto parts = split(nodes_[node].left, position);
+        nodes_[node].left = parts.second;
+        update(node);
+        return {parts.first, node};
+    }
+    position -= leftBytes;
+    const ByteSpan piece = nodes_[node].piece;
+    if (position >= piece.lengthBytes) {
+        const auto parts = split(nodes_[node].right, position - piece.lengthBytes);
+        nodes_[node].right = parts.first;
+        update(node);
+        return {node, parts.second};
+    }
+    const uint32_t cut = uint32_t(position);
+    const uint32_t tail = newNode({piece.block, piece.startBytes + cut, piece.lengthBytes - cut});
+    setPiece(node, {piece.block, piece.startBytes, cut});
+    const uint32_t right = nodes_[node].right;
+    nodes_[node].right = 0;
+    update(node);
+    return {node, merge(tail, right)};
+}
+
+uint32_t PieceTree::merge(uint32_t left, uint32_t right)
+{
+    if (!left) return right;
+    if (!right) return left;
+    if (nodes_[left].priority > nodes_[right].priority) {
+        const uint32_t merged = merge(nodes_[left].right, right);
+        nodes_[left].right = merged;
+        update(left);
+        return left;
+    }
+    const uint32_t merged = merge(left, nodes_[right].left);
+    nodes_[right].left = merged;
+    update(right);
+    return right;
+}
+
+uint32_t PieceTree::rightmost(uint32_t node) const
+{
+    while (nodes_[node].right) node = nodes_[node].right;
+    return node;
+}
+
+void PieceTree::lengthenRightmost(uint32_t node, uint32_t bytes)
+{
+    Node &n = nodes_[node];
+    if (n.right) {
+        lengthenRightmost(n.right, bytes);
+    } else {
+        const ByteSpan piece = n.piece;
+        setPiece(node, {piece.block, piece.startBytes, piece.lengthBytes + bytes});
+    }
+    update(node);
+}
+
+void PieceTree::release(uint32_t node)
+{
+    std::vector<uint32_t> pending;
+    if (node) pending.push_back(node);
+    while (!pending.empty()) {
+        const uint32_t n = pending.back();
+        pending.pop_back();
+        if (nodes_[n].left) pending.push_back(nodes_[n].left);
+        if (nodes_[n].right) pending.push_back(nodes_[n].right);
+        free_.push_back(n);
+    }
+}
+
+void PieceTree::makeRoom(size_t nodes)
+{
+    const size_t spare = nodes_.capacity() - nodes_.size() + free_.size();
+    if (spare < nodes) nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + nodes));
+}
+
+void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
+{
+    makeRoom(spans.size() + 1);
+    auto parts = split(root_, position);
+    uint32_t before = parts.first;
+    for (const ByteSpan &span : spans) {
+        if (span.lengthBytes == 0) continue;
+        const uint32_t last = before ? rightmost(before) : 0;
+        const ByteSpan &piece = nodes_[last].piece;
+        if (last && piece.block == span.block && piece.startBytes + piece.lengthBytes == span.startBytes)
+            lengthenRightmost(before, span.lengthBytes);
+        else before = merge(before, newNode(span));
+    }
+    root_ = merge(before, parts.second);
+}
+
+void PieceTree::Erase(size_t position, size_t bytes)
+{
+    makeRoom(2);
+    const auto head = split(root_, position);
+    const auto removed = split(head.second, bytes);
+    root_ = merge(head.first, removed.second);
+    release(removed.first);
+}
+
+char PieceTree::ByteAt(size_t position) const
+{
+    uint32_t node = root_;
+    while (node) {
+        const Node &n = nodes_[node];
+        const size_t leftBytes = nodes_[n.left].bytes;
+        if (position < leftBytes) {
+            node = n.left;
+            continue;
+        }
+        position -= leftBytes;
+        if (position < n.piece.lengthBytes) return blocks_.Data(n.piece.block)[n.piece.startBytes + position];
+        position -= n.piece.lengthBytes;
+        node = n.right;
+    }
+    return '\0';
+}
+
+bool PieceTree::visitSpans(uint32_t node, size_t offset, size_t from, size_t to,
+                           const std::function<bool(const ByteSpan &)> &visit) const
+{
+    const Node &n = nodes_[node];
+    if (!node || to <= offset || from >= offset + n.bytes) return true;
+    if (!visitSpans(n.left, offset, from, to, visit)) return false;
+    const size_t pieceStart = offset + nodes_[n.left].bytes;
+    const size_t pieceEnd = pieceStart + n.piece.lengthBytes;
+    const size_t low = std::max(from, pieceStart), high = std::min(to, pieceEnd);
+    if (low < high && !visit({n.piece.block, uint32_t(n.piece.startBytes + (low - pieceStart)), uint32_t(high - low)}))
+        return false;
+    return visitSpans(n.right, pieceEnd, from, to, visit);
+}
+
+void PieceTree::ForEachSpan(size_t position, size_t bytes, const std::function<bool(const ByteSpan &)> &visit) const
+{
+    visitSpans(root_, 0, position, position + bytes, visit);
+}
+
+size_t PieceTree::PositionAfterBreaks(size_t breaks) const
+{
+    // `endsCR`: the byte before the current subtree is a CR, so an LF
+    // starting it completes a pair.
+    uint32_t node = root_;
+    size_t offset = 0;
+    bool endsCR = false;
+    while (node) {
+        const Node &n = nodes_[node];
+        const Node &left = nodes_[n.left];
+        const size_t leftBreaks = left.breaks + (endsCR && left.startsLF);
+        if (n.left && breaks <= leftBreaks) {
+            node = n.left;
+            continue;
+        }
+        breaks -= leftBreaks;
+        offset += left.bytes;
+        const bool join = (n.left ? left.endsCR : endsCR) && n.pieceStartsLF;
+        if (breaks <= join + n.pieceBreaks) {
+            if (join && breaks == 1) return offset + 1;
+            return offset + blocks_.BreakEndInside(n.piece, breaks - join - 1) - n.piece.startBytes;
+        }
+        breaks -= join + n.pieceBreaks;
+        offset += n.piece.lengthBytes;
+        endsCR = n.pieceEndsCR;
+        node = n.right;
+    }
+    return offset;
+}
+
+size_t PieceTree::BreaksUpTo(size_t position) const
+{
+    uint32_t node = root_;
+    size_t breaks = 0;
+    bool endsCR = false;
+    while (node) {
+        const Node &n = nodes_[node];
+        const Node &left = nodes_[n.left];
+        if (n.left && position <= left.bytes) {
+            node = n.left;
+            continue;
+        }
+        breaks += left.breaks + (endsCR && left.startsLF);
+        position -= left.bytes;
+        const bool join = (n.left ? left.endsCR : endsCR) && n.pieceStartsLF;
+        // A pair across the piece's start ends past its first byte; the
+        // walk comes here after a CR only for a position beyond that CR's
+        // piece, so it is past the LF.
+        if (position <= n.piece.lengthBytes)
+            return breaks + join + blocks_.BreaksInside({n.piece.block, n.piece.startBytes, uint32_t(position)});
+        breaks += join + n.pieceBreaks;
+        position -= n.piece.lengthBytes;
+        endsCR = n.pieceEndsCR;
+        node = n.right;
+    }
+    return breaks;
+}

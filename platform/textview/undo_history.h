@@ -1,0 +1,68 @@
+// The edits of a text, grouped into the steps that Undo takes back and Redo
+// does again. Every edit goes through the history, which makes it on the
+// storage and keeps, for each change, where the bytes it removed and the
+// bytes it inserted are kept (spans of the byte blocks, which never change):
+// undoing a paste of 100 MB, or redoing it, moves spans and copies no byte.
+//
+// A step is one change or several. Typing merges into one step, as text
+// boxes do: typed text right after the text typed before, a Backspace just
+// before the bytes the last one removed, a Delete at the place of the last
+// one. Typing over a selection removes it in the same step. Any other edit
+// (a paste, a cut, a drop) is a step of its own, and EndStep() makes the
+// next edit start a new step (the caret moved, or the selection changed).
+//
+// The save point is the step at which the text was last saved: undoing or
+// redoing back to it gives the saved text again.
+#pragma once
+
+#include "text_storage.h"
+
+#include <cstddef>
+#include <vector>
+
+// What an edit was made by, for merging it with the one before.
+enum class EditKind { Typing, Backspace, Delete, Other };
+
+class UndoHistory {
+public:
+    TextEdit Insert(TextStorage &text, size_t position, const char *data, size_t bytes, EditKind kind);
+    TextEdit Erase(TextStorage &text, size_t position, size_t bytes, EditKind kind);
+    // The next edit starts a new step.
+    void EndStep() { open_ = false; }
+
+    bool CanUndo() const { return done_ > 0; }
+    bool CanRedo() const { return done_ < steps_.size(); }
+    // Takes back the last step done, or does again the last one undone;
+    // answers the edits made on the storage, in the order they were made.
+    std::vector<TextEdit> Undo(TextStorage &text);
+    std::vector<TextEdit> Redo(TextStorage &text);
+
+    // A new text: nothing to undo or redo, and the text as saved.
+    void Clear();
+    void SetSavePoint();
+    bool AtSavePoint() const { return savedAt_ == done_; }
+
+private:
+    struct Change {
+        size_t positionBytes = 0;
+        std::vector<ByteSpan> removed;  // what stood at the position before
+        std::vector<ByteSpan> inserted;  // what stands there after
+        size_t removedBytes = 0;
+        size_t insertedBytes = 0;
+        EditKind kind = EditKind::Other;
+    };
+    using Step = std::vector<Change>;
+
+    // The change that an edit just made joins, or null when it starts a
+    // step of its own.
+    Change *joined(EditKind kind, const TextEdit &edit);
+    // The step the next change goes into; redo beyond it is dropped.
+    Step &stepForNewChange();
+
+    std::vector<Step> steps_;
+    size_t done_ = 0;  // steps_[0, done_) are done, the rest undone
+    bool open_ = false;  // the last step done may take more changes
+    // The step count at the last save; past the end when it can no longer
+    // be reached (its step was undone and then replaced).
+    size_t savedAt_ = 0;
+};

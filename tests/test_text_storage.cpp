@@ -1,0 +1,225 @@
+// The text storage and its line index: edits at the edges of the text, of
+// pieces and of blocks, against a plain string edited the same way; a real
+// file loaded through the reader; and seeded random edit scripts.
+#include "disk.h"
+#include "text_storage.h"
+#include "text_storage_check.h"
+#include "text_storage_sink.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t mebibyte = size_t(1) << 20;
+
+// A line of `bytes` bytes every so often among plain ones, with a CR first
+// and an LF last, so that it joins its neighbours' breaks.
+std::string megabyteEdit()
+{
+    std::string bytes(mebibyte, 'x');
+    for (size_t i = 1000; i + 1 < bytes.size(); i += 1000) bytes.replace(i, 2, "\r\n");
+    bytes.front() = '\n';
+    bytes.back() = '\r';
+    return bytes;
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> pieces;  // appended in order, as a load does
+    enum { none, insert, erase } edit;
+    size_t position;
+    std::string inserted;
+    size_t erased;
+    // Where the lines start afterwards; empty for "as the plain string says".
+    std::vector<size_t> lineStarts;
+    size_t maxBlockBytes = ByteBlocks::defaultMaxBlockBytes;
+};
+
+std::vector<Case> cases()
+{
+    const std::string nul(1, '\0');
+    const std::string big = megabyteEdit();
+    return {
+        {"empty text", {}, Case::none, 0, "", 0, {0}},
+        {"into an empty text", {}, Case::insert, 0, "ab\r\n", 0, {0, 4}},
+        {"insertion at the start", {"b\r\nc"}, Case::insert, 0, "a\r\n", 0, {0, 3, 6}},
+        {"insertion at the end completes a break", {"ab\r"}, Case::insert, 3, "\n", 0, {0, 4}},
+        {"insertion past the end goes at the end", {"ab"}, Case::insert, 99, "\r\n", 0, {0, 4}},
+        {"empty insertion", {"a\r\nb"}, Case::insert, 2, "", 0, {0, 3}},
+        {"erasure at the start", {"\r\nab"}, Case::erase, 0, "", 1, {0}},
+        {"erasure at the end", {"ab\r\n"}, Case::erase, 3, "", 1, {0}},
+        {"erasure of everything", {"a\r\n", "b"}, Case::erase, 0, "", 4, {0}},
+        {"erasure past the end is cut there", {"abc\r\n"}, Case::erase, 1, "", 99, {0}},
+        {"empty erasure", {"a\r\nb"}, Case::erase, 2, "", 0, {0, 3}},
+        {"break split between appended pieces", {"a\r", "\nb\r", "\n"}, Case::none, 0, "", 0, {0, 3, 6}},
+        {"break split between blocks", {"a\r\nb\r\n\r\n"}, Case::none, 0, "", 0, {0, 3, 6, 8}, 2},
+        {"insertion between CR and LF parts them", {"a\r\nb"}, Case::insert, 2, "x", 0, {0}},
+        {"erasure between CR and LF joins them", {"a\rx\nb"}, Case::erase, 2, "", 1, {0, 3}},
+        {"erasure joins a CR and an LF of other blocks", {"a\r", "xy", "\nb"}, Case::erase, 2, "", 2, {0, 3}, 2},
+        {"CR typed before an LF", {"a\nb"}, Case::insert, 1, "\r", 0, {0, 3}},
+        {"LF typed after a CR", {"a\rb"}, Case::insert, 2, "\n", 0, {0, 3}},
+        {"insertion starting with LF after a CR", {"a\r"}, Case::insert, 2, "\nb\r", 0, {0, 3}},
+        {"erasure of a break's CR", {"a\r\nb"}, Case::erase, 1, "", 1, {0}},
+        {"lone CR and LF are bytes of their line", {"a\rb\nc\n\r"}, Case::none, 0, "", 0, {0}},
+        {"CR CR LF LF", {"\r\r\n\n"}, Case::none, 0, "", 0, {0, 3}},
+        {"NUL bytes", {"a" + nul + "\r\n" + nul}, Case::insert, 1, nul, 0, {0, 5}},
+        {"invalid UTF-8", {"\xff\xfe\r\n\xc3\x28"}, Case::erase, 4, "", 1, {0, 4}},
+        {"2^20 bytes inserted between CR and LF", {"ab\r\ncd"}, Case::insert, 3, big, 0, {}},
+        {"2^20 bytes erased", {"ab\r", big, "\ncd"}, Case::erase, 1, "", mebibyte, {}},
+        {"2^20 bytes inserted over small blocks", {"a\r\n"}, Case::insert, 3, big, 0, {}, 4096},
+    };
+}
+
+}  // namespace
+
+class TestTextStorage : public QObject {
+    Q_OBJECT
+private slots:
+    void edgesOfTextsPiecesAndBlocks()
+    {
+        for (const Case &c : cases()) {
+            TextStorage text(1, c.maxBlockBytes);
+            std::string model;
+            for (const std::string &piece : c.pieces) {
+                text.Append(piece.data(), piece.size());
+                model += piece;
+            }
+            TextEdit edit;
+            TextEdit expected;
+            const size_t position = std::min(c.position, model.size());
+            if (c.edit == Case::insert) {
+                edit = text.Insert(c.position, c.inserted.data(), c.inserted.size());
+                expected = {position, 0, c.inserted.size()};
+                model.insert(position, c.inserted);
+            } else if (c.edit == Case::erase) {
+                edit = text.Erase(c.position, c.erased);
+                expected = {position, std::min(c.erased, model.size() - position), 0};
+                model.erase(position, c.erased);
+            }
+            QVERIFY2(edit.positionBytes == expected.positionBytes && edit.removedBytes == expected.removedBytes &&
+                         edit.insertedBytes == expected.insertedBytes,
+                     c.name);
+            if (!c.lineStarts.empty()) QVERIFY2(ModelLineStarts(model) == c.lineStarts, c.name);
+            const std::string difference = StorageDifference(text, model, model.size() < 4096);
+            QVERIFY2(difference.empty(), (std::string(c.name) + ": " + difference).c_str());
+        }
+    }
+
+    void typingAddsNoPiecePerKey()
+    {
+        TextStorage text;
+        const std::string loaded(100000, 'a');
+        text.Append(loaded.data(), loaded.size());
+        for (size_t i = 0; i < 1000; ++i) text.Insert(50000 + i, "k", 1);
+        QCOMPARE(text.Pieces(), size_t(3));
+        QCOMPARE(text.Copy(49999, 3), std::string("akk"));
+    }
+
+    void chunksStopWhenAsked()
+    {
+        TextStorage text(1, 2);
+        text.Append("abcdef", 6);
+        std::string seen;
+        text.ForEachChunk(1, 4, [&](const char *data, size_t bytes) {
+            seen.append(data, bytes);
+            return seen.size() < 2;
+        });
+        QCOMPARE(seen, std::string("bcd"));
+    }
+
+    // A file read by the reader in its pieces, into blocks that part a
+    // CR LF: the bytes and lines the reader's own string has.
+    void loadedThroughTheReader()
+    {
+        QTemporaryDir folder;
+        const std::string name = folder.filePath("lines.txt").toStdString();
+        std::string bytes(mebibyte, 'a');
+        bytes += "\r\n";
+        for (int i = 0; i < 60000; ++i) bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+        std::ofstream(name, std::ios::binary) << bytes;
+
+        TextStorage text(ByteBlocks::defaultMinBlockBytes, mebibyte + 1);
+        TextStorageSink sink(text);
+        ReadTextFile(name, SIZE_MAX, sink);
+        const std::string expected = ReadTextFile(name, SIZE_MAX);
+        QCOMPARE(text.ByteAt(mebibyte), '\r');
+        const std::string difference = StorageDifference(text, expected, false);
+        QVERIFY2(difference.empty(), difference.c_str());
+        QCOMPARE(text.LineCount(), size_t(60002));
+    }
+
+    // Edit scripts at random places (the ends, line breaks, anywhere), of
+    // random bytes weighted towards CR, LF, NUL and invalid UTF-8, over
+    // blocks of several sizes; the storage is checked after every step.
+    void randomEditScripts()
+    {
+        struct Script {
+            size_t minBlockBytes, maxBlockBytes;
+            bool megabyteEdits;
+        };
+        for (const Script &s : {Script{1, 4096, true}, Script{1, 1, false}, Script{3, 7, false}, Script{64, 64, false},
+                                Script{ByteBlocks::defaultMinBlockBytes, ByteBlocks::defaultMaxBlockBytes, true}}) {
+            std::mt19937 random(unsigned(4711 + s.minBlockBytes));
+            TextStorage text(s.minBlockBytes, s.maxBlockBytes);
+            std::string model;
+            auto place = [&]() -> size_t {
+                const size_t anywhere = random() % (model.size() + 1);
+                switch (random() % 5) {
+                case 0: return 0;
+                case 1: return model.size();
+                case 2: {
+                    const size_t next = model.find_first_of("\r\n", anywhere);
+                    return next == std::string::npos ? anywhere : next + random() % 2;
+                }
+                default: return anywhere;
+                }
+            };
+            auto someBytes = [&](size_t count) {
+                static const char alphabet[] = "\r\n\r\n\0\xff\xc3 ab";
+                std::string out(count, ' ');
+                for (char &c : out) c = alphabet[random() % (sizeof alphabet - 1)];
+                return out;
+            };
+            for (int step = 0; step < 3000; ++step) {
+                const size_t count = random() % 10 ? random() % 8 : random() % 300;
+                const size_t position = place();
+                if (s.megabyteEdits && step == 700) {
+                    const std::string bytes = megabyteEdit();
+                    text.Insert(position, bytes.data(), bytes.size());
+                    model.insert(position, bytes);
+                } else if (s.megabyteEdits && step == 710) {
+                    const size_t from = random() % (model.size() - mebibyte + 1);
+                    text.Erase(from, mebibyte);
+                    model.erase(from, mebibyte);
+                } else if (const unsigned kind = random() % 10; kind < 4) {
+                    const std::string bytes = someBytes(count);
+                    text.Insert(position, bytes.data(), bytes.size());
+                    model.insert(position, bytes);
+                } else if (kind < 9) {
+                    // At the end, the bytes before it, as Backspace takes them.
+                    const size_t from = position < model.size() ? position : position - std::min(position, count);
+                    text.Erase(from, count);
+                    model.erase(from, count);
+                } else {
+                    const std::string bytes = someBytes(count);
+                    text.Append(bytes.data(), bytes.size());
+                    model += bytes;
+                }
+                const std::string difference = StorageDifference(text, model, model.size() <= 256 || step % 10 == 0);
+                QVERIFY2(difference.empty(),
+                         ("blocks of " + std::to_string(s.minBlockBytes) + " to " + std::to_string(s.maxBlockBytes) +
+                          " bytes, step " + std::to_string(step) + ": " + difference)
+                             .c_str());
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextStorage)
+#include "test_text_storage.moc"
