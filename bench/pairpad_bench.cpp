@@ -9,10 +9,12 @@
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
-// sync, toggle, save, long, longkeys, startup, ref, rows. The group longkeys
-// (keys in the 20 MB line, each of which can take the window for a minute) runs
-// in a full run or when named, not with --quick alone.
+// sync, toggle, save, long, longkeys, startup, ref, rows, measure. The group
+// longkeys (keys in the 20 MB line, each of which can take the window for a
+// minute) runs in a full run or when named, not with --quick alone.
 #include "application.h"
+#include "line_measure.h"
+#include "line_wrap.h"
 #include "version.h"
 #include "main.h"
 #include "text_storage.h"
@@ -1122,6 +1124,106 @@ void measureLongLine()
     clearPanes();
 }
 
+std::string readWhole(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// The text view's measuring on its own, without a window: every line of the
+// large file measured, and wrapped, and the single long line.
+void measureTextMeasuring()
+{
+    const double rowPx = 640;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(13);
+    AdvanceCache advances(font);
+    RunClassifier classifier(advances);
+    const std::string text = readWhole(files.lfMain);
+    auto eachLine = [&](const std::function<void(std::string_view)> &job) {
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            job(std::string_view(text).substr(at, end - at));
+            at = end + 1;
+        }
+    };
+    const Figure &floor = figure("floor_read_scan_ms", "ms");
+    auto againstFloor = [&](const Figure &f) {
+        if (!floor.samples.empty())
+            say("  " + f.name + " / floor_read_scan_ms = " + format(f.samples.median() / floor.samples.median()) + "x");
+    };
+
+    say("Every line of the " + format(files.mainBytes / MiB) + " MiB file measured (no window)");
+    Figure &lines = figure("measure_lines_ms", "ms");
+    double total = 0;
+    for (int i = 0; i < options.runs; ++i) {
+        const double t0 = nowMs();
+        eachLine([&](std::string_view line) { total += LineMeasure(classifier, line).widthPx(); });
+        lines.samples.add(nowMs() - t0);
+    }
+    report(lines);
+    againstFloor(lines);
+
+    say("Every line of it wrapped at " + format(rowPx) + " px (no window)");
+    Figure &wrap = figure("wrap_lines_ms", "ms");
+    size_t rows = 0;
+    for (int i = 0; i < options.runs; ++i) {
+        const double t0 = nowMs();
+        eachLine([&](std::string_view line) {
+            LineMeasure measure(classifier, line);
+            rows += WrapLine(measure, rowPx).size();
+        });
+        wrap.samples.add(nowMs() - t0);
+    }
+    wrap.note = "(" + std::to_string(rows / size_t(options.runs)) + " rows)";
+    report(wrap);
+    againstFloor(wrap);
+
+    const std::string longLine = readWhole(files.longLine);
+    say("The single " + format(files.longBytes / MiB) +
+        " MiB line: measured whole, wrapped whole, its first screen "
+        "of rows, the x of a place far into it once measured, and the place at an x");
+    Figure &longMeasure = figure("long_measure_ms", "ms");
+    Figure &longWrap = figure("long_wrap_ms", "ms");
+    Figure &firstRows = figure("long_first_rows_ms", "ms");
+    Figure &far = figure("long_x_far_us", "us");
+    Figure &click = figure("long_click_far_us", "us");
+    for (int i = 0; i < options.runs; ++i) {
+        LineMeasure measure(classifier, longLine);
+        double t0 = nowMs();
+        total += measure.widthPx();
+        longMeasure.samples.add(nowMs() - t0);
+
+        Random random(uint64_t(i) + 1);
+        const int queries = 1000;
+        t0 = nowMs();
+        for (int q = 0; q < queries; ++q) total += measure.xAtPx(random.next() % longLine.size());
+        far.samples.add((nowMs() - t0) * 1000 / queries);
+
+        const double widthPx = measure.widthPx();
+        t0 = nowMs();
+        for (int q = 0; q < queries; ++q)
+            total += double(measure.boundaryNearestPx(widthPx * (random.next() % 100000) / 1e5));
+        click.samples.add((nowMs() - t0) * 1000 / queries);
+
+        t0 = nowMs();
+        rows = WrapLine(measure, rowPx).size();
+        longWrap.samples.add(nowMs() - t0);
+
+        LineMeasure fresh(classifier, longLine);
+        t0 = nowMs();
+        LineWrapper wrapper(fresh, rowPx);
+        for (int row = 0; row < 60; ++row) wrapper.nextRow();
+        firstRows.samples.add(nowMs() - t0);
+    }
+    longWrap.note = "(" + std::to_string(rows) + " rows)";
+    for (const Figure *f : {&longMeasure, &longWrap, &firstRows, &far, &click}) report(*f);
+    if (total < 0) say("");  // keeps the sums alive
+}
+
 // Starts the real binary with the paint probe preloaded and waits for its
 // first painted window. Answers the time from just before the process is
 // created, and its resident memory a moment later.
@@ -1387,7 +1489,14 @@ void printSummary()
                                         "rows_jump_end_us",
                                         "rows_measure_all_ms",
                                         "rows_bytes_per_line",
-                                        "rss_idle_mb"};
+                                        "rss_idle_mb",
+                                        "measure_lines_ms",
+                                        "wrap_lines_ms",
+                                        "long_measure_ms",
+                                        "long_wrap_ms",
+                                        "long_first_rows_ms",
+                                        "long_x_far_us",
+                                        "long_click_far_us"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
@@ -1458,6 +1567,7 @@ int main(int argc, char **argv)
         if (options.wantsSlow("longkeys")) measureLongLineKeys();
         if (options.wants("rows")) measureRowMap();
         if (options.wants("startup")) measureStartup();
+        if (options.wants("measure")) measureTextMeasuring();
         clearPanes();
         if (options.wants("ref")) measureReference();
         printSummary();

@@ -1,0 +1,30 @@
+#include "utf16_of.h"
+
+#include "utf8_decode.h"
+
+QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes)
+{
+    QString text;
+    text.reserve(qsizetype(bytes.size()));
+    offsetsBytes.clear();
+    offsetsBytes.reserve(bytes.size() + 1);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        if (d.bad) {
+            text += QChar(QChar::ReplacementCharacter);
+            offsetsBytes.push_back(at);
+        } else if (QChar::requiresSurrogates(d.codePoint)) {
+            text += QChar(QChar::highSurrogate(d.codePoint));
+            text += QChar(QChar::lowSurrogate(d.codePoint));
+            offsetsBytes.push_back(at);
+            offsetsBytes.push_back(at);
+        } else {
+            text += QChar(char16_t(d.codePoint));
+            offsetsBytes.push_back(at);
+        }
+        at += d.lengthBytes;
+    }
+    offsetsBytes.push_back(at);
+    return text;
+}
