@@ -932,7 +932,9 @@ void measureFont()
         fmMain->mmLeft->SetFont(i % 2 ? original : larger);
         spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
         f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
-        settle();
+        // The next font comes at once: the panes need not finish wrapping
+        // in the background first.
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
     }
     report(f);
     fmMain->mmRight->SetFont(original);
