@@ -949,22 +949,28 @@ void measureClipboard()
 {
     say("Select all and Copy of the main file, its paste into the other pane and the paste undone");
     loadBoth();
+    TMemo *left = fmMain->mmLeft, *right = fmMain->mmRight;
     Figure &copy = figure("copy_all_ms", "ms");
     Figure &paste = figure("paste_ms", "ms");
     Figure &undo = figure("undo_paste_ms", "ms");
     for (int i = 0; i < options.runs; ++i) {
-        fmMain->mmLeft->SetFocus();
+        // The memos' own commands, as the Edit menu runs them on the pane
+        // with the focus: the offscreen window need not hold the focus.
         const double t0 = nowMs();
         QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
         QCoreApplication::sendEvent(panes.left, &selectAll);
-        fmMain->mEditCopyClick();
+        left->CopyToClipboard();
         copy.samples.add(nowMs() - t0);
         settle();
-        fmMain->mmRight->SetFocus();
-        caretTo(fmMain->mmRight, fmMain->mmRight->GetTextLen());
-        paste.samples.add(untilPainted(panes.right, [] { fmMain->mEditPasteClick(); }));
+        caretTo(right, right->GetTextLen());
+        const long long before = right->GetTextLen();
+        paste.samples.add(untilPainted(
+            panes.right, [right] { right->PasteFromClipboard(); }, 60 * 1000.0));
+        if (right->GetTextLen() != before + left->GetTextLen())
+            throw std::runtime_error("the paste did not put the copied text into the other pane");
         settle();
         undo.samples.add(keyUntilPainted(panes.right, Qt::Key_Z, Qt::ControlModifier));
+        if (right->GetTextLen() != before) throw std::runtime_error("Ctrl+Z did not undo the paste");
         settle();
     }
     report(copy);
