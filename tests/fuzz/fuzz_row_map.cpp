@@ -7,6 +7,7 @@
 // rows that plain vectors changed the same way hold (row_map_check.h).
 #include "row_map.h"
 #include "row_map_check.h"
+#include "fuzz_script.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,23 +16,15 @@
 
 namespace {
 
-class Script {
+class Script : public FuzzScript {
 public:
-    Script(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool ended() const { return used_ >= size_; }
-    uint8_t byte() { return used_ < size_ ? data_[used_++] : 0; }
-    size_t number() { return size_t(byte()) | size_t(byte()) << 8; }
+    using FuzzScript::FuzzScript;
     size_t rows()
     {
         static const size_t tall[] = {255, 256, 300, 70000};
         const uint8_t b = byte();
         return b < 200 ? 1 + b % 3 : tall[b % 4];
     }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t used_ = 0;
 };
 
 }  // namespace

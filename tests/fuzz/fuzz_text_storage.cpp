@@ -8,6 +8,7 @@
 // the bytes a plain string edited the same way holds, with the same lines.
 #include "text_storage.h"
 #include "text_storage_check.h"
+#include "fuzz_script.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +17,9 @@
 
 namespace {
 
-class Script {
+class Script : public FuzzScript {
 public:
-    Script(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool ended() const { return used_ >= size_; }
-    uint8_t byte() { return used_ < size_ ? data_[used_++] : 0; }
-    size_t number() { return size_t(byte()) | size_t(byte()) << 8; }
+    using FuzzScript::FuzzScript;
     // Bytes to insert: half of them from a small alphabet of line breaks,
     // NULs and invalid UTF-8, so that pairs form and split often.
     std::string bytes(size_t count)
@@ -34,11 +32,6 @@ public:
         }
         return out;
     }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t used_ = 0;
 };
 
 }  // namespace
