@@ -134,6 +134,24 @@ const TextCase corpus[] = {
     {"invalid bytes", "bad \xFF\xFE bytes \xC3( and \xE2\x82 cut \x01\x7F ctrl \xC2\x85 nel", false},
 };
 
+// A line of pieces picked at random up to a length, and places in it picked
+// at random, in order, its end among them.
+struct RandomLine {
+    std::string line;
+    std::vector<size_t> places;
+};
+RandomLine randomLine(std::initializer_list<const char *> pieces, size_t bytes, int placeCount, quint32 seed)
+{
+    RandomLine r;
+    QRandomGenerator random(seed);
+    const std::vector<const char *> choices(pieces);
+    while (r.line.size() < bytes) r.line += choices[random.bounded(int(choices.size()))];
+    for (int i = 0; i < placeCount; ++i) r.places.push_back(random.bounded(quint64(r.line.size() + 1)));
+    r.places.push_back(r.line.size());
+    std::sort(r.places.begin(), r.places.end());
+    return r;
+}
+
 }  // namespace
 
 class TestTextMeasure : public QObject {
@@ -499,16 +517,10 @@ private slots:
     {
         Measuring m("DejaVu Sans", 13);
         AdvanceCache &advances = *m.advances;
-        const std::string pieces[] = {"word ", "wörd ", "слово ", "\t", "\xFF", "€", "ab", "  "};
-        std::string line;
-        QRandomGenerator random(19);
-        while (line.size() < (20u << 20)) line += pieces[random.bounded(int(std::size(pieces)))];
+        const auto [line, places] =
+            randomLine({"word ", "wörd ", "слово ", "\t", "\xFF", "€", "ab", "  "}, 20u << 20, 1000, 19);
 
-        // The plain sum, kept at a thousand random places.
-        std::vector<size_t> places;
-        for (int i = 0; i < 1000; ++i) places.push_back(random.bounded(quint64(line.size() + 1)));
-        places.push_back(line.size());
-        std::sort(places.begin(), places.end());
+        // The plain sum, kept at those places.
         std::vector<double> sums;
         double px = 0;
         size_t next = 0;
@@ -536,14 +548,8 @@ private slots:
     {
         Measuring m("DejaVu Sans", 13);
         AdvanceCache &advances = *m.advances;
-        const std::string pieces[] = {"word ", "e\xCC\x81 ", "שלום ", "\t", "\xFF", "मैं ", "ab", "👍🏽"};
-        std::string line;
-        QRandomGenerator random(23);
-        while (line.size() < (256u << 10)) line += pieces[random.bounded(int(std::size(pieces)))];
-        std::vector<size_t> places;
-        for (int i = 0; i < 300; ++i) places.push_back(random.bounded(quint64(line.size() + 1)));
-        places.push_back(line.size());
-        std::sort(places.begin(), places.end());
+        const auto [line, places] =
+            randomLine({"word ", "e\xCC\x81 ", "שלום ", "\t", "\xFF", "मैं ", "ab", "👍🏽"}, 256u << 10, 300, 23);
 
         std::vector<double> sums;
         double px = 0;
