@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <poll.h>
 #include <sys/file.h>
@@ -85,6 +86,18 @@ FileStamp StampOf(const std::string &name);
 // Raises EFCreateError or EWriteError; an EWriteError of kind NotDurable
 // means the file holds the text but its folder could not be synchronized.
 void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr,
+                   TLineBreaks breaks = TLineBreaks::CrLf);
+
+// A text kept in several pieces, handed to the writer one after another.
+class TextChunks {
+public:
+    virtual ~TextChunks() = default;
+    virtual size_t Size() const = 0;
+    // Visits the pieces in order until `visit` answers false.
+    virtual void ForEach(const std::function<bool(const char *data, size_t size)> &visit) const = 0;
+};
+// The same for a text in pieces; a CR LF may be split between two of them.
+void WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,
                    TLineBreaks breaks = TLineBreaks::CrLf);
 
 // open(2) with its mode always passed, so that it fits the table below.

@@ -188,28 +188,57 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // A text as the file is to hold it.
 struct TextOut {
-    const char *data;
-    size_t size;
+    const TextChunks &chunks;
     TLineBreaks breaks;
+};
+
+// A text in one piece.
+class WholeText : public TextChunks {
+public:
+    WholeText(const char *data, size_t size) : data_(data), size_(size) {}
+    size_t Size() const override { return size_; }
+    void ForEach(const std::function<bool(const char *, size_t)> &visit) const override { visit(data_, size_); }
+
+private:
+    const char *data_;
+    size_t size_;
 };
 
 // Writes the text with its line breaks, and tells how many bytes the file
 // took; false with errno set. With LF breaks the text goes through a buffer
-// in which each CR LF becomes an LF.
+// in which each CR LF becomes an LF; a CR that ends a piece waits for the
+// next piece's first byte.
 bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
-    size_t taken = text.size;
+    size_t taken = 0;
+    bool ok = true;
     if (text.breaks == TLineBreaks::CrLf) {
-        if (!writeAll(fd, text.data, text.size)) return false;
+        text.chunks.ForEach([&](const char *data, size_t size) {
+            ok = writeAll(fd, data, size);
+            taken += size;
+            return ok;
+        });
     } else {
         constexpr size_t bufferSize = size_t(1) << 20;
         std::unique_ptr<char[]> buffer(new char[bufferSize]);
-        const char *p = text.data;
-        const char *const end = text.data + text.size;
-        taken = 0;
-        while (p < end) {
-            size_t used = 0;
-            while (p < end && used < bufferSize) {
+        size_t used = 0;
+        bool pendingCr = false;  // the last byte seen was a CR, not yet in the buffer
+        auto flush = [&] {
+            ok = writeAll(fd, buffer.get(), used);
+            taken += used;
+            used = 0;
+            return ok;
+        };
+        text.chunks.ForEach([&](const char *data, size_t size) {
+            const char *p = data;
+            const char *const end = data + size;
+            if (pendingCr && p < end) {
+                pendingCr = false;
+                if (used == bufferSize && !flush()) return false;
+                if (*p != '\n') buffer[used++] = '\r';  // a lone CR stays
+            }
+            while (p < end) {
+                if (used == bufferSize && !flush()) return false;
                 const size_t span = std::min(bufferSize - used, size_t(end - p));
                 const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
                 const size_t run = cr ? size_t(cr - p) : span;
@@ -217,13 +246,19 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
                 used += run;
                 p += run;
                 if (!cr) continue;
-                if (p + 1 < end && p[1] == '\n') ++p;  // the LF goes on its own
+                if (p + 1 == end) pendingCr = true, ++p;  // decided by the next piece
+                else if (p[1] == '\n') ++p;  // the LF goes on its own
                 else buffer[used++] = *p++;  // a lone CR stays; it was found within the room left
             }
-            if (!writeAll(fd, buffer.get(), used)) return false;
-            taken += used;
+            return true;
+        });
+        if (ok && pendingCr) {
+            if (used == bufferSize) flush();
+            if (ok) buffer[used++] = '\r';
         }
+        if (ok && used) flush();
     }
+    if (!ok) return false;
     if (written) *written = taken;
     return true;
 }
@@ -515,7 +550,7 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
     // left short, and the message says so.
     const int error = errno;
     if (out.get() < 0) out.reset(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (out.get() >= 0 && overwrite(out.get(), {old.data(), old.size(), TLineBreaks::CrLf}) == Step::done &&
+    if (out.get() >= 0 && overwrite(out.get(), {WholeText(old.data(), old.size()), TLineBreaks::CrLf}) == Step::done &&
         out.close() == 0)
         throw failed == Step::write ? writeFailure(name, error) : unsynced(name, error);
     if (haveBackup) {
@@ -593,7 +628,12 @@ FileStamp StampOf(const std::string &name)
 
 void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen, TLineBreaks breaks)
 {
-    const TextOut text{data, size, breaks};
+    WriteTextFile(name, WholeText(data, size), seen, breaks);
+}
+
+void WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks)
+{
+    const TextOut text{chunks, breaks};
     if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
     SignalsIgnored signalsIgnored;
     CreatedFile madeThroughLink;

@@ -26,6 +26,26 @@
 
 namespace {
 
+// A text handed to the writer in the pieces given.
+class Pieces : public TextChunks {
+public:
+    explicit Pieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    size_t Size() const override
+    {
+        size_t size = 0;
+        for (const std::string &piece : pieces_) size += piece.size();
+        return size;
+    }
+    void ForEach(const std::function<bool(const char *, size_t)> &visit) const override
+    {
+        for (const std::string &piece : pieces_)
+            if (!visit(piece.data(), piece.size())) return;
+    }
+
+private:
+    std::vector<std::string> pieces_;
+};
+
 // What a memo must hold for the bytes of a file, written without looking at
 // the reader: every CR, LF or CR LF one CR LF, every other byte as it is.
 std::string expectedText(const std::string &raw)
@@ -264,6 +284,19 @@ private slots:
             WriteTextFile(saved, bytes.data(), bytes.size(), nullptr, TLineBreaks::Lf);
             QVERIFY(readBytes(saved) == std::string(before, 'x') + "\nend\n");
         }
+        // A text in pieces: every cut of each text, also between CR and LF.
+        for (const auto &[bytes, written] : lf) {
+            for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+                const Pieces pieces({bytes.substr(0, cut), "", bytes.substr(cut)});
+                WriteTextFile(saved, pieces, nullptr, TLineBreaks::Lf);
+                QCOMPARE(readBytes(saved), written);
+                WriteTextFile(saved, pieces);
+                QCOMPARE(readBytes(saved), bytes);
+            }
+        }
+        const Pieces crAtTheBuffersEnd({std::string((1 << 20) - 1, 'x') + "\r", "\r", "\n"});
+        WriteTextFile(saved, crAtTheBuffersEnd, nullptr, TLineBreaks::Lf);
+        QVERIFY(readBytes(saved) == std::string((1 << 20) - 1, 'x') + "\r\n");
         QVERIFY(::unlink(saved.c_str()) == 0);
     }
 
