@@ -20,11 +20,11 @@ int sequenceLength(unsigned char lead)
 
 }  // namespace
 
-TMemo::SciEditor::SciEditor(TMemo *memo) : memo_(memo) { RegisterTextControl(this); }
+TMemo::Editor::Editor(TMemo *memo) : memo_(memo) { RegisterTextControl(this); }
 
-TMemo::SciEditor::~SciEditor() { UnregisterTextControl(this); }
+TMemo::Editor::~Editor() { UnregisterTextControl(this); }
 
-void TMemo::SciEditor::wheelEvent(QWheelEvent *e)
+void TMemo::Editor::wheelEvent(QWheelEvent *e)
 {
     // No zoom.
     if (e->modifiers() & Qt::ControlModifier) {
@@ -34,16 +34,16 @@ void TMemo::SciEditor::wheelEvent(QWheelEvent *e)
     QsciScintillaBase::wheelEvent(e);
 }
 
-void TMemo::SciEditor::changeEvent(QEvent *e)
+void TMemo::Editor::changeEvent(QEvent *e)
 {
     QsciScintillaBase::changeEvent(e);
     if (e->type() == QEvent::PaletteChange) memo_->ApplyColors();
 }
 
-TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new SciEditor(this))
+TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new Editor(this))
 {
-    editor_ = static_cast<SciEditor *>(widget_);
-    SciEditor &e = *editor_;
+    editor_ = static_cast<Editor *>(widget_);
+    Editor &e = *editor_;
     // Documents without style bytes: no lexer colours the text.
     long doc = e.send(QsciScintillaBase::SCI_CREATEDOCUMENT, 0, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
     e.send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, doc);
@@ -119,7 +119,7 @@ long long TMemo::SelLength() const
 
 void TMemo::SetSelStart(long long position)
 {
-    const SciEditor &e = *editor_;
+    const Editor &e = *editor_;
     const long length = e.length();
     long pos = long(std::max<long long>(0, std::min<long long>(position, length)));
     if (pos > 0 && pos < length) {
@@ -150,7 +150,7 @@ void TMemo::SetSelLength(long long length)
 
 void TMemo::ScrollCaretToHeight(int percent)
 {
-    SciEditor &e = *editor_;
+    Editor &e = *editor_;
     const long caret = e.send(QsciScintillaBase::SCI_GETCURRENTPOS);
     const long rowHeight = std::max(1L, e.send(QsciScintillaBase::SCI_TEXTHEIGHT, 0));
     const long rows = std::max(1L, e.send(QsciScintillaBase::SCI_LINESONSCREEN));
@@ -211,7 +211,7 @@ void TMemo::SetScrollBars(TScrollStyle scrollBars)
 void TMemo::SetFont(const TFont &font)
 {
     font_ = font;
-    SciEditor &e = *editor_;
+    Editor &e = *editor_;
     const long style = QsciScintillaBase::STYLE_DEFAULT;
     e.sendText(QsciScintillaBase::SCI_STYLESETFONT, style, font.Name.c_str());
     const int dpi = e.logicalDpiY() > 0 ? e.logicalDpiY() : 96;
@@ -225,7 +225,7 @@ void TMemo::SetFont(const TFont &font)
 
 void TMemo::ApplyColors()
 {
-    SciEditor &e = *editor_;
+    Editor &e = *editor_;
     const QPalette palette = e.palette();
     const long style = QsciScintillaBase::STYLE_DEFAULT;
     const QColor text = toQColor(font_.Color, palette);

@@ -100,7 +100,7 @@ public:
 
 private:
     friend class TMemoLines;
-    class SciEditor;
+    class Editor;
     class NextText;
     // Replaces the text; answers false when it equals the present one.
     bool replaceText(std::string &&text);
@@ -109,9 +109,11 @@ private:
     void applyStrikeOut();
     // Pastes the clipboard's text, or the X selection's (a middle click).
     void paste(bool selection);
+    // Puts the text in place of the selection, as every paste and drop does.
+    void insert(const std::string &text);
     void onTextChanged();
 
-    SciEditor *editor_;
+    Editor *editor_;
     TMemoLines lines_{*this};
     bool modified_ = false;
     bool replacing_ = false;

@@ -157,7 +157,7 @@ private:
     }
 
     TMemo &memo_;
-    SciEditor &e_;
+    Editor &e_;
     Replacing replacing_;
     Unspoken unspoken_;
     size_t size_ = 0;

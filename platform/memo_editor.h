@@ -6,10 +6,10 @@
 #include <Qsci/qsciscintillabase.h>
 #include <cstdint>
 
-class TMemo::SciEditor : public QsciScintillaBase {
+class TMemo::Editor : public QsciScintillaBase {
 public:
-    explicit SciEditor(TMemo *memo);
-    ~SciEditor() override;
+    explicit Editor(TMemo *memo);
+    ~Editor() override;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
     {

@@ -1,5 +1,7 @@
 #include "memo_editor.h"
 
+#include "memo_common.h"
+
 #include "application.h"
 #include "menus.h"
 
@@ -58,19 +60,6 @@ const KeyBinding plainKeys[] = {
     {'Z', QsciScintillaBase::SCMOD_CTRL | QsciScintillaBase::SCMOD_SHIFT, QsciScintillaBase::SCI_REDO},
 };
 
-// The clipboard keys of every text box besides Ctrl+C, Ctrl+V and Ctrl+X
-// (menu shortcuts), through the memo's own commands.
-struct EditKey {
-    int key;
-    Qt::KeyboardModifiers modifiers;
-    void (TMemo::*command)();
-};
-const EditKey editKeys[] = {
-    {Qt::Key_Insert, Qt::ShiftModifier, &TMemo::PasteFromClipboard},
-    {Qt::Key_Insert, Qt::ControlModifier, &TMemo::CopyToClipboard},
-    {Qt::Key_Delete, Qt::ShiftModifier, &TMemo::CutToClipboard},
-};
-
 }  // namespace
 
 void AssignPlainKeys(const QsciScintillaBase &e)
@@ -80,23 +69,17 @@ void AssignPlainKeys(const QsciScintillaBase &e)
         e.SendScintilla(QsciScintillaBase::SCI_ASSIGNCMDKEY, k.key + (k.modifiers << 16), k.command);
 }
 
-bool TMemo::SciEditor::event(QEvent *e)
+bool TMemo::Editor::event(QEvent *e)
 {
     // Menu shortcuts are served before the text control sees the key.
-    if (e->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(e);
-        int combination =
-            key->key() |
-            int(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (IsMenuShortcut(combination)) {
-            e->ignore();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride && IsMenuShortcutKey(*static_cast<QKeyEvent *>(e))) {
+        e->ignore();
+        return true;
     }
     return QsciScintillaBase::event(e);
 }
 
-void TMemo::SciEditor::keyPressEvent(QKeyEvent *e)
+void TMemo::Editor::keyPressEvent(QKeyEvent *e)
 {
     Guarded([&] {
         // Tab inserts a tab character, also over a selection.
@@ -105,11 +88,7 @@ void TMemo::SciEditor::keyPressEvent(QKeyEvent *e)
             e->accept();
             return;
         }
-        const Qt::KeyboardModifiers modifiers =
-            e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        for (const EditKey &k : editKeys) {
-            if (e->key() != k.key || modifiers != k.modifiers) continue;
-            (memo_->*k.command)();
+        if (RunEditKey(*memo_, *e)) {
             e->accept();
             return;
         }

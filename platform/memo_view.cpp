@@ -1,0 +1,297 @@
+// The memo over the text view: selection, wrapping, font and colours, keys,
+// the clipboard and drops.
+#include "memo_view_editor.h"
+
+#include "application.h"
+#include "caret_moves.h"
+#include "exceptions.h"
+#include "memo_common.h"
+#include "qtconvert.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Text controls are plain editable text to an assistive technology.
+QAccessibleInterface *accessibleTextControl(const QString &, QObject *object)
+{
+    auto *editor = dynamic_cast<TextView *>(object);
+    return editor ? new QAccessibleWidget(editor, QAccessible::EditableText) : nullptr;
+}
+
+}  // namespace
+
+TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
+{
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleTextControl), true);
+    (void)factoryInstalled;
+    capacityBytes = [] { return TMemo::Capacity(); };
+    onEdited = [memo] { memo->onTextChanged(); };
+    dragData = [this](size_t start, size_t end) { return mimeData(start, end); };
+}
+
+QMimeData *TMemo::Editor::mimeData(size_t start, size_t end) const
+{
+    const std::string bytes = Text().Copy(start, end - start);
+    return new ClipboardText(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+void TMemo::Editor::offerSelection() const
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (HasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(mimeData(SelectionStart(), SelectionEnd()), QClipboard::Selection);
+}
+
+bool TMemo::Editor::event(QEvent *e)
+{
+    // Menu shortcuts are served before the text control sees the key.
+    if (e->type() == QEvent::ShortcutOverride && IsMenuShortcutKey(*static_cast<QKeyEvent *>(e))) {
+        e->ignore();
+        return true;
+    }
+    return TextView::event(e);
+}
+
+void TMemo::Editor::keyPressEvent(QKeyEvent *e)
+{
+    Guarded([&] {
+        if (RunEditKey(*memo_, *e)) {
+            e->accept();
+            return;
+        }
+        TextView::keyPressEvent(e);
+        offerSelection();
+    });
+}
+
+void TMemo::Editor::wheelEvent(QWheelEvent *e)
+{
+    // No zoom.
+    if (e->modifiers() & Qt::ControlModifier) {
+        e->accept();
+        return;
+    }
+    TextView::wheelEvent(e);
+}
+
+void TMemo::Editor::changeEvent(QEvent *e)
+{
+    TextView::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) memo_->ApplyColors();
+}
+
+// A text box's usual menu, whose commands are the memo's own.
+void TMemo::Editor::contextMenuEvent(QContextMenuEvent *e)
+{
+    const bool selected = HasSelection();
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    QMenu menu(this);
+    menu.setObjectName("memoMenu");
+    auto add = [&](const char *caption, bool enabled, auto command) {
+        QAction *action = menu.addAction(caption);
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [command] { Guarded(command); });
+    };
+    add("&Undo", CanUndo(), [this] { Undo(); });
+    add("&Redo", CanRedo(), [this] { Redo(); });
+    menu.addSeparator();
+    add("Cu&t", selected, [this] { memo_->CutToClipboard(); });
+    add("&Copy", selected, [this] { memo_->CopyToClipboard(); });
+    add("&Paste", HasMemoText(clipboard), [this] { memo_->PasteFromClipboard(); });
+    add("&Delete", selected, [this] { DeleteSelection(); });
+    menu.addSeparator();
+    add("Select &All", LengthBytes() > 0, [this] { SelectAll(); });
+    menu.exec(e->globalPos());
+    e->accept();
+}
+
+// A middle click pastes the X selection where the user clicked, through the
+// memo's own paste.
+void TMemo::Editor::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection()) {
+        TextView::mousePressEvent(e);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    memo_->SetSelStart(static_cast<long long>(PositionAt(e->position().toPoint())));
+    Guarded([this] { memo_->paste(true); });
+    e->accept();
+}
+
+void TMemo::Editor::mouseReleaseEvent(QMouseEvent *e)
+{
+    TextView::mouseReleaseEvent(e);
+    offerSelection();
+}
+
+void TMemo::Editor::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    TextView::mouseDoubleClickEvent(e);
+    offerSelection();
+}
+
+void TMemo::Editor::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (!DroppedFile(e->mimeData()).isEmpty()) TakeFileAsCopy(e);
+    else if (HasMemoText(e->mimeData())) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void TMemo::Editor::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (!DroppedFile(e->mimeData()).isEmpty()) TakeFileAsCopy(e);
+    else if (HasMemoText(e->mimeData())) e->acceptProposedAction();
+    else e->ignore();
+}
+
+// Dropped text goes in where it is dropped, through the memo's own paste; a
+// move within the memo takes it from where it was.
+void TMemo::Editor::dropEvent(QDropEvent *e)
+{
+    const QString file = DroppedFile(e->mimeData());
+    if (!file.isEmpty()) {
+        TakeFileAsCopy(e);
+        if (e->isAccepted()) OpenDroppedFileLater(this, memo_, file);
+        return;
+    }
+    if (!HasMemoText(e->mimeData())) return e->ignore();
+    size_t at = PositionAt(e->position().toPoint());
+    const bool moveHere = e->source() == this && e->dropAction() == Qt::MoveAction;
+    if (moveHere && at >= SelectionStart() && at <= SelectionEnd()) return e->ignore();
+    Guarded([&] {
+        const std::string text = TextToInsert(e->mimeData());
+        if (moveHere) {
+            const size_t start = SelectionStart(), length = SelectionEnd() - start;
+            DeleteSelection();
+            if (at > start) at -= length;
+        }
+        SetSelection(at, at);
+        memo_->insert(text);
+    });
+    e->acceptProposedAction();
+}
+
+TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new Editor(this))
+{
+    editor_ = static_cast<Editor *>(widget_);
+    applyWrap();
+    SetFont(font_);
+}
+
+TMemo::~TMemo() = default;
+
+void TMemo::onTextChanged()
+{
+    if (replacing_) return;
+    modified_ = true;
+}
+
+std::string TMemo::Text() const { return editor_->Text().Copy(0, editor_->LengthBytes()); }
+
+long long TMemo::GetTextLen() const { return (long long)editor_->LengthBytes(); }
+
+long long TMemo::SelStart() const { return (long long)editor_->SelectionStart(); }
+
+long long TMemo::SelLength() const { return (long long)(editor_->SelectionEnd() - editor_->SelectionStart()); }
+
+void TMemo::SetSelStart(long long position)
+{
+    const size_t at = BoundaryAtOrBefore(editor_->Text(), size_t(std::max(0LL, position)));
+    editor_->SetSelection(at, at);
+}
+
+void TMemo::SetSelLength(long long length)
+{
+    const size_t start = editor_->SelectionStart();
+    const size_t end = std::min(start + size_t(std::max(0LL, length)), editor_->LengthBytes());
+    editor_->SetSelection(start, end);
+    editor_->ShowCaret();
+}
+
+void TMemo::ScrollCaretToHeight(int percent) { editor_->ScrollCaretToHeight(percent); }
+
+long long TMemo::TopLine() const { return (long long)editor_->TopLine(); }
+
+bool TMemo::hasHorizontalBar() const
+{
+    return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
+}
+
+bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
+
+void TMemo::applyWrap()
+{
+    const bool horizontal = hasHorizontalBar();
+    const bool vertical = scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth;
+    // A bar the setting asks for shows also when there is nothing to scroll.
+    editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    editor_->SetWordWrap(Wrapping());
+}
+
+void TMemo::SetWordWrap(bool wordWrap)
+{
+    wordWrap_ = wordWrap;
+    applyWrap();
+}
+
+void TMemo::SetScrollBars(TScrollStyle scrollBars)
+{
+    scrollBars_ = scrollBars;
+    applyWrap();
+}
+
+void TMemo::SetFont(const TFont &font)
+{
+    font_ = font;
+    editor_->SetTextFont(toQFont(font));
+    ApplyColors();
+}
+
+void TMemo::ApplyColors() { editor_->SetTextColor(toQColor(font_.Color, editor_->palette())); }
+
+void TMemo::CopyToClipboard()
+{
+    if (!editor_->HasSelection()) return;
+    QApplication::clipboard()->setMimeData(editor_->mimeData(editor_->SelectionStart(), editor_->SelectionEnd()));
+}
+
+void TMemo::CutToClipboard()
+{
+    if (!editor_->HasSelection()) return;
+    CopyToClipboard();
+    editor_->DeleteSelection();
+}
+
+void TMemo::PasteFromClipboard() { paste(false); }
+
+void TMemo::paste(bool selection)
+{
+    const QMimeData *source =
+        QApplication::clipboard()->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    if (!HasMemoText(source)) return;
+    insert(TextToInsert(source));
+}
+
+void TMemo::insert(const std::string &text)
+{
+    if (text.empty()) return;
+    const size_t resulting = size_t(GetTextLen() - SelLength()) + text.size();
+    if (resulting > TMemo::Capacity()) throw EOutOfCapacity();
+    try {
+        editor_->ReplaceSelection(text.data(), text.size());
+    } catch (const std::bad_alloc &) {
+        throw EOutOfCapacity();
+    }
+}

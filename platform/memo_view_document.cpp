@@ -1,0 +1,170 @@
+// The memo's text over the text view: replacing the whole text, loading and
+// saving it.
+#include "memo_view_editor.h"
+
+#include "exceptions.h"
+#include "textfile.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+size_t memoCapacity = TMemo::DefaultCapacity();
+
+// Sets the flag for the duration of a replacement of the whole text.
+struct Replacing {
+    explicit Replacing(bool &flag) : flag_(flag) { flag_ = true; }
+    ~Replacing() { flag_ = false; }
+    bool &flag_;
+};
+
+// The text's bytes handed to the writer as they are kept.
+class StoredChunks : public TextChunks {
+public:
+    explicit StoredChunks(const TextStorage &text) : text_(text) {}
+    size_t Size() const override { return text_.LengthBytes(); }
+    void ForEach(const std::function<bool(const char *, size_t)> &visit) const override
+    {
+        text_.ForEachChunk(0, text_.LengthBytes(), visit);
+    }
+
+private:
+    const TextStorage &text_;
+};
+
+}  // namespace
+
+size_t TMemo::DefaultCapacity()
+{
+    // Positions of the toolkit's text classes stay below 2^31.
+    return (size_t(1) << 31) - (size_t(1) << 20);
+}
+size_t TMemo::Capacity() { return memoCapacity; }
+void TMemo::SetCapacity(size_t bytes) { memoCapacity = bytes; }
+
+// The memo's next text, built in a storage of its own beside the present
+// one. The memo shows it only once it is complete, so a failure on the way
+// leaves the memo as it was; a text that turns out equal to the present one
+// changes nothing at all, as no storage is made while the bytes agree.
+class TMemo::NextText : public TextSink {
+public:
+    explicit NextText(TMemo &memo) : memo_(memo), present_(memo.editor_->Text()), replacing_(memo.replacing_) {}
+
+    void Reserve(size_t size) override
+    {
+        if (size > memoCapacity) throw EOutOfCapacity();
+        size_ = size;
+        comparing_ = size == present_.LengthBytes();
+        if (!comparing_) startText(0);
+    }
+
+    void Append(const char *data, size_t size) override
+    {
+        if (size > memoCapacity - received_) throw EOutOfCapacity();
+        if (comparing_) {
+            if (size <= present_.LengthBytes() - received_ && equalsPresent(data, size)) {
+                received_ += size;
+                return;
+            }
+            startText(received_);
+        }
+        try {
+            next_->Append(data, size);
+        } catch (const std::bad_alloc &) {
+            throw EOutOfCapacity();
+        }
+        received_ += size;
+    }
+
+    // Shows the new text; answers false when it equals the present one.
+    bool Commit()
+    {
+        if (comparing_ && received_ == present_.LengthBytes()) return false;
+        if (comparing_) startText(received_);
+        memo_.editor_->SetText(std::move(next_));
+        memo_.modified_ = false;
+        return true;
+    }
+
+private:
+    bool equalsPresent(const char *data, size_t size) const
+    {
+        bool equal = true;
+        size_t offset = 0;
+        present_.ForEachChunk(received_, size, [&](const char *chunk, size_t bytes) {
+            equal = std::memcmp(chunk, data + offset, bytes) == 0;
+            offset += bytes;
+            return equal;
+        });
+        return equal;
+    }
+
+    // A new storage for the whole text, holding the first `kept` bytes of
+    // the present one: those the new text was found to share.
+    void startText(size_t kept)
+    {
+        comparing_ = false;
+        try {
+            next_ = std::make_shared<TextStorage>();
+            next_->Reserve(std::max(size_, kept));
+            present_.ForEachChunk(0, kept, [this](const char *chunk, size_t bytes) {
+                next_->Append(chunk, bytes);
+                return true;
+            });
+        } catch (const std::bad_alloc &) {
+            throw EOutOfCapacity();
+        }
+    }
+
+    TMemo &memo_;
+    const TextStorage &present_;
+    Replacing replacing_;
+    std::shared_ptr<TextStorage> next_;
+    size_t size_ = 0;
+    size_t received_ = 0;
+    // While every byte so far equals the present text's.
+    bool comparing_ = false;
+};
+
+bool TMemo::replaceText(std::string &&text)
+{
+    NextText next(*this);
+    next.Reserve(text.size());
+    next.Append(text.data(), text.size());
+    return next.Commit();
+}
+
+void TMemo::SetText(const std::string &text)
+{
+    replaceText(std::string(text));
+    modified_ = false;
+}
+
+void TMemoLines::LoadFromFile(const std::string &name)
+{
+    // Taken before the read, so that a change while it reads counts as one.
+    const FileStamp stamp = StampOf(name);
+    TMemo::NextText next(memo_);
+    const TLineBreaks breaks = ReadTextFile(name, TMemo::Capacity(), next);
+    next.Commit();
+    seenName_ = name;
+    seen_ = stamp;
+    breaks_ = breaks;
+}
+
+void TMemoLines::SaveToFile(const std::string &name)
+{
+    if (name != seenName_) {
+        seenName_ = name;
+        seen_ = FileStamp();
+    }
+    WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+}
+
+void TMemoLines::Clear()
+{
+    memo_.replaceText(std::string());
+    memo_.modified_ = false;
+    breaks_ = TLineBreaks::CrLf;
+}

@@ -1,0 +1,457 @@
+#include "text_view.h"
+
+#include "caret_moves.h"
+#include "line_replacement.h"
+#include "plain_row_painter.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How long one slice of measuring in idle time may take: the window answers
+// input between slices.
+constexpr qint64 measureSliceMs = 8;
+
+// One edit standing for several made one after another: the bytes before the
+// first position touched and after the last are the same before and after.
+TextEdit combined(const std::vector<TextEdit> &edits, size_t lengthBefore)
+{
+    size_t length = lengthBefore;
+    size_t prefix = size_t(-1), suffix = size_t(-1);
+    for (const TextEdit &edit : edits) {
+        prefix = std::min(prefix, edit.positionBytes);
+        suffix = std::min(suffix, length - edit.positionBytes - edit.removedBytes);
+        length = length - edit.removedBytes + edit.insertedBytes;
+    }
+    if (edits.empty()) return {};
+    suffix = std::min(suffix, std::min(lengthBefore, length) - prefix);
+    return {prefix, lengthBefore - prefix - suffix, length - prefix - suffix};
+}
+
+}  // namespace
+
+TextView::TextView(QWidget *parent)
+    : QAbstractScrollArea(parent), text_(std::make_shared<TextStorage>()), font_(QApplication::font()), layouts_(font_),
+      rows_([this](size_t first, size_t lines) { return text_->LineStart(first + lines) - text_->LineStart(first); })
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+    layouts_.SetText(text_.get());
+    SetTextFont(font_);
+}
+
+TextView::~TextView() = default;
+
+void TextView::SetText(std::shared_ptr<TextStorage> text)
+{
+    text_ = std::move(text);
+    undo_.Clear();
+    anchor_ = caret_ = 0;
+    wantedXPx_ = -1;
+    top_ = {};
+    leftPx_ = 0;
+    widestPx_ = 0;
+    layouts_.SetText(text_.get());
+    rows_.Reset(text_->LineCount());
+    updateScrollBars();
+    startMeasuring();
+    viewport()->update();
+}
+
+void TextView::SetSelection(size_t anchor, size_t caret)
+{
+    anchor_ = std::min(anchor, LengthBytes());
+    caret_ = std::min(caret, LengthBytes());
+    undo_.EndStep();
+    restartBlink();
+    viewport()->update();
+}
+
+bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
+{
+    const size_t start = SelectionStart(), removed = SelectionEnd() - start;
+    if (LengthBytes() - removed + bytes > capacityBytes()) return false;
+    if (removed == 0 && bytes == 0) return true;
+    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
+    std::vector<TextEdit> edits;
+    if (removed) edits.push_back(undo_.Erase(*text_, start, removed, kind));
+    if (bytes) edits.push_back(undo_.Insert(*text_, start, data, bytes, kind));
+    anchor_ = caret_ = start + bytes;
+    edited(edits, lengthBefore, linesBefore);
+    return true;
+}
+
+void TextView::Undo()
+{
+    if (!undo_.CanUndo()) return;
+    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
+    const std::vector<TextEdit> edits = undo_.Undo(*text_);
+    if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
+    edited(edits, lengthBefore, linesBefore);
+}
+
+void TextView::Redo()
+{
+    if (!undo_.CanRedo()) return;
+    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
+    const std::vector<TextEdit> edits = undo_.Redo(*text_);
+    if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
+    edited(edits, lengthBefore, linesBefore);
+}
+
+void TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore)
+{
+    afterEdit(combined(edits, lengthBefore), linesBefore);
+    wantedXPx_ = -1;
+    ShowCaret();
+    restartBlink();
+    if (onEdited) onEdited();
+}
+
+// The rows of the lines the edit replaced are estimated again, and the top
+// row stays on its line.
+void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
+{
+    const LineReplacement replaced =
+        LinesReplacedBy(edit.positionBytes, edit.insertedBytes, linesBefore, text_->LineCount(),
+                        [this](size_t position) { return text_->LineOf(position); });
+    top_.line = std::min(LineAfter(replaced, top_.line), text_->LineCount() - 1);
+    rows_.ReplaceLines(replaced);
+    layouts_.Forget();
+    updateScrollBars();
+    startMeasuring();
+    viewport()->update();
+}
+
+void TextView::SetWordWrap(bool wrap)
+{
+    wordWrap_ = wrap;
+    applyLayoutWidth();
+}
+
+void TextView::SetTextFont(const QFont &font)
+{
+    font_ = font;
+    layouts_.SetFont(font_);
+    const QFontMetricsF metrics(layouts_.Advances().measuredFont());
+    rowHeightPx_ = std::max(1, int(std::ceil(metrics.height())));
+    ascentPx_ = int(std::ceil(metrics.ascent()));
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(std::max(1, int(metrics.averageCharWidth())));
+    widestPx_ = 0;
+    layouts_.SetWrapWidth(-1);  // forces the rows to be found again
+    applyLayoutWidth();
+}
+
+void TextView::SetTextColor(const QColor &color)
+{
+    textColor_ = color;
+    viewport()->update();
+}
+
+double TextView::wrapWidthPx() const
+{
+    if (!wordWrap_ || horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) return 0;
+    return std::max(1, viewport()->width() - 2 * TextMarginPx);
+}
+
+// A new width for the rows: every line is estimated again and measured in
+// idle time; the top line stays at the top.
+void TextView::applyLayoutWidth()
+{
+    const double width = wrapWidthPx();
+    if (width == layouts_.WrapWidthPx()) return;
+    layouts_.SetWrapWidth(width);
+    const AdvanceCache &advances = layouts_.Advances();
+    rows_.SetEstimator(width > 0 ? RowEstimator::Wrapped(width, advances.spaceAdvancePx() * 1.1)
+                                 : RowEstimator::Unwrapped());
+    top_.rowInLine = 0;
+    if (width > 0) leftPx_ = 0;
+    updateScrollBars();
+    startMeasuring();
+    viewport()->update();
+}
+
+size_t TextView::rowsOnScreen() const { return std::max(1, viewport()->height() / rowHeightPx_); }
+
+void TextView::updateScrollBars()
+{
+    updatingBars_ = true;
+    QScrollBar *vertical = verticalScrollBar();
+    const size_t rows = rows_.TotalRows();
+    const size_t lastTop = rows > rowsOnScreen() ? rows - rowsOnScreen() : 0;
+    vertical->setRange(0, int(std::min<size_t>(lastTop, INT_MAX)));
+    vertical->setPageStep(int(rowsOnScreen()));
+    if (topRow() > lastTop) top_ = rows_.PlaceOfRow(lastTop);
+    vertical->setValue(int(std::min<size_t>(topRow(), INT_MAX)));
+
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int textWidth = layouts_.WrapWidthPx() > 0 ? 0 : int(std::ceil(widestPx_)) + 2 * TextMarginPx;
+    horizontal->setRange(0, std::max(0, textWidth - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    leftPx_ = std::min(leftPx_, horizontal->maximum());
+    horizontal->setValue(leftPx_);
+    updatingBars_ = false;
+}
+
+void TextView::scrollContentsBy(int, int)
+{
+    if (updatingBars_) return;
+    top_ = rows_.PlaceOfRow(size_t(verticalScrollBar()->value()));
+    leftPx_ = horizontalScrollBar()->value();
+    layoutShown();
+    viewport()->update();
+}
+
+void TextView::scrollToRow(size_t row)
+{
+    top_ = rows_.PlaceOfRow(row);
+    updateScrollBars();
+    layoutShown();
+    viewport()->update();
+}
+
+void TextView::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    applyLayoutWidth();
+    updateScrollBars();
+    layoutShown();
+}
+
+// Lays out the lines from the top row down to the bottom of the view; the
+// rows they turn out to take replace their estimates, and the top row stays
+// where it is in its line.
+void TextView::layoutShown()
+{
+    size_t line = top_.line;
+    size_t rowsShown = 0;
+    const size_t wanted = rowsOnScreen() + 1;
+    bool changed = false;
+    while (line < text_->LineCount() && rowsShown < wanted + top_.rowInLine) {
+        const LaidOutLine &laidOut = layouts_.Line(line);
+        if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
+            rows_.SetMeasuredRows(line, laidOut.Rows());
+            changed = true;
+        }
+        rowsShown += laidOut.Rows();
+        ++line;
+    }
+    if (changed) updateScrollBars();
+}
+
+void TextView::startMeasuring()
+{
+    if (rows_.NeedsMeasuring() && !measuring_.isActive()) measuring_.start(0, this);
+}
+
+// Measures the lines not measured yet, outwards from the top line, for one
+// slice of time.
+void TextView::measureSome()
+{
+    QElapsedTimer slice;
+    slice.start();
+    std::vector<size_t> rowsOfLines;
+    while (slice.elapsed() < measureSliceMs) {
+        const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
+        if (!nearest) break;
+        const LineRange run = rows_.UnmeasuredLinesAround(*nearest);
+        const size_t first = *nearest;
+        rowsOfLines.clear();
+        for (size_t line = first; line < run.end; ++line) {
+            rowsOfLines.push_back(layouts_.RowsOf(line));
+            if ((rowsOfLines.size() & 63) == 0 && slice.elapsed() >= measureSliceMs) break;
+        }
+        rows_.SetMeasuredRows(first, rowsOfLines);
+    }
+    if (!rows_.NeedsMeasuring()) measuring_.stop();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TextView::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() == measuring_.timerId()) {
+        measureSome();
+    } else if (e->timerId() == blink_.timerId()) {
+        caretShown_ = !caretShown_;
+        viewport()->update();
+    } else if (e->timerId() == autoScroll_.timerId()) {
+        QMouseEvent move(QEvent::MouseMove, lastMouse_, viewport()->mapToGlobal(lastMouse_), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        mouseMoveEvent(&move);
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void TextView::restartBlink()
+{
+    caretShown_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0) blink_.start(flash / 2, this);
+    else blink_.stop();
+}
+
+void TextView::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    blink_.stop();
+    viewport()->update();
+}
+
+bool TextView::event(QEvent *e)
+{
+    // Tab goes into the text, not to the next control.
+    if (e->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+size_t TextView::rowOfPosition(size_t position)
+{
+    const size_t line = text_->LineOf(position);
+    const LaidOutLine &laidOut = layouts_.Line(line);
+    if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
+        rows_.SetMeasuredRows(line, laidOut.Rows());
+        updateScrollBars();
+    }
+    return rows_.FirstRowOfLine(line) + laidOut.RowOf(position - text_->LineStart(line));
+}
+
+double TextView::xOfPosition(size_t position)
+{
+    const size_t line = text_->LineOf(position);
+    LaidOutLine &laidOut = layouts_.Line(line);
+    const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
+    const size_t row = laidOut.RowOf(inLine);
+    PlainRowPainter painter(*laidOut.measure, laidOut.rowStartsBytes[row], laidOut.RowEndBytes(row));
+    return painter.CaretXPx(inLine);
+}
+
+size_t TextView::positionAtRowPx(size_t row, double xPx)
+{
+    const RowPlace place = rows_.PlaceOfRow(row);
+    LaidOutLine &laidOut = layouts_.Line(place.line);
+    const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
+    const size_t begin = laidOut.rowStartsBytes[rowInLine], end = laidOut.RowEndBytes(rowInLine);
+    PlainRowPainter painter(*laidOut.measure, begin, end);
+    size_t inLine = painter.PositionAtPx(xPx);
+    // A position where the next row starts is drawn there, not here.
+    if (inLine == end && rowInLine + 1 < laidOut.Rows() && inLine > begin)
+        inLine = CaretStopBefore(laidOut.bytes, inLine);
+    return text_->LineStart(place.line) + inLine;
+}
+
+size_t TextView::PositionAt(QPoint point)
+{
+    const long row = long(topRow()) + std::floor(double(point.y()) / rowHeightPx_);
+    if (row < 0) return 0;
+    if (size_t(row) >= rows_.TotalRows()) return LengthBytes();
+    return positionAtRowPx(size_t(row), point.x() + leftPx_ - TextMarginPx);
+}
+
+void TextView::ShowCaret()
+{
+    const size_t row = rowOfPosition(caret_);
+    const size_t top = topRow(), shown = rowsOnScreen();
+    if (row < top) scrollToRow(row);
+    else if (row >= top + shown) scrollToRow(row - shown + 1);
+    if (layouts_.WrapWidthPx() > 0) return;
+    const int x = int(std::lround(xOfPosition(caret_)));
+    const int width = viewport()->width() - 2 * TextMarginPx;
+    if (x < leftPx_ || x > leftPx_ + width) {
+        widestPx_ = std::max(widestPx_, double(x));
+        leftPx_ = x < leftPx_ ? std::max(0, x - width / 4) : x - width * 3 / 4;
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TextView::ScrollCaretToHeight(int percent)
+{
+    const size_t row = rowOfPosition(caret_);
+    const size_t wanted = (rowsOnScreen() - 1) * size_t(std::clamp(percent, 0, 100)) / 100;
+    scrollToRow(row > wanted ? row - wanted : 0);
+}
+
+void TextView::paintEvent(QPaintEvent *)
+{
+    layoutShown();
+    QPainter painter(viewport());
+    const QPalette &colors = palette();
+    painter.fillRect(viewport()->rect(), colors.color(QPalette::Base));
+    RowStyle style;
+    style.text = textColor_.isValid() ? textColor_ : colors.color(QPalette::Text);
+    style.selectionText = colors.color(QPalette::HighlightedText);
+    style.selectionBack = colors.color(QPalette::Highlight);
+    style.underline = font_.underline();
+    style.strikeOut = font_.strikeOut();
+    style.rowHeightPx = rowHeightPx_;
+    style.ascentPx = ascentPx_;
+
+    const size_t selStart = SelectionStart(), selEnd = SelectionEnd();
+    const int width = viewport()->width();
+    size_t line = top_.line, rowInLine = top_.rowInLine;
+    double widest = widestPx_;
+    for (int y = 0; y < viewport()->height() && line < text_->LineCount(); ++line, rowInLine = 0) {
+        LaidOutLine &laidOut = layouts_.Line(line);
+        const size_t lineStart = text_->LineStart(line);
+        const bool lastLine = line + 1 == text_->LineCount();
+        if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, laidOut.measure->widthPx());
+        for (size_t row = std::min(rowInLine, laidOut.Rows() - 1); row < laidOut.Rows() && y < viewport()->height();
+             ++row, y += rowHeightPx_) {
+            const size_t begin = laidOut.rowStartsBytes[row], end = laidOut.RowEndBytes(row);
+            PlainRowPainter rowPainter(*laidOut.measure, begin, end);
+            RowSelection selection;
+            if (selEnd > lineStart + begin && selStart < lineStart + end + (lastLine ? 0 : 2)) {
+                selection.beginBytes = selStart > lineStart ? selStart - lineStart : 0;
+                selection.endBytes = std::min(selEnd - lineStart, laidOut.bytes.size());
+                selection.pastEnd = row + 1 == laidOut.Rows() && !lastLine && selEnd > lineStart + end;
+            }
+            const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+            rowPainter.Paint(painter, QPointF(left, y), style, selection, -left, width - left);
+            const bool caretHere = caret_ >= lineStart + begin && caret_ <= lineStart + end &&
+                                   (caret_ < lineStart + end || row + 1 == laidOut.Rows());
+            if (caretHere && hasFocus() && caretShown_) {
+                const double x = left + rowPainter.CaretXPx(caret_ - lineStart);
+                painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
+                if (!preedit_.isEmpty()) {
+                    QFont underlined = layouts_.Advances().shapedFont();
+                    underlined.setUnderline(true);
+                    painter.setFont(underlined);
+                    painter.setPen(style.text);
+                    painter.drawText(QPointF(x + 1, y + ascentPx_), preedit_);
+                }
+            }
+        }
+    }
+    if (widest > widestPx_) {
+        widestPx_ = widest;
+        updateScrollBars();
+    }
+}

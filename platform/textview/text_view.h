@@ -1,0 +1,171 @@
+// A widget that shows a text and lets the user edit it: the text is bytes
+// (TextStorage), every edit goes through the undo history, and the view lays
+// out only the lines it shows (LineLayouts) while the row map (RowMap) gives
+// every other line its rows, estimated until measured in idle time.
+//
+// Positions pass through three stages: a byte offset of the text; a line and
+// a byte offset in it (TextStorage::LineOf, LineStart); a visual row (the
+// row map's first row of the line plus the row within the line) and an x in
+// pixels from the line's start (the line's measure). The view's top row is
+// kept as a RowPlace, a line and a row within it, so the text shown stays put
+// while the rows of other lines are corrected.
+//
+// The selection is an anchor and a caret, in bytes; nothing is selected when
+// they are equal. What the widget cannot know (how large a text may grow,
+// what an edit means to its owner, what a drag carries) it asks through the
+// callbacks below.
+#pragma once
+
+#include "line_layouts.h"
+#include "row_map.h"
+#include "text_storage.h"
+#include "undo_history.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMimeData;
+
+class TextView : public QAbstractScrollArea {
+public:
+    explicit TextView(QWidget *parent = nullptr);
+    ~TextView() override;
+
+    const TextStorage &Text() const { return *text_; }
+    // The text shared, for data that must outlive edits (the clipboard).
+    std::shared_ptr<const TextStorage> SharedText() const { return text_; }
+    size_t LengthBytes() const { return text_->LengthBytes(); }
+    // A new text: nothing selected, nothing to undo, the view at its top.
+    void SetText(std::shared_ptr<TextStorage> text);
+
+    size_t Caret() const { return caret_; }
+    size_t Anchor() const { return anchor_; }
+    size_t SelectionStart() const { return std::min(anchor_, caret_); }
+    size_t SelectionEnd() const { return std::max(anchor_, caret_); }
+    bool HasSelection() const { return anchor_ != caret_; }
+    // Positions are clamped to the text; the caller puts them on boundaries.
+    void SetSelection(size_t anchor, size_t caret);
+    void SelectAll() { SetSelection(0, LengthBytes()); }
+
+    // Replaces the selection by the bytes, as one undo step unless typing
+    // merges it with the one before; the caret goes after them. Answers false
+    // when the text would grow past the capacity, and changes nothing then.
+    bool ReplaceSelection(const char *data, size_t bytes, EditKind kind = EditKind::Other);
+    void DeleteSelection() { ReplaceSelection("", 0); }
+    bool CanUndo() const { return undo_.CanUndo(); }
+    bool CanRedo() const { return undo_.CanRedo(); }
+    void Undo();
+    void Redo();
+
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool wrap);
+    void SetTextFont(const QFont &font);
+    const QFont &TextFont() const { return font_; }
+    void SetTextColor(const QColor &color);
+
+    // Scrolls the least that shows the caret.
+    void ShowCaret();
+    // Scrolls so that the caret's row stands at that height of the view, in
+    // percent: 0 the top row, 100 the bottom one, as far as the text reaches.
+    void ScrollCaretToHeight(int percent);
+    size_t TopLine() const { return top_.line; }
+    // The text position nearest to a point of the viewport.
+    size_t PositionAt(QPoint viewportPoint);
+
+    // The largest text the view takes, in bytes.
+    std::function<size_t()> capacityBytes = [] { return size_t(-1); };
+    // Every change of the text made by the user or through the view's
+    // editing calls; not a new text.
+    std::function<void()> onEdited;
+    // The data a drag of the selection carries.
+    std::function<QMimeData *(size_t start, size_t end)> dragData;
+
+    // The margin between the pane's edge and the text, so that a caret at
+    // the start of a line stands clear of its first glyph.
+    static constexpr int TextMarginPx = 3;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    bool event(QEvent *e) override;
+    // Keys and the mouse (text_view_input.cpp).
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+private:
+    // Editing.
+    void afterEdit(const TextEdit &edit, size_t linesBefore);
+    void edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore);
+    // Layout and scrolling.
+    size_t rowHeightPx() const { return rowHeightPx_; }
+    size_t rowsOnScreen() const;
+    double wrapWidthPx() const;
+    void applyLayoutWidth();
+    size_t topRow() const { return rows_.RowOfPlace(top_); }
+    void scrollToRow(size_t row);
+    // Lays out the lines shown, so that their rows are measured, and fits
+    // the scroll bars to the text.
+    void layoutShown();
+    void updateScrollBars();
+    void startMeasuring();
+    void measureSome();
+    // Where a position is drawn: its row from the text's first, its x from
+    // the line's start.
+    size_t rowOfPosition(size_t position);
+    double xOfPosition(size_t position);
+    size_t positionAtRowPx(size_t row, double xPx);
+    void restartBlink();
+    // Keys (text_view_input.cpp).
+    void moveCaret(size_t position, bool extend, bool keepWantedX = false);
+    void moveByRows(long rows, bool extend);
+    void scrollByRows(long rows);
+    bool runKey(QKeyEvent *e);
+
+    std::shared_ptr<TextStorage> text_;
+    UndoHistory undo_;
+    size_t anchor_ = 0;
+    size_t caret_ = 0;
+    double wantedXPx_ = -1;  // the x Up and Down keep to, from the line's start
+
+    QFont font_;
+    QColor textColor_;
+    bool wordWrap_ = false;
+    LineLayouts layouts_;
+    RowMap rows_;
+    int rowHeightPx_ = 1;
+    int ascentPx_ = 1;
+    RowPlace top_;
+    int leftPx_ = 0;
+    double widestPx_ = 0;  // the widest line drawn since the text was set
+    bool updatingBars_ = false;
+
+    QBasicTimer measuring_;
+    QBasicTimer blink_;
+    bool caretShown_ = true;
+    QString preedit_;
+
+    // The mouse.
+    enum class Unit { Character, Word, Line };
+    Unit selectingBy_ = Unit::Character;
+    size_t selectionOrigin_[2] = {0, 0};  // what the first click selected
+    QElapsedTimer sinceDoubleClick_;
+    bool mayDrag_ = false;
+    QPoint pressedAt_;
+    QBasicTimer autoScroll_;
+    QPoint lastMouse_;
+};

@@ -1,0 +1,345 @@
+// The view's keys, input methods and mouse.
+#include "text_view.h"
+
+#include "caret_moves.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStyleHints>
+
+namespace {
+
+enum class Move { Left, Right, WordLeft, WordRight, Up, Down, RowStart, RowEnd, TextStart, TextEnd, PageUp, PageDown };
+enum class Command {
+    None,
+    ScrollUp,
+    ScrollDown,
+    Delete,
+    DeleteWordRight,
+    Backspace,
+    DeleteWordLeft,
+    NewLine,
+    Tab,
+    SelectAll,
+    Undo,
+    Redo
+};
+
+struct MoveKey {
+    int key;
+    Qt::KeyboardModifiers modifiers;  // besides Shift, which extends the selection
+    Move move;
+};
+const MoveKey moveKeys[] = {
+    {Qt::Key_Left, Qt::NoModifier, Move::Left},
+    {Qt::Key_Right, Qt::NoModifier, Move::Right},
+    {Qt::Key_Left, Qt::ControlModifier, Move::WordLeft},
+    {Qt::Key_Right, Qt::ControlModifier, Move::WordRight},
+    {Qt::Key_Up, Qt::NoModifier, Move::Up},
+    {Qt::Key_Down, Qt::NoModifier, Move::Down},
+    {Qt::Key_Home, Qt::NoModifier, Move::RowStart},
+    {Qt::Key_End, Qt::NoModifier, Move::RowEnd},
+    {Qt::Key_Home, Qt::ControlModifier, Move::TextStart},
+    {Qt::Key_End, Qt::ControlModifier, Move::TextEnd},
+    {Qt::Key_PageUp, Qt::NoModifier, Move::PageUp},
+    {Qt::Key_PageDown, Qt::NoModifier, Move::PageDown},
+};
+
+struct CommandKey {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    Command command;
+};
+const CommandKey commandKeys[] = {
+    {Qt::Key_Up, Qt::ControlModifier, Command::ScrollUp},
+    {Qt::Key_Down, Qt::ControlModifier, Command::ScrollDown},
+    {Qt::Key_Delete, Qt::NoModifier, Command::Delete},
+    {Qt::Key_Delete, Qt::ControlModifier, Command::DeleteWordRight},
+    {Qt::Key_Backspace, Qt::NoModifier, Command::Backspace},
+    {Qt::Key_Backspace, Qt::ShiftModifier, Command::Backspace},
+    {Qt::Key_Backspace, Qt::ControlModifier, Command::DeleteWordLeft},
+    {Qt::Key_Backspace, Qt::AltModifier, Command::Undo},
+    {Qt::Key_Return, Qt::NoModifier, Command::NewLine},
+    {Qt::Key_Return, Qt::ShiftModifier, Command::NewLine},
+    {Qt::Key_Enter, Qt::KeypadModifier, Command::NewLine},
+    {Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, Command::NewLine},
+    {Qt::Key_Tab, Qt::NoModifier, Command::Tab},
+    {Qt::Key_A, Qt::ControlModifier, Command::SelectAll},
+    {Qt::Key_Z, Qt::ControlModifier, Command::Undo},
+    {Qt::Key_Y, Qt::ControlModifier, Command::Redo},
+    {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, Command::Redo},
+};
+
+constexpr Qt::KeyboardModifiers commandModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+}  // namespace
+
+void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
+{
+    caret_ = std::min(position, LengthBytes());
+    if (!extend) anchor_ = caret_;
+    if (!keepWantedX) wantedXPx_ = -1;
+    undo_.EndStep();
+    ShowCaret();
+    restartBlink();
+    viewport()->update();
+}
+
+// Up and Down keep to the x the caret had when the first of them was pressed.
+void TextView::moveByRows(long rows, bool extend)
+{
+    const size_t row = rowOfPosition(caret_);
+    if (wantedXPx_ < 0) wantedXPx_ = xOfPosition(caret_);
+    const long target = long(row) + rows;
+    size_t position;
+    if (target < 0) position = 0;
+    else if (size_t(target) >= rows_.TotalRows()) position = LengthBytes();
+    else position = positionAtRowPx(size_t(target), wantedXPx_);
+    moveCaret(position, extend, true);
+}
+
+void TextView::scrollByRows(long rows)
+{
+    const long top = std::max(0L, long(topRow()) + rows);
+    scrollToRow(size_t(top));
+}
+
+bool TextView::runKey(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers modifiers = e->modifiers() & (commandModifiers | Qt::KeypadModifier);
+    const Qt::KeyboardModifiers withoutKeypad = modifiers & ~Qt::KeypadModifier;
+    const bool extend = modifiers & Qt::ShiftModifier;
+    for (const MoveKey &k : moveKeys) {
+        if (e->key() != k.key || (withoutKeypad & ~Qt::ShiftModifier) != k.modifiers) continue;
+        const size_t line = text_->LineOf(caret_);
+        switch (k.move) {
+        case Move::Left:
+            moveCaret(HasSelection() && !extend ? SelectionStart() : PreviousCaretStop(*text_, caret_), extend);
+            break;
+        case Move::Right:
+            moveCaret(HasSelection() && !extend ? SelectionEnd() : NextCaretStop(*text_, caret_), extend);
+            break;
+        case Move::WordLeft: moveCaret(WordStepLeft(*text_, caret_), extend); break;
+        case Move::WordRight: moveCaret(WordStepRight(*text_, caret_), extend); break;
+        case Move::Up: moveByRows(-1, extend); break;
+        case Move::Down: moveByRows(1, extend); break;
+        case Move::RowStart:
+        case Move::RowEnd: {
+            const LaidOutLine &laidOut = layouts_.Line(line);
+            const size_t lineStart = text_->LineStart(line);
+            const size_t row = laidOut.RowOf(caret_ - lineStart);
+            size_t inLine = k.move == Move::RowStart ? laidOut.rowStartsBytes[row] : laidOut.RowEndBytes(row);
+            // The end of a row that wraps is before the next row's first byte.
+            if (k.move == Move::RowEnd && row + 1 < laidOut.Rows() && inLine > laidOut.rowStartsBytes[row])
+                inLine = CaretStopBefore(laidOut.bytes, inLine);
+            moveCaret(lineStart + inLine, extend);
+            break;
+        }
+        case Move::TextStart: moveCaret(0, extend); break;
+        case Move::TextEnd: moveCaret(LengthBytes(), extend); break;
+        case Move::PageUp:
+        case Move::PageDown: {
+            const long page = long(rowsOnScreen()) * (k.move == Move::PageUp ? -1 : 1);
+            scrollByRows(page);
+            moveByRows(page, extend);
+            break;
+        }
+        }
+        return true;
+    }
+    for (const CommandKey &k : commandKeys) {
+        if (e->key() != k.key || modifiers != k.modifiers) continue;
+        switch (k.command) {
+        case Command::None: break;
+        case Command::ScrollUp: scrollByRows(-1); break;
+        case Command::ScrollDown: scrollByRows(1); break;
+        case Command::Delete:
+            if (!HasSelection()) SetSelection(caret_, NextCaretStop(*text_, caret_));
+            ReplaceSelection("", 0, EditKind::Delete);
+            break;
+        case Command::DeleteWordRight:
+            if (!HasSelection()) SetSelection(caret_, WordDeleteRightEnd(*text_, caret_));
+            ReplaceSelection("", 0);
+            break;
+        case Command::Backspace:
+            if (!HasSelection()) SetSelection(caret_, BackspaceStart(*text_, caret_));
+            ReplaceSelection("", 0, EditKind::Backspace);
+            break;
+        case Command::DeleteWordLeft:
+            if (!HasSelection()) SetSelection(caret_, WordDeleteLeftStart(*text_, caret_));
+            ReplaceSelection("", 0);
+            break;
+        case Command::NewLine: ReplaceSelection("\r\n", 2, EditKind::Typing); break;
+        case Command::Tab: ReplaceSelection("\t", 1, EditKind::Typing); break;
+        case Command::SelectAll: SelectAll(); break;
+        case Command::Undo: Undo(); break;
+        case Command::Redo: Redo(); break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TextView::keyPressEvent(QKeyEvent *e)
+{
+    if (runKey(e)) {
+        e->accept();
+        return;
+    }
+    // A key with Ctrl, Alt or Meta that is no command types nothing.
+    const QString text = e->text();
+    if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || text.isEmpty() ||
+        !text.at(0).isPrint()) {
+        e->ignore();
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
+    e->accept();
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent *e)
+{
+    if (!e->commitString().isEmpty()) {
+        const QByteArray bytes = e->commitString().toUtf8();
+        ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
+    }
+    preedit_ = e->preeditString();
+    viewport()->update();
+    e->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    auto *self = const_cast<TextView *>(this);
+    // The input method sees a window of the caret's line around the caret.
+    constexpr size_t surroundingBytes = 256;
+    const size_t line = text_->LineOf(caret_);
+    const size_t lineStart = text_->LineStart(line);
+    size_t lineEnd = text_->LineStart(line + 1);
+    if (line + 1 < text_->LineCount()) lineEnd -= 2;
+    const size_t windowStart =
+        BoundaryAtOrBefore(*text_, std::max(lineStart, caret_ > surroundingBytes ? caret_ - surroundingBytes : 0));
+    const size_t windowEnd = BoundaryAtOrBefore(*text_, std::min(lineEnd, caret_ + surroundingBytes));
+    auto utf16Of = [&](size_t from, size_t to) {
+        return QString::fromUtf8(text_->Copy(from, to > from ? to - from : 0).c_str());
+    };
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImHints: return int(Qt::ImhMultiLine);
+    case Qt::ImCursorRectangle: {
+        const double x = self->xOfPosition(caret_) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+        const long row = long(self->rowOfPosition(caret_)) - long(topRow());
+        return QRect(int(x), int(row * rowHeightPx_), 1, rowHeightPx_);
+    }
+    case Qt::ImFont: return font_;
+    case Qt::ImSurroundingText: return utf16Of(windowStart, windowEnd);
+    case Qt::ImCursorPosition: return int(utf16Of(windowStart, std::clamp(caret_, windowStart, windowEnd)).size());
+    case Qt::ImAnchorPosition: return int(utf16Of(windowStart, std::clamp(anchor_, windowStart, windowEnd)).size());
+    case Qt::ImCurrentSelection: return utf16Of(SelectionStart(), std::min(SelectionEnd(), SelectionStart() + 4096));
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TextView::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPoint at = e->position().toPoint();
+    const size_t position = PositionAt(at);
+    const bool tripleClick = sinceDoubleClick_.isValid() &&
+                             sinceDoubleClick_.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
+    sinceDoubleClick_.invalidate();
+    mayDrag_ = false;
+    if (tripleClick) {
+        const size_t line = text_->LineOf(position);
+        selectingBy_ = Unit::Line;
+        selectionOrigin_[0] = text_->LineStart(line);
+        selectionOrigin_[1] = text_->LineStart(line + 1);
+        SetSelection(selectionOrigin_[0], selectionOrigin_[1]);
+    } else if (e->modifiers() & Qt::ShiftModifier) {
+        selectingBy_ = Unit::Character;
+        moveCaret(position, true);
+    } else if (HasSelection() && position >= SelectionStart() && position < SelectionEnd() && dragData) {
+        mayDrag_ = true;
+        pressedAt_ = at;
+    } else {
+        selectingBy_ = Unit::Character;
+        selectionOrigin_[0] = selectionOrigin_[1] = position;
+        moveCaret(position, false);
+    }
+    e->accept();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton) return;
+    const auto [start, end] = WordAt(*text_, PositionAt(e->position().toPoint()));
+    selectingBy_ = Unit::Word;
+    selectionOrigin_[0] = start;
+    selectionOrigin_[1] = end;
+    SetSelection(start, end);
+    sinceDoubleClick_.start();
+    mayDrag_ = false;
+    e->accept();
+}
+
+void TextView::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint at = e->position().toPoint();
+    lastMouse_ = at;
+    if (mayDrag_) {
+        if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+        mayDrag_ = false;
+        const size_t start = SelectionStart(), end = SelectionEnd();
+        auto *drag = new QDrag(this);
+        drag->setMimeData(dragData(start, end));
+        const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // A move within this view removed the text already where it was dropped.
+        if (done == Qt::MoveAction && drag->target() != viewport() && SelectionStart() == start &&
+            SelectionEnd() == end)
+            DeleteSelection();
+        return;
+    }
+    // Dragging past the view's edge scrolls it.
+    if (at.y() < 0 || at.y() >= viewport()->height()) {
+        if (!autoScroll_.isActive()) autoScroll_.start(50, this);
+        scrollByRows(at.y() < 0 ? -1 : 1);
+    } else {
+        autoScroll_.stop();
+    }
+    size_t position = PositionAt(at);
+    const size_t from = selectionOrigin_[0];
+    if (selectingBy_ == Unit::Word) {
+        const auto [start, end] = WordAt(*text_, position);
+        position = position < from ? start : end;
+    } else if (selectingBy_ == Unit::Line) {
+        const size_t line = text_->LineOf(position);
+        position = position < from ? text_->LineStart(line) : text_->LineStart(line + 1);
+    }
+    anchor_ = position < from ? selectionOrigin_[1] : from;
+    caret_ = position;
+    undo_.EndStep();
+    ShowCaret();
+    viewport()->update();
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent *e)
+{
+    autoScroll_.stop();
+    if (mayDrag_ && e->button() == Qt::LeftButton) {
+        mayDrag_ = false;
+        moveCaret(PositionAt(e->position().toPoint()), false);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
