@@ -8,8 +8,6 @@
 #include "memo_common.h"
 #include "qtconvert.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -19,24 +17,12 @@
 
 #include <algorithm>
 
-namespace {
-
-// Text controls are plain editable text to an assistive technology.
-QAccessibleInterface *accessibleTextControl(const QString &, QObject *object)
-{
-    auto *editor = dynamic_cast<TextView *>(object);
-    return editor ? new QAccessibleWidget(editor, QAccessible::EditableText) : nullptr;
-}
-
-}  // namespace
-
 TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
 {
-    static const bool factoryInstalled = (QAccessible::installFactory(accessibleTextControl), true);
-    (void)factoryInstalled;
     capacityBytes = [] { return TMemo::Capacity(); };
     onEdited = [memo] { memo->onTextChanged(); };
     dragData = [this](size_t start, size_t end) { return mimeData(start, end); };
+    onSelectionChanged = [this] { offerSelection(); };
 }
 
 QMimeData *TMemo::Editor::mimeData(size_t start, size_t end) const
@@ -70,7 +56,6 @@ void TMemo::Editor::keyPressEvent(QKeyEvent *e)
             return;
         }
         TextView::keyPressEvent(e);
-        offerSelection();
     });
 }
 
@@ -127,18 +112,6 @@ void TMemo::Editor::mousePressEvent(QMouseEvent *e)
     memo_->SetSelStart(static_cast<long long>(PositionAt(e->position().toPoint())));
     Guarded([this] { memo_->paste(true); });
     e->accept();
-}
-
-void TMemo::Editor::mouseReleaseEvent(QMouseEvent *e)
-{
-    TextView::mouseReleaseEvent(e);
-    offerSelection();
-}
-
-void TMemo::Editor::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    TextView::mouseDoubleClickEvent(e);
-    offerSelection();
 }
 
 void TMemo::Editor::dragEnterEvent(QDragEnterEvent *e)

@@ -2,8 +2,10 @@
 
 #include "caret_moves.h"
 #include "line_replacement.h"
+#include "text_view_accessible.h"
 #include "plain_row_painter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -19,6 +21,9 @@ namespace {
 // How long one slice of measuring in idle time may take: the window answers
 // input between slices.
 constexpr qint64 measureSliceMs = 8;
+
+// An assistive technology hears at most this much of an edit's text.
+constexpr size_t spokenBytes = size_t(64) << 10;
 
 // One edit standing for several made one after another: the bytes before the
 // first position touched and after the last are the same before and after.
@@ -47,6 +52,7 @@ TextView::TextView(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
+    InstallTextViewAccessible();
     layouts_.SetText(text_.get());
     SetTextFont(font_);
 }
@@ -69,13 +75,21 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     viewport()->update();
 }
 
+void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
+{
+    if ((anchor_ != anchorBefore || caret_ != caretBefore) && onSelectionChanged) onSelectionChanged();
+}
+
 void TextView::SetSelection(size_t anchor, size_t caret)
 {
+    const size_t anchorBefore = anchor_, caretBefore = caret_;
     anchor_ = std::min(anchor, LengthBytes());
     caret_ = std::min(caret, LengthBytes());
     undo_.EndStep();
     restartBlink();
     viewport()->update();
+    if (QAccessible::isActive()) TellAccessibleCaret(*this);
+    selectionChanged(anchorBefore, caretBefore);
 }
 
 bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
@@ -84,30 +98,40 @@ bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
     if (LengthBytes() - removed + bytes > capacityBytes()) return false;
     if (removed == 0 && bytes == 0) return true;
     const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
+    const bool spoken = QAccessible::isActive();
+    const std::string removedText = spoken ? text_->Copy(start, std::min(removed, spokenBytes)) : std::string();
     std::vector<TextEdit> edits;
     if (removed) edits.push_back(undo_.Erase(*text_, start, removed, kind));
     if (bytes) edits.push_back(undo_.Insert(*text_, start, data, bytes, kind));
     anchor_ = caret_ = start + bytes;
     edited(edits, lengthBefore, linesBefore);
+    if (spoken) TellAccessibleEdit(*this, start, removedText, std::string(data, std::min(bytes, spokenBytes)));
     return true;
 }
 
 void TextView::Undo()
 {
-    if (!undo_.CanUndo()) return;
-    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
-    const std::vector<TextEdit> edits = undo_.Undo(*text_);
-    if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
-    edited(edits, lengthBefore, linesBefore);
+    if (undo_.CanUndo()) undoOrRedo(&UndoHistory::Undo);
 }
 
 void TextView::Redo()
 {
-    if (!undo_.CanRedo()) return;
+    if (undo_.CanRedo()) undoOrRedo(&UndoHistory::Redo);
+}
+
+void TextView::undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &))
+{
     const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
-    const std::vector<TextEdit> edits = undo_.Redo(*text_);
+    // An assistive technology hears the text it sees before and after.
+    const bool spoken = QAccessible::isActive();
+    const AccessibleWindow before = spoken ? AccessibleWindowOf(*this) : AccessibleWindow();
+    const std::string textBefore = spoken ? text_->Copy(before.startBytes, before.endBytes - before.startBytes) : "";
+    const std::vector<TextEdit> edits = (undo_.*step)(*text_);
     if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
     edited(edits, lengthBefore, linesBefore);
+    if (spoken)
+        TellAccessibleEdit(*this, before.startBytes, textBefore,
+                           text_->Copy(before.startBytes, AccessibleWindowOf(*this).endBytes - before.startBytes));
 }
 
 void TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore)

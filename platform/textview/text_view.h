@@ -83,6 +83,8 @@ public:
     // Every change of the text made by the user or through the view's
     // editing calls; not a new text.
     std::function<void()> onEdited;
+    // Any change of the selection, whoever made it.
+    std::function<void()> onSelectionChanged;
     // The data a drag of the selection carries.
     std::function<QMimeData *(size_t start, size_t end)> dragData;
 
@@ -111,6 +113,7 @@ private:
     // Editing.
     void afterEdit(const TextEdit &edit, size_t linesBefore);
     void edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore);
+    void undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &));
     // Layout and scrolling.
     size_t rowHeightPx() const { return rowHeightPx_; }
     size_t rowsOnScreen() const;
@@ -130,6 +133,7 @@ private:
     double xOfPosition(size_t position);
     size_t positionAtRowPx(size_t row, double xPx);
     void restartBlink();
+    void selectionChanged(size_t anchorBefore, size_t caretBefore);
     // Keys (text_view_input.cpp).
     void moveCaret(size_t position, bool extend, bool keepWantedX = false);
     void moveByRows(long rows, bool extend);

@@ -2,7 +2,9 @@
 #include "text_view.h"
 
 #include "caret_moves.h"
+#include "text_view_accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QInputMethodEvent>
@@ -81,6 +83,7 @@ constexpr Qt::KeyboardModifiers commandModifiers =
 
 void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
 {
+    const size_t anchorBefore = anchor_, caretBefore = caret_;
     caret_ = std::min(position, LengthBytes());
     if (!extend) anchor_ = caret_;
     if (!keepWantedX) wantedXPx_ = -1;
@@ -88,6 +91,8 @@ void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
     ShowCaret();
     restartBlink();
     viewport()->update();
+    if (QAccessible::isActive()) TellAccessibleCaret(*this);
+    selectionChanged(anchorBefore, caretBefore);
 }
 
 // Up and Down keep to the x the caret had when the first of them was pressed.
@@ -174,7 +179,7 @@ bool TextView::runKey(QKeyEvent *e)
             if (!HasSelection()) SetSelection(caret_, WordDeleteLeftStart(*text_, caret_));
             ReplaceSelection("", 0);
             break;
-        case Command::NewLine: ReplaceSelection("\r\n", 2, EditKind::Typing); break;
+        case Command::NewLine: ReplaceSelection("\r\n", 2); break;
         case Command::Tab: ReplaceSelection("\t", 1, EditKind::Typing); break;
         case Command::SelectAll: SelectAll(); break;
         case Command::Undo: Undo(); break;
@@ -327,8 +332,10 @@ void TextView::mouseMoveEvent(QMouseEvent *e)
         const size_t line = text_->LineOf(position);
         position = position < from ? text_->LineStart(line) : text_->LineStart(line + 1);
     }
+    const size_t anchorBefore = anchor_, caretBefore = caret_;
     anchor_ = position < from ? selectionOrigin_[1] : from;
     caret_ = position;
+    selectionChanged(anchorBefore, caretBefore);
     undo_.EndStep();
     ShowCaret();
     viewport()->update();

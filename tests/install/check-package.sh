@@ -36,7 +36,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Depends comes from the linked libraries; without them and the platform plugins
 # the installed program would not start.
 depends=$(field Depends)
-for dep in libqt6widgets6 libqscintilla2-qt6 libc6 qt6-qpa-plugins; do
+deps=(libqt6widgets6 libc6 qt6-qpa-plugins)
+# The text control: QScintilla's library, unless the memo is built on the text view.
+if grep -q '^PAIRPAD_TEXT_VIEW:BOOL=ON$' "$build/CMakeCache.txt"; then
+  ! grep -q qscintilla <<<"$depends" || fail "Depends names QScintilla, which the text view does not use: $depends"
+else
+  deps+=(libqscintilla2-qt6)
+fi
+for dep in "${deps[@]}"; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
