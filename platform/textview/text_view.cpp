@@ -478,4 +478,5 @@ void TextView::paintEvent(QPaintEvent *)
         widestPx_ = widest;
         updateScrollBars();
     }
+    if (onPainted) onPainted();
 }

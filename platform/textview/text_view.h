@@ -78,6 +78,13 @@ public:
     // The text position nearest to a point of the viewport.
     size_t PositionAt(QPoint viewportPoint);
 
+    // Rows of the whole text, estimated where not measured yet, and whether
+    // measuring in idle time is still under way (for the benchmark).
+    size_t TotalRows() const { return rows_.TotalRows(); }
+    bool Measuring() const { return measuring_.isActive(); }
+    // After every paint of the text.
+    std::function<void()> onPainted;
+
     // The largest text the view takes, in bytes.
     std::function<size_t()> capacityBytes = [] { return size_t(-1); };
     // Every change of the text made by the user or through the view's
