@@ -40,6 +40,23 @@ class TestUndoHistory : public QObject {
     Q_OBJECT
 
 private slots:
+    // A paste over a selection is one step: no undo shows the text with the
+    // selection gone and nothing in its place.
+    void replacingIsOneStep()
+    {
+        for (EditKind kind : {EditKind::Other, EditKind::Typing}) {
+            Pane p("keep this text");
+            p.history.Replace(p.text, 5, 4, "that", 4, kind);
+            QCOMPARE(p.now(), std::string("keep that text"));
+            p.history.Replace(p.text, 0, 4, "", 0, kind);
+            QCOMPARE(p.now(), std::string(" that text"));
+            QCOMPARE(p.undo(), std::string("keep that text"));
+            QCOMPARE(p.undo(), std::string("keep this text"));
+            QVERIFY(!p.history.CanUndo());
+            QCOMPARE(p.redo(), std::string("keep that text"));
+        }
+    }
+
     void typingMergesUntilTheCaretMoves()
     {
         Pane p;

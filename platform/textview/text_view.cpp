@@ -100,9 +100,7 @@ bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
     const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
     const bool spoken = QAccessible::isActive();
     const std::string removedText = spoken ? text_->Copy(start, std::min(removed, spokenBytes)) : std::string();
-    std::vector<TextEdit> edits;
-    if (removed) edits.push_back(undo_.Erase(*text_, start, removed, kind));
-    if (bytes) edits.push_back(undo_.Insert(*text_, start, data, bytes, kind));
+    const std::vector<TextEdit> edits = undo_.Replace(*text_, start, removed, data, bytes, kind);
     anchor_ = caret_ = start + bytes;
     edited(edits, lengthBefore, linesBefore);
     if (spoken) TellAccessibleEdit(*this, start, removedText, std::string(data, std::min(bytes, spokenBytes)));

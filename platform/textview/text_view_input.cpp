@@ -159,24 +159,25 @@ bool TextView::runKey(QKeyEvent *e)
     }
     for (const CommandKey &k : commandKeys) {
         if (e->key() != k.key || modifiers != k.modifiers) continue;
+        // Deleting keys select what they delete, without ending the undo step.
         switch (k.command) {
         case Command::None: break;
         case Command::ScrollUp: scrollByRows(-1); break;
         case Command::ScrollDown: scrollByRows(1); break;
         case Command::Delete:
-            if (!HasSelection()) SetSelection(caret_, NextCaretStop(*text_, caret_));
+            if (!HasSelection()) anchor_ = NextCaretStop(*text_, caret_);
             ReplaceSelection("", 0, EditKind::Delete);
             break;
         case Command::DeleteWordRight:
-            if (!HasSelection()) SetSelection(caret_, WordDeleteRightEnd(*text_, caret_));
+            if (!HasSelection()) anchor_ = WordDeleteRightEnd(*text_, caret_);
             ReplaceSelection("", 0);
             break;
         case Command::Backspace:
-            if (!HasSelection()) SetSelection(caret_, BackspaceStart(*text_, caret_));
+            if (!HasSelection()) anchor_ = BackspaceStart(*text_, caret_);
             ReplaceSelection("", 0, EditKind::Backspace);
             break;
         case Command::DeleteWordLeft:
-            if (!HasSelection()) SetSelection(caret_, WordDeleteLeftStart(*text_, caret_));
+            if (!HasSelection()) anchor_ = WordDeleteLeftStart(*text_, caret_);
             ReplaceSelection("", 0);
             break;
         case Command::NewLine: ReplaceSelection("\r\n", 2); break;
@@ -348,5 +349,5 @@ void TextView::mouseReleaseEvent(QMouseEvent *e)
         mayDrag_ = false;
         moveCaret(PositionAt(e->position().toPoint()), false);
     }
-    QAbstractScrollArea::mouseReleaseEvent(e);
+    e->setAccepted(e->button() == Qt::LeftButton);
 }

@@ -23,6 +23,7 @@ UndoHistory::Change *UndoHistory::joined(EditKind kind, const TextEdit &edit)
 {
     if (!open_ || done_ == 0 || steps_[done_ - 1].empty()) return nullptr;
     Change &last = steps_[done_ - 1].back();
+    if (replacing_) return &last;
     if (kind != last.kind) return nullptr;
     bool joins = false;
     switch (kind) {
@@ -66,6 +67,26 @@ TextEdit UndoHistory::Insert(TextStorage &text, size_t position, const char *dat
     }
     open_ = kind != EditKind::Other;
     return edit;
+}
+
+std::vector<TextEdit> UndoHistory::Replace(TextStorage &text, size_t position, size_t removedBytes, const char *data,
+                                           size_t bytes, EditKind kind)
+{
+    std::vector<TextEdit> edits;
+    if (removedBytes) edits.push_back(Erase(text, position, removedBytes, kind));
+    if (bytes) {
+        replacing_ = !edits.empty() && edits.front().removedBytes > 0;
+        if (replacing_) open_ = true;
+        try {
+            edits.push_back(Insert(text, position, data, bytes, kind));
+        } catch (...) {
+            replacing_ = false;
+            open_ = kind != EditKind::Other;
+            throw;
+        }
+        replacing_ = false;
+    }
+    return edits;
 }
 
 TextEdit UndoHistory::Erase(TextStorage &text, size_t position, size_t bytes, EditKind kind)

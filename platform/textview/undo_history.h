@@ -27,6 +27,10 @@ class UndoHistory {
 public:
     TextEdit Insert(TextStorage &text, size_t position, const char *data, size_t bytes, EditKind kind);
     TextEdit Erase(TextStorage &text, size_t position, size_t bytes, EditKind kind);
+    // Bytes put in place of others (a paste or typing over a selection): the
+    // removal and the insertion are one change, whatever the kind.
+    std::vector<TextEdit> Replace(TextStorage &text, size_t position, size_t removedBytes, const char *data,
+                                  size_t bytes, EditKind kind);
     // The next edit starts a new step.
     void EndStep() { open_ = false; }
 
@@ -62,6 +66,7 @@ private:
     std::vector<Step> steps_;
     size_t done_ = 0;  // steps_[0, done_) are done, the rest undone
     bool open_ = false;  // the last step done may take more changes
+    bool replacing_ = false;  // an insertion joins the removal just made
     // The step count at the last save; past the end when it can no longer
     // be reached (its step was undone and then replaced).
     size_t savedAt_ = 0;
