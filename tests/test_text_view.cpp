@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -189,6 +190,33 @@ private slots:
         view.SetWordWrap(true);
         untilMeasured(view);
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+    }
+
+    // Edits inside a long wrapped line keep the rows that laying the line out
+    // afresh gives: before the edit, past it, and with tabs that the edit moves.
+    void longLineEditsKeepItsRows()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::mt19937 random(11);
+        std::string line;
+        while (line.size() < 200000)
+            line += std::string(1 + random() % 12, char('a' + random() % 26)) + (random() % 40 ? " " : "\t");
+        view.SetText(storageOf(line));
+        view.SetWordWrap(true);
+        const double width = view.viewport()->width() - 2 * TextView::TextMarginPx;
+        const char *const typed[] = {"x", " ", "\t", "wordwordwordwordwordwordwordwordwordwordwordwordword",
+                                     "e\xcc\x81"};
+        for (int edit = 0; edit < 60; ++edit) {
+            const size_t at = edit % 3 == 0 ? view.LengthBytes() : random() % view.LengthBytes();
+            const size_t removed = random() % 3 == 0 ? random() % 30 : 0;
+            view.SetSelection(at, std::min(at + removed, view.LengthBytes()));
+            const char *bytes = typed[random() % std::size(typed)];
+            view.ReplaceSelection(bytes, std::strlen(bytes), EditKind::Typing);
+            QCOMPARE(view.TotalRows(), rowsLaidOut(view, width));
+        }
     }
 
     // Undo takes back what text boxes take back: typing, Backspaces and

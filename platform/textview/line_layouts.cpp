@@ -1,9 +1,11 @@
 #include "line_layouts.h"
 
+#include "line_replacement.h"
 #include "line_wrap.h"
 #include "text_storage.h"
 
 #include <algorithm>
+#include <cstring>
 
 size_t LaidOutLine::RowOf(size_t bytes) const
 {
@@ -71,4 +73,58 @@ size_t LineLayouts::RowsOf(size_t line)
     size_t rows = 1;
     while (wrapper.nextRow() < bytes.size()) ++rows;
     return rows;
+}
+
+void LineLayouts::Edited(const TextEdit &edit, const LineReplacement &replaced)
+{
+    const long shift = long(replaced.insertedLines) - long(replaced.removedLines);
+    std::unordered_map<size_t, LaidOutLine> kept;
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        auto node = lines_.extract(it++);
+        const size_t line = node.key();
+        if (line >= replaced.firstLine + replaced.removedLines) {
+            node.key() = size_t(long(line) + shift);
+        } else if (line >= replaced.firstLine) {
+            // Only a line changed inside, staying one line, is kept.
+            if (replaced.removedLines != 1 || replaced.insertedLines != 1) continue;
+            patch(node.mapped(), edit, text_->LineStart(line));
+        }
+        kept.insert(std::move(node));
+    }
+    lines_ = std::move(kept);
+}
+
+// The line's bytes are patched where the edit changed them; its measure and
+// its rows are kept before the change, and rows past it that start where
+// they started before, moved by the edit, are kept too.
+void LineLayouts::patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const
+{
+    const size_t at = edit.positionBytes - lineStart;
+    laidOut.bytes.replace(at, edit.removedBytes, text_->Copy(edit.positionBytes, edit.insertedBytes));
+    laidOut.measure->LineChanged(laidOut.bytes, at);
+    if (wrapWidthPx_ <= 0) return;
+
+    const std::vector<size_t> before = std::move(laidOut.rowStartsBytes);
+    const long moved = long(edit.insertedBytes) - long(edit.removedBytes);
+    const size_t changedEnd = at + edit.insertedBytes;
+    // A tab's width depends on its x in the whole line, which the edit moved:
+    // with a tab after the change, no row after it is sure to start as before.
+    const bool tabAfter = std::memchr(laidOut.bytes.data() + changedEnd, '\t', laidOut.bytes.size() - changedEnd);
+    // From the row before the one changed: its last word may now fit there.
+    size_t row = before.empty() ? 0 : size_t(std::upper_bound(before.begin(), before.end(), at) - before.begin()) - 1;
+    if (row > 0) --row;
+    std::vector<size_t> &rows = laidOut.rowStartsBytes;
+    rows.assign(before.begin(), before.begin() + long(row) + 1);
+    LineWrapper wrapper(*laidOut.measure, wrapWidthPx_, rows.back());
+    for (;;) {
+        const size_t next = wrapper.nextRow();
+        if (next >= laidOut.bytes.size()) break;
+        rows.push_back(next);
+        if (next <= changedEnd || tabAfter) continue;
+        auto old = std::lower_bound(before.begin(), before.end(), size_t(long(next) - moved));
+        if (old != before.end() && long(*old) + moved == long(next)) {
+            for (++old; old != before.end(); ++old) rows.push_back(size_t(long(*old) + moved));
+            break;
+        }
+    }
 }

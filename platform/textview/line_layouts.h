@@ -18,6 +18,8 @@
 #include <vector>
 
 class TextStorage;
+struct TextEdit;
+struct LineReplacement;
 
 struct LaidOutLine {
     std::string bytes;
@@ -52,11 +54,16 @@ public:
     // that are not shown.
     size_t RowsOf(size_t line);
     void Forget() { lines_.clear(); }
+    // After an edit of the text (already made), which replaced those lines:
+    // a line edited inside is patched where it changed, other replaced lines
+    // are forgotten, and the lines after them take their new numbers.
+    void Edited(const TextEdit &edit, const LineReplacement &replaced);
 
     static constexpr size_t KeptLines = 400;
 
 private:
     void wrap(LaidOutLine &laidOut) const;
+    void patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const;
     std::string bytesOf(size_t line) const;
 
     const TextStorage *text_ = nullptr;

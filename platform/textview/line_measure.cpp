@@ -22,6 +22,16 @@ void LineMeasure::measureTo(size_t bytes, double px)
     measured_ = walker.cursor();
 }
 
+void LineMeasure::LineChanged(std::string_view line, size_t firstChangedBytes)
+{
+    line_ = line;
+    const size_t keptBelow = firstChangedBytes > ReachBackBytes ? firstChangedBytes - ReachBackBytes : 0;
+    while (!checkpoints_.empty() && checkpoints_.back().bytes > keptBelow) checkpoints_.pop_back();
+    measured_ = checkpoints_.empty() ? LineCursor() : checkpoints_.back();
+    shapedWidths_.KeepFirst(measured_.shapedRuns);
+    lastShaped_.reset();
+}
+
 LineWalker LineMeasure::walkerAt(size_t bytes)
 {
     bytes = std::min(bytes, line_.size());

@@ -30,6 +30,13 @@ public:
     std::string_view line() const { return line_; }
     size_t lengthBytes() const { return line_.size(); }
 
+    // The line's bytes changed from `firstChangedBytes` on and now lie at
+    // `line`: what was measured well before the change is kept (a run is
+    // decided by the bytes that follow it for at most ReachBackBytes), so an
+    // edit in a long line costs a walk of a few KB, not of the line.
+    void LineChanged(std::string_view line, size_t firstChangedBytes);
+    static constexpr size_t ReachBackBytes = 2 * RunClassifier::MaxShapedRunBytes + 64;
+
     double xAtPx(size_t bytes);
     double widthPx() { return xAtPx(line_.size()); }
     // The step boundary, or grapheme boundary inside a shaped run, whose x is

@@ -43,6 +43,11 @@ struct LineStep {
 class ShapedRunWidths {
 public:
     double widthPx(size_t index, std::string_view line, const Run &run, const QFont &shapedFont);
+    // Forgets the runs from the `runs`-th on, for a line that changed there.
+    void KeepFirst(size_t runs)
+    {
+        if (runs < entries_.size()) entries_.resize(runs);
+    }
 
 private:
     struct Entry {

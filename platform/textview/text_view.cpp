@@ -150,7 +150,7 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
                         [this](size_t position) { return text_->LineOf(position); });
     top_.line = std::min(LineAfter(replaced, top_.line), text_->LineCount() - 1);
     rows_.ReplaceLines(replaced);
-    layouts_.Forget();
+    layouts_.Edited(edit, replaced);
     updateScrollBars();
     startMeasuring();
     viewport()->update();
