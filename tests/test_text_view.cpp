@@ -175,6 +175,11 @@ private slots:
             }
             QVERIFY(view.verticalScrollBar()->value() <= view.verticalScrollBar()->maximum());
             had.insert(now);
+            if (step % 100 == 99) {
+                untilMeasured(view);
+                const double width = view.WordWrap() ? view.viewport()->width() - 2 * TextView::TextMarginPx : 0;
+                QCOMPARE(view.TotalRows(), rowsLaidOut(view, width));
+            }
         }
 
         const std::string last = textOf(view);

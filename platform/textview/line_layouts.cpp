@@ -5,6 +5,7 @@
 #include "text_storage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 size_t LaidOutLine::RowOf(size_t bytes) const
@@ -67,11 +68,31 @@ size_t LineLayouts::RowsOf(size_t line)
     if (wrapWidthPx_ <= 0) return 1;
     auto found = lines_.find(line);
     if (found != lines_.end()) return found->second.Rows();
-    const std::string bytes = bytesOf(line);
-    LineMeasure measure(*classifier_, bytes);
+    return RowsOfBytes(bytesOf(line));
+}
+
+size_t LineLayouts::RowsOfBytes(std::string_view line)
+{
+    if (wrapWidthPx_ <= 0) return 1;
+    // A line of printable ASCII no wider than a row is one row: the sum of
+    // its advances is what the measure would find.
+    if (const auto *ascii = advances_->asciiAdvances64()) {
+        const std::int64_t limit = std::int64_t(std::floor(wrapWidthPx_ * 64));
+        std::int64_t width = 0;
+        bool plain = true;
+        for (const char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u >= 0x7f || (width += (*ascii)[u]) > limit) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) return 1;
+    }
+    LineMeasure measure(*classifier_, line);
     LineWrapper wrapper(measure, wrapWidthPx_);
     size_t rows = 1;
-    while (wrapper.nextRow() < bytes.size()) ++rows;
+    while (wrapper.nextRow() < line.size()) ++rows;
     return rows;
 }
 

@@ -53,6 +53,7 @@ public:
     // The rows of a line laid out on its own, not kept: for measuring lines
     // that are not shown.
     size_t RowsOf(size_t line);
+    size_t RowsOfBytes(std::string_view line);
     void Forget() { lines_.clear(); }
     // After an edit of the text (already made), which replaced those lines:
     // a line edited inside is patched where it changed, other replaced lines

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -279,27 +280,76 @@ void TextView::startMeasuring()
 }
 
 // Measures the lines not measured yet, outwards from the top line, for one
-// slice of time.
+// slice of time: a batch of lines at a time, read in the order of the text.
 void TextView::measureSome()
 {
+    constexpr size_t batchLines = 4096;
     QElapsedTimer slice;
     slice.start();
     std::vector<size_t> rowsOfLines;
+    std::string split;  // a line that lies across two chunks of the text
     while (slice.elapsed() < measureSliceMs) {
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
         if (!nearest) break;
         const LineRange run = rows_.UnmeasuredLinesAround(*nearest);
-        const size_t first = *nearest;
+        // Away from the top line: forwards below it, backwards above it.
+        const bool above = *nearest + 1 == run.end && *nearest > run.first;
+        const size_t first = above ? std::max(run.first, run.end > batchLines ? run.end - batchLines : 0) : *nearest;
+        const size_t end = above ? *nearest + 1 : std::min(run.end, first + batchLines);
         rowsOfLines.clear();
-        for (size_t line = first; line < run.end; ++line) {
-            rowsOfLines.push_back(layouts_.RowsOf(line));
-            if ((rowsOfLines.size() & 63) == 0 && slice.elapsed() >= measureSliceMs) break;
-        }
-        rows_.SetMeasuredRows(first, rowsOfLines);
+        const size_t start = text_->LineStart(first);
+        split.clear();
+        bool pendingCr = false;  // the last chunk ended in a CR
+        bool outOfTime = false;
+        text_->ForEachChunk(start, text_->LineStart(end) - start, [&](const char *p, size_t bytes) {
+            const char *const stop = p + bytes;
+            while (p < stop) {
+                if (pendingCr) {
+                    pendingCr = false;
+                    if (*p == '\n') {
+                        rowsOfLines.push_back(layouts_.RowsOfBytes(split));
+                        split.clear();
+                        ++p;
+                        continue;
+                    }
+                    split.push_back('\r');  // a lone CR, part of its line
+                }
+                const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+                if (!cr) {
+                    split.append(p, size_t(stop - p));
+                    break;
+                }
+                if (cr + 1 == stop) {
+                    split.append(p, size_t(cr - p));
+                    pendingCr = true;
+                    break;
+                }
+                if (cr[1] != '\n') {
+                    split.append(p, size_t(cr + 1 - p));
+                    p = cr + 1;
+                    continue;
+                }
+                const std::string_view line = split.empty() ? std::string_view(p, size_t(cr - p))
+                                                            : std::string_view(split.append(p, size_t(cr - p)));
+                rowsOfLines.push_back(layouts_.RowsOfBytes(line));
+                split.clear();
+                p = cr + 2;
+                if ((rowsOfLines.size() & 255) == 0 && slice.elapsed() >= measureSliceMs) {
+                    outOfTime = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (pendingCr) split.push_back('\r');
+        // The text's last line has no break after it.
+        if (!outOfTime && end == text_->LineCount() && first + rowsOfLines.size() + 1 == end)
+            rowsOfLines.push_back(layouts_.RowsOfBytes(split));
+        rowsOfLines.resize(std::min(rowsOfLines.size(), end - first));
+        if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
     }
     if (!rows_.NeedsMeasuring()) measuring_.stop();
     updateScrollBars();
-    viewport()->update();
 }
 
 void TextView::timerEvent(QTimerEvent *e)
