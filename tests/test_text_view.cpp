@@ -6,6 +6,7 @@
 #include "line_wrap.h"
 #include "text_view.h"
 
+#include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -222,6 +223,37 @@ private slots:
             view.ReplaceSelection(bytes, std::strlen(bytes), EditKind::Typing);
             QCOMPARE(view.TotalRows(), rowsLaidOut(view, width));
         }
+    }
+
+    // An input method composes in place and commits through the typing
+    // path; it sees the text around the caret in UTF-16 units of that text.
+    void inputMethod()
+    {
+        TextView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        const std::string before = "line one\r\n\xc3\xa9t\xc3\xa9 ";
+        view.SetText(storageOf(before));
+        view.SetSelection(before.size(), before.size());
+        QInputMethodEvent compose("ka", {});
+        QCoreApplication::sendEvent(&view, &compose);
+        QCOMPARE(textOf(view), before);  // composing changes no byte
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("\xe3\x81\x8b"));
+        QCoreApplication::sendEvent(&view, &commit);
+        QCOMPARE(textOf(view), before + "\xe3\x81\x8b");
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(textOf(view), before);
+        QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
+
+        // It sees the caret's line.
+        const QString surrounding = view.inputMethodQuery(Qt::ImSurroundingText).toString();
+        QCOMPARE(surrounding, QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe3\x81\x8b"));
+        QCOMPARE(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), int(surrounding.size()));
+        // The caret's rectangle is on the second row, right of its text.
+        const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(caret.top() > 0 && caret.left() > 4 * QFontMetrics(view.TextFont()).averageCharWidth());
     }
 
     // Undo takes back what text boxes take back: typing, Backspaces and

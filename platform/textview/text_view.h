@@ -77,6 +77,8 @@ public:
     size_t TopLine() const { return top_.line; }
     // The text position nearest to a point of the viewport.
     size_t PositionAt(QPoint viewportPoint);
+    // What an input method sees: a window of the caret's line around it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Rows of the whole text, estimated where not measured yet, and whether
     // measuring in idle time is still under way (for the benchmark).
@@ -110,7 +112,6 @@ protected:
     // Keys and the mouse (text_view_input.cpp).
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
