@@ -221,6 +221,7 @@ private slots:
             view.SetSelection(at, std::min(at + removed, view.LengthBytes()));
             const char *bytes = typed[random() % std::size(typed)];
             view.ReplaceSelection(bytes, std::strlen(bytes), EditKind::Typing);
+            untilMeasured(view);
             QCOMPARE(view.TotalRows(), rowsLaidOut(view, width));
         }
     }

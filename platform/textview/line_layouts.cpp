@@ -8,10 +8,94 @@
 #include <cmath>
 #include <cstring>
 
-size_t LaidOutLine::RowOf(size_t bytes) const
+void LaidOutLine::StartRows(double widthPx, size_t fromRow)
 {
-    auto after = std::upper_bound(rowStartsBytes.begin(), rowStartsBytes.end(), bytes);
-    return size_t(after - rowStartsBytes.begin()) - 1;
+    widthPx_ = widthPx;
+    rowStarts_.resize(std::max<size_t>(1, std::min(fromRow + 1, rowStarts_.size())));
+    wrapper_.reset();
+    if (widthPx > 0 && rowStarts_.back() < bytes.size())
+        wrapper_ = std::make_unique<LineWrapper>(*measure, widthPx, rowStarts_.back());
+    if (widthPx <= 0) rowStarts_ = {0};
+}
+
+size_t LaidOutLine::Rows() const
+{
+    if (!wrapper_) return rowStarts_.size();
+    // The bytes left, at the rate of the rows found so far.
+    const size_t found = rowStarts_.size();
+    const size_t last = rowStarts_.back();
+    const double bytesPerRow = found > 1 ? double(last) / double(found - 1) : widthPx_ / 8;
+    return found + size_t(std::ceil(double(bytes.size() - last) / std::max(1.0, bytesPerRow)));
+}
+
+void LaidOutLine::findRowsUntil(size_t rows, size_t bytesTo)
+{
+    while (wrapper_ && (rowStarts_.size() < rows || rowStarts_.back() <= bytesTo)) {
+        const size_t next = wrapper_->nextRow();
+        if (next >= bytes.size()) {
+            wrapper_.reset();
+            before_.clear();
+            break;
+        }
+        rowStarts_.push_back(next);
+        if (before_.empty() || next <= changedEndBytes_) continue;
+        auto old = std::lower_bound(before_.begin(), before_.end(), next);
+        if (old != before_.end() && *old == next) {
+            rowStarts_.insert(rowStarts_.end(), old + 1, before_.end());
+            wrapper_.reset();
+            before_.clear();
+        }
+    }
+}
+
+size_t LaidOutLine::RowStartBytes(size_t row)
+{
+    findRowsUntil(row + 1, 0);
+    return rowStarts_[std::min(row, rowStarts_.size() - 1)];
+}
+
+size_t LaidOutLine::RowEndBytes(size_t row)
+{
+    findRowsUntil(row + 2, 0);
+    return row + 1 < rowStarts_.size() ? rowStarts_[row + 1] : bytes.size();
+}
+
+bool LaidOutLine::IsLastRow(size_t row)
+{
+    findRowsUntil(row + 2, 0);
+    return row + 1 >= rowStarts_.size();
+}
+
+size_t LaidOutLine::RowOf(size_t bytesAt)
+{
+    findRowsUntil(0, bytesAt);
+    auto after = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), bytesAt);
+    return size_t(after - rowStarts_.begin()) - 1;
+}
+
+bool LaidOutLine::FindMoreRows(size_t bytesMore)
+{
+    if (wrapper_) findRowsUntil(0, rowStarts_.back() + bytesMore);
+    return bool(wrapper_);
+}
+
+void LaidOutLine::Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes)
+{
+    measure->LineChanged(bytes, atBytes);
+    if (widthPx_ <= 0) return;
+    // A tab's width depends on its x in the whole line, which the edit moved:
+    // with a tab after the change, no row after it is sure to start as before.
+    changedEndBytes_ = atBytes + insertedBytes;
+    const bool tabAfter =
+        std::memchr(bytes.data() + changedEndBytes_, '\t', bytes.size() - changedEndBytes_) != nullptr;
+    auto firstAfter = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), atBytes + removedBytes);
+    before_.clear();
+    // Rows found before the edit are moved only when the wrapper can meet them.
+    if (!tabAfter && RowsFound())
+        for (auto it = firstAfter; it != rowStarts_.end(); ++it) before_.push_back(*it - removedBytes + insertedBytes);
+    // From the row before the one changed: its last word may now fit there.
+    const size_t row = size_t(std::upper_bound(rowStarts_.begin(), rowStarts_.end(), atBytes) - rowStarts_.begin()) - 1;
+    StartRows(widthPx_, row > 0 ? row - 1 : 0);
 }
 
 LineLayouts::LineLayouts(const QFont &font) { SetFont(font); }
@@ -34,7 +118,7 @@ void LineLayouts::SetWrapWidth(double widthPx)
 {
     if (widthPx == wrapWidthPx_) return;
     wrapWidthPx_ = widthPx;
-    for (auto &[number, laidOut] : lines_) wrap(laidOut);
+    for (auto &[number, laidOut] : lines_) laidOut.StartRows(std::max(0.0, widthPx));
 }
 
 std::string LineLayouts::bytesOf(size_t line) const
@@ -45,12 +129,6 @@ std::string LineLayouts::bytesOf(size_t line) const
     return text_->Copy(start, end - start);
 }
 
-void LineLayouts::wrap(LaidOutLine &laidOut) const
-{
-    if (wrapWidthPx_ > 0) laidOut.rowStartsBytes = WrapLine(*laidOut.measure, wrapWidthPx_);
-    else laidOut.rowStartsBytes = {0};
-}
-
 LaidOutLine &LineLayouts::Line(size_t line)
 {
     auto found = lines_.find(line);
@@ -59,7 +137,7 @@ LaidOutLine &LineLayouts::Line(size_t line)
     LaidOutLine &laidOut = lines_[line];
     laidOut.bytes = bytesOf(line);
     laidOut.measure = std::make_unique<LineMeasure>(*classifier_, laidOut.bytes);
-    wrap(laidOut);
+    laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;
 }
 
@@ -67,7 +145,10 @@ size_t LineLayouts::RowsOf(size_t line)
 {
     if (wrapWidthPx_ <= 0) return 1;
     auto found = lines_.find(line);
-    if (found != lines_.end()) return found->second.Rows();
+    if (found != lines_.end()) {
+        while (found->second.FindMoreRows(size_t(1) << 20)) {}
+        return found->second.Rows();
+    }
     return RowsOfBytes(bytesOf(line));
 }
 
@@ -115,37 +196,11 @@ void LineLayouts::Edited(const TextEdit &edit, const LineReplacement &replaced)
     lines_ = std::move(kept);
 }
 
-// The line's bytes are patched where the edit changed them; its measure and
-// its rows are kept before the change, and rows past it that start where
-// they started before, moved by the edit, are kept too.
+// The line's bytes are patched where the edit changed them, and the line
+// keeps what it measured and the rows it found before the change.
 void LineLayouts::patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const
 {
     const size_t at = edit.positionBytes - lineStart;
     laidOut.bytes.replace(at, edit.removedBytes, text_->Copy(edit.positionBytes, edit.insertedBytes));
-    laidOut.measure->LineChanged(laidOut.bytes, at);
-    if (wrapWidthPx_ <= 0) return;
-
-    const std::vector<size_t> before = std::move(laidOut.rowStartsBytes);
-    const long moved = long(edit.insertedBytes) - long(edit.removedBytes);
-    const size_t changedEnd = at + edit.insertedBytes;
-    // A tab's width depends on its x in the whole line, which the edit moved:
-    // with a tab after the change, no row after it is sure to start as before.
-    const bool tabAfter = std::memchr(laidOut.bytes.data() + changedEnd, '\t', laidOut.bytes.size() - changedEnd);
-    // From the row before the one changed: its last word may now fit there.
-    size_t row = before.empty() ? 0 : size_t(std::upper_bound(before.begin(), before.end(), at) - before.begin()) - 1;
-    if (row > 0) --row;
-    std::vector<size_t> &rows = laidOut.rowStartsBytes;
-    rows.assign(before.begin(), before.begin() + long(row) + 1);
-    LineWrapper wrapper(*laidOut.measure, wrapWidthPx_, rows.back());
-    for (;;) {
-        const size_t next = wrapper.nextRow();
-        if (next >= laidOut.bytes.size()) break;
-        rows.push_back(next);
-        if (next <= changedEnd || tabAfter) continue;
-        auto old = std::lower_bound(before.begin(), before.end(), size_t(long(next) - moved));
-        if (old != before.end() && long(*old) + moved == long(next)) {
-            for (++old; old != before.end(); ++old) rows.push_back(size_t(long(*old) + moved));
-            break;
-        }
-    }
+    laidOut.Edited(at, edit.removedBytes, edit.insertedBytes);
 }

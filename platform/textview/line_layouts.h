@@ -1,6 +1,6 @@
 // The lines the view shows, laid out: each line's bytes copied out of the
 // text in one piece (without its CR LF), their measure, and where each of
-// its rows starts when wrapped. Only lines that are drawn or that the caret
+// its rows starts when wrapped, found as far as they are asked for. Only lines that are drawn or that the caret
 // is on are laid out, and only a few hundred are kept: the rest of the text
 // is the row map's business. A new font, a new width or an edit forgets
 // what is kept.
@@ -8,10 +8,12 @@
 
 #include "advances.h"
 #include "line_measure.h"
+#include "line_wrap.h"
 #include "run_classifier.h"
 
 #include <QFont>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,19 +23,42 @@ class TextStorage;
 struct TextEdit;
 struct LineReplacement;
 
-struct LaidOutLine {
+// One line laid out. Its rows are found as they are asked for, so that a
+// long wrapped line is wrapped only as far as it is shown; until all are
+// found, Rows() is an estimate that is never below the rows found plus one.
+class LaidOutLine {
+public:
     std::string bytes;
     std::unique_ptr<LineMeasure> measure;  // over `bytes`
-    std::vector<size_t> rowStartsBytes;  // the first at 0; one row when unwrapped
 
-    size_t Rows() const { return rowStartsBytes.size(); }
+    // Unwrapped (`widthPx` 0), a line is one row.
+    void StartRows(double widthPx, size_t fromRow = 0);
+    bool RowsFound() const { return !wrapper_; }
+    size_t Rows() const;
+    size_t RowStartBytes(size_t row);
+    size_t RowEndBytes(size_t row);
+    bool IsLastRow(size_t row);
     // The row a position of the line is on: a position where a row starts is
     // on that row.
-    size_t RowOf(size_t bytes) const;
-    size_t RowEndBytes(size_t row) const
-    {
-        return row + 1 < rowStartsBytes.size() ? rowStartsBytes[row + 1] : bytes.size();
-    }
+    size_t RowOf(size_t bytes);
+    // Finds rows for about `bytes` more of the line; answers whether any are
+    // left to find.
+    bool FindMoreRows(size_t bytes);
+    // After an edit of the line's bytes at `atBytes` (`insertedBytes` in place
+    // of `removedBytes`): rows before it are kept, the rest found again, and
+    // rows past the change that start where they started before, moved by
+    // the edit, are taken as they were.
+    void Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes);
+
+private:
+    void findRowsUntil(size_t rows, size_t bytes);
+
+    double widthPx_ = 0;
+    std::vector<size_t> rowStarts_{0};  // found so far, the first at 0
+    std::unique_ptr<LineWrapper> wrapper_;  // while rows are left to find
+    // Rows found before an edit, moved by it, past `changedEndBytes_`.
+    std::vector<size_t> before_;
+    size_t changedEndBytes_ = 0;
 };
 
 class LineLayouts {
@@ -55,6 +80,15 @@ public:
     size_t RowsOf(size_t line);
     size_t RowsOfBytes(std::string_view line);
     void Forget() { lines_.clear(); }
+    template <class Visit> void ForEachLine(Visit visit)
+    {
+        for (auto &[line, laidOut] : lines_) visit(line, laidOut);
+    }
+    // Whether a line laid out has rows left to find.
+    bool AnyRowsLeft() const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [](const auto &entry) { return !entry.second.RowsFound(); });
+    }
     // After an edit of the text (already made), which replaced those lines:
     // a line edited inside is patched where it changed, other replaced lines
     // are forgotten, and the lines after them take their new numbers.
@@ -63,7 +97,6 @@ public:
     static constexpr size_t KeptLines = 400;
 
 private:
-    void wrap(LaidOutLine &laidOut) const;
     void patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const;
     std::string bytesOf(size_t line) const;
 

@@ -49,6 +49,10 @@ TextView::TextView(QWidget *parent)
       rows_([this](size_t first, size_t lines) { return text_->LineStart(first + lines) - text_->LineStart(first); })
 {
     setFocusPolicy(Qt::StrongFocus);
+    // Bars that come and go with the rows would change the width the rows
+    // are wrapped at; the owner sets them as it likes.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -263,7 +267,7 @@ void TextView::layoutShown()
     const size_t wanted = rowsOnScreen() + 1;
     bool changed = false;
     while (line < text_->LineCount() && rowsShown < wanted + top_.rowInLine) {
-        const LaidOutLine &laidOut = layouts_.Line(line);
+        LaidOutLine &laidOut = layouts_.Line(line);
         if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
             rows_.SetMeasuredRows(line, laidOut.Rows());
             changed = true;
@@ -272,11 +276,12 @@ void TextView::layoutShown()
         ++line;
     }
     if (changed) updateScrollBars();
+    startMeasuring();
 }
 
 void TextView::startMeasuring()
 {
-    if (rows_.NeedsMeasuring() && !measuring_.isActive()) measuring_.start(0, this);
+    if ((rows_.NeedsMeasuring() || layouts_.AnyRowsLeft()) && !measuring_.isActive()) measuring_.start(0, this);
 }
 
 // Measures the lines not measured yet, outwards from the top line, for one
@@ -288,6 +293,12 @@ void TextView::measureSome()
     slice.start();
     std::vector<size_t> rowsOfLines;
     std::string split;  // a line that lies across two chunks of the text
+    // First the rows of long lines laid out but not wrapped to their end.
+    layouts_.ForEachLine([&](size_t line, LaidOutLine &laidOut) {
+        while (!laidOut.RowsFound() && slice.elapsed() < measureSliceMs) laidOut.FindMoreRows(size_t(256) << 10);
+        if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows())
+            rows_.SetMeasuredRows(line, laidOut.Rows());
+    });
     while (slice.elapsed() < measureSliceMs) {
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
         if (!nearest) break;
@@ -348,7 +359,7 @@ void TextView::measureSome()
         rowsOfLines.resize(std::min(rowsOfLines.size(), end - first));
         if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
     }
-    if (!rows_.NeedsMeasuring()) measuring_.stop();
+    if (!rows_.NeedsMeasuring() && !layouts_.AnyRowsLeft()) measuring_.stop();
     updateScrollBars();
 }
 
@@ -407,7 +418,7 @@ bool TextView::event(QEvent *e)
 size_t TextView::rowOfPosition(size_t position)
 {
     const size_t line = text_->LineOf(position);
-    const LaidOutLine &laidOut = layouts_.Line(line);
+    LaidOutLine &laidOut = layouts_.Line(line);
     if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
         rows_.SetMeasuredRows(line, laidOut.Rows());
         updateScrollBars();
@@ -421,7 +432,7 @@ double TextView::xOfPosition(size_t position)
     LaidOutLine &laidOut = layouts_.Line(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
     const size_t row = laidOut.RowOf(inLine);
-    PlainRowPainter painter(*laidOut.measure, laidOut.rowStartsBytes[row], laidOut.RowEndBytes(row));
+    PlainRowPainter painter(*laidOut.measure, laidOut.RowStartBytes(row), laidOut.RowEndBytes(row));
     return painter.CaretXPx(inLine);
 }
 
@@ -430,11 +441,11 @@ size_t TextView::positionAtRowPx(size_t row, double xPx)
     const RowPlace place = rows_.PlaceOfRow(row);
     LaidOutLine &laidOut = layouts_.Line(place.line);
     const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
-    const size_t begin = laidOut.rowStartsBytes[rowInLine], end = laidOut.RowEndBytes(rowInLine);
+    const size_t begin = laidOut.RowStartBytes(rowInLine), end = laidOut.RowEndBytes(rowInLine);
     PlainRowPainter painter(*laidOut.measure, begin, end);
     size_t inLine = painter.PositionAtPx(xPx);
     // A position where the next row starts is drawn there, not here.
-    if (inLine == end && rowInLine + 1 < laidOut.Rows() && inLine > begin)
+    if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
     return text_->LineStart(place.line) + inLine;
 }
@@ -495,20 +506,22 @@ void TextView::paintEvent(QPaintEvent *)
         const size_t lineStart = text_->LineStart(line);
         const bool lastLine = line + 1 == text_->LineCount();
         if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, laidOut.measure->widthPx());
-        for (size_t row = std::min(rowInLine, laidOut.Rows() - 1); row < laidOut.Rows() && y < viewport()->height();
+        const size_t firstRow = std::min(rowInLine, laidOut.Rows() - 1);
+        for (size_t row = firstRow; y < viewport()->height() && (row == firstRow || !laidOut.IsLastRow(row - 1));
              ++row, y += rowHeightPx_) {
-            const size_t begin = laidOut.rowStartsBytes[row], end = laidOut.RowEndBytes(row);
+            const size_t begin = laidOut.RowStartBytes(row), end = laidOut.RowEndBytes(row);
+            const bool lastRow = laidOut.IsLastRow(row);
             PlainRowPainter rowPainter(*laidOut.measure, begin, end);
             RowSelection selection;
             if (selEnd > lineStart + begin && selStart < lineStart + end + (lastLine ? 0 : 2)) {
                 selection.beginBytes = selStart > lineStart ? selStart - lineStart : 0;
                 selection.endBytes = std::min(selEnd - lineStart, laidOut.bytes.size());
-                selection.pastEnd = row + 1 == laidOut.Rows() && !lastLine && selEnd > lineStart + end;
+                selection.pastEnd = lastRow && !lastLine && selEnd > lineStart + end;
             }
             const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
             rowPainter.Paint(painter, QPointF(left, y), style, selection, -left, width - left);
-            const bool caretHere = caret_ >= lineStart + begin && caret_ <= lineStart + end &&
-                                   (caret_ < lineStart + end || row + 1 == laidOut.Rows());
+            const bool caretHere =
+                caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
             if (caretHere && hasFocus() && caretShown_) {
                 const double x = left + rowPainter.CaretXPx(caret_ - lineStart);
                 painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));

@@ -135,12 +135,12 @@ bool TextView::runKey(QKeyEvent *e)
         case Move::Down: moveByRows(1, extend); break;
         case Move::RowStart:
         case Move::RowEnd: {
-            const LaidOutLine &laidOut = layouts_.Line(line);
+            LaidOutLine &laidOut = layouts_.Line(line);
             const size_t lineStart = text_->LineStart(line);
             const size_t row = laidOut.RowOf(caret_ - lineStart);
-            size_t inLine = k.move == Move::RowStart ? laidOut.rowStartsBytes[row] : laidOut.RowEndBytes(row);
+            size_t inLine = k.move == Move::RowStart ? laidOut.RowStartBytes(row) : laidOut.RowEndBytes(row);
             // The end of a row that wraps is before the next row's first byte.
-            if (k.move == Move::RowEnd && row + 1 < laidOut.Rows() && inLine > laidOut.rowStartsBytes[row])
+            if (k.move == Move::RowEnd && !laidOut.IsLastRow(row) && inLine > laidOut.RowStartBytes(row))
                 inLine = CaretStopBefore(laidOut.bytes, inLine);
             moveCaret(lineStart + inLine, extend);
             break;
