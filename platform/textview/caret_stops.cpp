@@ -109,13 +109,16 @@ bool deletedWhole(const std::string &grapheme)
     return false;
 }
 
-enum class WordClass { Blank, Word, Punctuation };
+// A lone CR or LF ends a line in other programs: runs of them are words of
+// their own, as in the memo's control.
+enum class WordClass { Blank, Word, Punctuation, LoneBreak };
 
 WordClass classOf(const DecodedChar &d)
 {
     if (d.bad) return WordClass::Punctuation;
     const char32_t c = d.codePoint;
     if (c < 0x80) {
+        if (c == '\r' || c == '\n') return WordClass::LoneBreak;
         if (c <= ' ') return WordClass::Blank;
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
             return WordClass::Word;

@@ -16,11 +16,13 @@
 // Words are those of the text control the memo had (Scintilla's default
 // word characters over UTF-8): word characters (letters, digits, marks and
 // underscore, of any script), runs of punctuation and symbols (bad bytes
-// among them), and blanks (space, tab, NUL, a lone CR or LF, other controls
-// and format characters, Unicode's spaces), which Ctrl+Left and Ctrl+Right
-// skip. A code point that extends the one before it (a mark, a joiner, a
+// among them), runs of lone CRs and LFs, and blanks (space, tab, NUL, other
+// controls and format characters, Unicode's spaces), which Ctrl+Left and
+// Ctrl+Right skip. A code point that extends the one before it (a mark, a joiner, a
 // skin tone, a tag, a pictograph after a ZWJ) takes its class, so that a
-// word ends only between graphemes. Each line break is a word of its own.
+// word ends only between graphemes (the memo's control stops at a mark after
+// a space). Each line break is a word of its own (the control took a run of
+// them as one).
 // A word scan reads at most wordWindowBytes of the line and stops there: a
 // 20 MB line of letters is crossed by Ctrl+Right in 64 KB steps.
 #pragma once
