@@ -423,9 +423,15 @@ private slots:
             QVERIFY(text.Copy(0, model.size()) == model);
 
             std::vector<size_t> right{0};
-            while (right.back() < model.size()) right.push_back(NextCaretStop(text, right.back()));
+            while (right.back() < model.size()) {
+                right.push_back(NextCaretStop(text, right.back()));
+                QVERIFY(right.back() > right[right.size() - 2]);
+            }
             std::vector<size_t> left{model.size()};
-            while (left.back() > 0) left.push_back(PreviousCaretStop(text, left.back()));
+            while (left.back() > 0) {
+                left.push_back(PreviousCaretStop(text, left.back()));
+                QVERIFY(left.back() < left[left.size() - 2]);
+            }
             std::reverse(left.begin(), left.end());
             QVERIFY2(left == right, ("round " + std::to_string(round)).c_str());
             for (size_t i = 1; i < right.size(); ++i) {
