@@ -7,6 +7,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 // Bytes decoded before a word scan's start, so that a mark there takes the
 // class of what it follows.
 constexpr size_t wordContextBytes = 32;
+// A step first reads this much on each side, as graphemes are short.
+constexpr size_t shortGraphemeReachBytes = 64;
 // A word scan first tries this much, as words are short.
 constexpr size_t shortWordScanBytes = 256;
 
@@ -55,13 +58,6 @@ Window windowOf(const TextStorage &text, const ByteRange &line, size_t begin, si
     return {begin, text.Copy(begin, end - begin)};
 }
 
-Window graphemeWindow(const TextStorage &text, const ByteRange &line, size_t position)
-{
-    const size_t begin = position - std::min(graphemeWindowBytes, position - line.beginBytes);
-    const size_t end = position + std::min(graphemeWindowBytes, line.endBytes - position);
-    return windowOf(text, line, begin, end, position);
-}
-
 // The caret stops of a window, from 0 to its size, relative to its start.
 std::vector<size_t> stopsOf(const std::string &bytes)
 {
@@ -82,6 +78,36 @@ std::vector<size_t> stopsOf(const std::string &bytes)
     std::sort(stops.begin(), stops.end());
     stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
     return stops;
+}
+
+// The caret stops of the line near a position, in bytes of the text, from
+// the window's start to its end. Nothing before a printable ASCII character
+// changes the graphemes after it, so a window cut inside the line starts at
+// the first one it holds before the position: then the stops from there on
+// are the line's own ("settled on the left").
+struct NearStops {
+    std::vector<size_t> stops;
+    bool settledBefore;
+    bool cutAfter;
+};
+
+NearStops stopsNear(const TextStorage &text, const ByteRange &line, size_t position, size_t reachBytes)
+{
+    const size_t begin = position - std::min(reachBytes, position - line.beginBytes);
+    const size_t end = position + std::min(reachBytes, line.endBytes - position);
+    const Window window = windowOf(text, line, begin, end, position);
+    size_t skip = 0;
+    bool settled = window.beginBytes == line.beginBytes;
+    if (!settled) {
+        const size_t before = position - window.beginBytes;
+        while (skip < before && !(window.bytes[skip] >= 0x20 && window.bytes[skip] < 0x7F)) ++skip;
+        settled = skip < before;
+        if (!settled) skip = 0;
+    }
+    NearStops near{stopsOf(window.bytes.substr(skip)), settled,
+                   window.beginBytes + window.bytes.size() < line.endBytes};
+    for (size_t &stop : near.stops) stop += window.beginBytes + skip;
+    return near;
 }
 
 bool emojiPart(char32_t c)
@@ -153,6 +179,7 @@ WordClass classOf(const DecodedChar &d)
 
 bool extendsPrevious(char32_t c, char32_t previous)
 {
+    if (c < 0x300) return false;
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
@@ -163,77 +190,74 @@ bool extendsPrevious(char32_t c, char32_t previous)
            (previous == 0x200D && emojiPart(c));
 }
 
-// The code points of a window with their word classes; `endBytes` of the
-// last is the window's end.
-struct Unit {
+// A window's code points in runs of one word class; a run also begins at
+// `splitAt`. A run ends where the next begins, the last at the window's end.
+struct Run {
     size_t beginBytes;
     WordClass wordClass;
 };
 
-std::vector<Unit> unitsOf(const Window &window)
+std::vector<Run> runsOf(const Window &window, size_t splitAt)
 {
-    std::vector<Unit> units;
+    std::vector<Run> runs;
     const std::string &bytes = window.bytes;
     char32_t previous = 0;
+    WordClass last = WordClass::Blank;
     for (size_t at = 0; at < bytes.size();) {
-        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        DecodedChar d{byte, 1, false};  // nothing to decode below 0x80
+        if (byte >= 0x80) d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
         const char32_t c = d.bad ? 0xFFFD : d.codePoint;
-        const WordClass wordClass =
-            !units.empty() && !d.bad && extendsPrevious(c, previous) ? units.back().wordClass : classOf(d);
-        units.push_back({window.beginBytes + at, wordClass});
+        const WordClass wordClass = at > 0 && !d.bad && extendsPrevious(c, previous) ? last : classOf(d);
+        const size_t begin = window.beginBytes + at;
+        if (runs.empty() || wordClass != last || begin == splitAt) runs.push_back({begin, wordClass});
         previous = c;
+        last = wordClass;
         at += d.lengthBytes;
     }
-    return units;
+    return runs;
 }
 
-// Forward from `position` within the line: past the run of the class found
-// there when `runFirst`, then past blanks; stops at the line's end or after
+size_t endOf(const Window &window) { return window.beginBytes + window.bytes.size(); }
+
+// Forward from `position` within the line: past the run at the position
+// when `runFirst`, then past blanks; stops at the line's end or after
 // wordWindowBytes.
 size_t scanRight(const TextStorage &text, const ByteRange &line, size_t position, bool runFirst)
 {
     size_t stopped = position;
     for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
-        const size_t bound = std::min(line.endBytes, position + reach);
-        // A few bytes past the bound, to decode the code point across it.
         const Window window = windowOf(text, line, position - std::min(wordContextBytes, position - line.beginBytes),
-                                       std::min(line.endBytes, bound + 3), position);
-        const std::vector<Unit> units = unitsOf(window);
-        const size_t windowEnd = window.beginBytes + window.bytes.size();
+                                       position + std::min(reach, line.endBytes - position), position);
+        const std::vector<Run> runs = runsOf(window, position);
+        const auto startOf = [&](size_t k) { return k < runs.size() ? runs[k].beginBytes : endOf(window); };
         size_t i = 0;
-        while (i < units.size() && units[i].beginBytes < position) ++i;
-        const auto startOf = [&](size_t k) { return k < units.size() ? units[k].beginBytes : windowEnd; };
-        if (runFirst && i < units.size()) {
-            const WordClass run = units[i].wordClass;
-            while (startOf(i) < bound && units[i].wordClass == run) ++i;
-        }
-        while (startOf(i) < bound && units[i].wordClass == WordClass::Blank) ++i;
+        while (i < runs.size() && runs[i].beginBytes < position) ++i;
+        if (runFirst && i < runs.size()) ++i;
+        if (i < runs.size() && runs[i].wordClass == WordClass::Blank) ++i;
         stopped = startOf(i);
-        if (stopped < bound || bound == line.endBytes) return std::min(stopped, line.endBytes);
+        if (stopped < endOf(window) || endOf(window) == line.endBytes) break;
     }
     return stopped;
 }
 
-// Back from `position` within the line: past blanks, then past the run of
-// the class before them; nothing when only blanks lie between the line's
-// start and the position. Stops after wordWindowBytes.
+// Back from `position` within the line: past blanks, then past the run
+// before them; nothing when only blanks lie between the line's start and
+// the position. Stops after wordWindowBytes.
 std::optional<size_t> scanLeft(const TextStorage &text, const ByteRange &line, size_t position)
 {
     size_t stopped = position;
     for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
-        const size_t begin = position - std::min(reach, position - line.beginBytes);
-        const Window window = windowOf(text, line, begin, position, position);
-        const std::vector<Unit> units = unitsOf(window);
+        const Window window =
+            windowOf(text, line, position - std::min(reach, position - line.beginBytes), position, position);
+        const std::vector<Run> runs = runsOf(window, position);
         const bool cut = window.beginBytes > line.beginBytes;
-        size_t i = units.size();
-        while (i > 0 && units[i - 1].wordClass == WordClass::Blank) --i;
+        size_t i = runs.size();
+        if (i > 0 && runs[i - 1].wordClass == WordClass::Blank) --i;
         if (i == 0 && !cut) return std::nullopt;
-        if (i > 0) {
-            const WordClass run = units[i - 1].wordClass;
-            while (i > 0 && units[i - 1].wordClass == run) --i;
-        }
-        stopped = i < units.size() ? units[i].beginBytes : window.beginBytes;
-        if (i > 0 || !cut) return stopped;
+        if (i > 0) --i;
+        stopped = i < runs.size() ? runs[i].beginBytes : window.beginBytes;
+        if (i > 0 || !cut) break;
     }
     return stopped;
 }
@@ -245,10 +269,13 @@ size_t NextCaretStop(const TextStorage &text, size_t positionBytes)
     if (positionBytes >= text.LengthBytes()) return text.LengthBytes();
     const ByteRange line = lineAround(text, positionBytes);
     if (positionBytes >= line.endBytes) return line.endBytes + 2;
-    const Window window = graphemeWindow(text, line, positionBytes);
-    for (const size_t stop : stopsOf(window.bytes))
-        if (window.beginBytes + stop > positionBytes) return window.beginBytes + stop;
-    return window.beginBytes + window.bytes.size();
+    size_t next = positionBytes;
+    for (const size_t reach : {shortGraphemeReachBytes, graphemeWindowBytes}) {
+        const NearStops near = stopsNear(text, line, positionBytes, reach);
+        next = *std::upper_bound(near.stops.begin(), near.stops.end(), positionBytes);
+        if (near.settledBefore && !(near.cutAfter && next == near.stops.back())) break;
+    }
+    return next;
 }
 
 size_t PreviousCaretStop(const TextStorage &text, size_t positionBytes)
@@ -258,11 +285,13 @@ size_t PreviousCaretStop(const TextStorage &text, size_t positionBytes)
     const ByteRange line = lineAround(text, position);
     if (position > line.endBytes) return line.endBytes;
     if (position == line.beginBytes) return position - 2;
-    const Window window = graphemeWindow(text, line, position);
-    const std::vector<size_t> stops = stopsOf(window.bytes);
-    for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop)
-        if (window.beginBytes + *stop < position) return window.beginBytes + *stop;
-    return window.beginBytes;
+    size_t previous = position;
+    for (const size_t reach : {shortGraphemeReachBytes, graphemeWindowBytes}) {
+        const NearStops near = stopsNear(text, line, position, reach);
+        previous = *(std::lower_bound(near.stops.begin(), near.stops.end(), position) - 1);
+        if (near.settledBefore) break;
+    }
+    return previous;
 }
 
 size_t BackspaceStart(const TextStorage &text, size_t positionBytes)
@@ -324,17 +353,18 @@ ByteRange WordAt(const TextStorage &text, size_t positionBytes)
     const ByteRange line = lineAround(text, position);
     position = std::min(position, line.endBytes);
     if (line.beginBytes == line.endBytes) return {position, position};
-    const size_t begin = position - std::min(wordWindowBytes, position - line.beginBytes);
-    const size_t end = position + std::min(wordWindowBytes, line.endBytes - position);
-    const Window window = windowOf(text, line, begin, end, position);
-    const std::vector<Unit> units = unitsOf(window);
-    const size_t windowEnd = window.beginBytes + window.bytes.size();
-    // The unit holding the position, or the last one at the line's end.
-    size_t k = 0;
-    while (k + 1 < units.size() && units[k + 1].beginBytes <= position) ++k;
-    const WordClass run = units[k].wordClass;
-    size_t first = k, last = k;
-    while (first > 0 && units[first - 1].wordClass == run) --first;
-    while (last + 1 < units.size() && units[last + 1].wordClass == run) ++last;
-    return {units[first].beginBytes, last + 1 < units.size() ? units[last + 1].beginBytes : windowEnd};
+    ByteRange word;
+    for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
+        const size_t begin = position - std::min(reach, position - line.beginBytes);
+        const size_t end = position + std::min(reach, line.endBytes - position);
+        const Window window = windowOf(text, line, begin, end, position);
+        const std::vector<Run> runs = runsOf(window, SIZE_MAX);
+        // The run holding the position, or the last one at the line's end.
+        size_t k = 0;
+        while (k + 1 < runs.size() && runs[k + 1].beginBytes <= position) ++k;
+        const bool last = k + 1 == runs.size();
+        word = {runs[k].beginBytes, last ? endOf(window) : runs[k + 1].beginBytes};
+        if ((k > 0 || window.beginBytes == line.beginBytes) && (!last || endOf(window) == line.endBytes)) break;
+    }
+    return word;
 }
