@@ -81,6 +81,12 @@ const std::string ksha = "क्ष";  // क ् ष
 const std::string thaiSyllable = "กี้";  // ก ี ้
 const std::string hangulJamo = "\u1112\u1161\u11AB";  // ᄒ ᅡ ᆫ
 const std::string keycapOne = "1\uFE0F\u20E3";
+// 40 leading consonants and a vowel: one syllable of 123 bytes.
+const std::string longJamo = [] {
+    std::string jamo;
+    for (int i = 0; i < 40; ++i) jamo += "\u1100";
+    return jamo + "\u1161";
+}();
 
 // The code points of a whole line, as GraphemeBoundariesOf finds them, in bytes.
 std::vector<size_t> lineStops(const std::string &line, size_t lineStart)
@@ -117,6 +123,7 @@ private slots:
                 {"Devanagari conjunct", "|" + ksha + "^क"},
                 {"Thai with marks", "|" + thaiSyllable + "^ก"},
                 {"Hangul jamo", "|" + hangulJamo + "^" + hangulJamo},
+                {"grapheme longer than a short window", "x|" + longJamo + "^y"},
                 {"line break", "a|\r\n^b"},
                 {"from inside a line break", "a\r|\n^b"},
                 {"line break at the end", "a|\r\n^"},
@@ -167,6 +174,8 @@ private slots:
                 {"mark after a bad byte", "\xFF^" + acute + "|"},
                 {"NUL", "\0^\0|"s},
                 {"end beyond the text", "a^b|"},
+                {"grapheme longer than a short window", "x^" + longJamo + "|"},
+                {"short window settled at a space", "x " + longJamo + " ^" + hangulJamo + "|"},
             },
             PreviousCaretStop);
         // A position past the end steps from the end.
@@ -366,8 +375,18 @@ private slots:
         QCOMPARE(WordStepRight(text, at), wordEnd + 1);
         QCOMPARE(WordStepLeft(text, wordEnd), wordEnd - wordWindowBytes);
         QCOMPARE(WordStepLeft(text, wordStart + 10), wordStart);
-        const ByteRange word = WordAt(text, wordStart + wordWindowBytes + 5);
-        QVERIFY(word.beginBytes >= wordStart && word.endBytes <= wordEnd && word.endBytes - word.beginBytes > 1);
+        const size_t inside = wordStart + wordWindowBytes + 5;
+        const ByteRange word = WordAt(text, inside);
+        QVERIFY(word.beginBytes == inside - wordWindowBytes && word.endBytes == inside + wordWindowBytes);
+
+        // A word longer than a first short look is found whole.
+        const std::string shorter = "x " + std::string(1000, 'a') + "\xC3\xA9 y";
+        TextStorage second;
+        second.Append(shorter.data(), shorter.size());
+        QCOMPARE(WordStepRight(second, 2), size_t(1005));
+        QCOMPARE(WordStepLeft(second, 1004), size_t(2));
+        const ByteRange whole = WordAt(second, 500);
+        QVERIFY(whole.beginBytes == 2 && whole.endBytes == 1004);
     }
 
     // Random lines, some longer than the window: for valid UTF-8 the stops
