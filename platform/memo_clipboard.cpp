@@ -4,7 +4,6 @@
 #include "application.h"
 #include "exceptions.h"
 #include "qtconvert.h"
-#include "text_mime.h"
 #include "textfile.h"
 
 #include <QApplication>
@@ -18,6 +17,8 @@
 
 namespace {
 
+const char *const pairpadTextMime = "application/x-pairpad-text";
+
 // Clipboard text kept as the memo's bytes and converted only when another
 // program asks for it: selections can be large, and bytes that are not
 // valid UTF-8 must come back unchanged when pasted here. Other programs get
@@ -26,13 +27,13 @@ namespace {
 class ClipboardText : public QMimeData {
 public:
     explicit ClipboardText(QByteArray bytes) : bytes_(std::move(bytes)) {}
-    QStringList formats() const override { return {PairpadTextMime, "text/plain;charset=utf-8", "text/plain"}; }
+    QStringList formats() const override { return {pairpadTextMime, "text/plain;charset=utf-8", "text/plain"}; }
     bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
-        if (mimeType == PairpadTextMime) return bytes_;
+        if (mimeType == pairpadTextMime) return bytes_;
         QByteArray desktopText = bytes_;
         desktopText.replace("\r\n", "\n");
         if (type.id() == QMetaType::QString) return QString::fromUtf8(desktopText);
@@ -73,12 +74,12 @@ template <class Event> void takeFileAsCopy(Event *e)
 QByteArray TMemo::SciEditor::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
     rectangular = false;
-    if (source->hasFormat(PairpadTextMime)) return source->data(PairpadTextMime);
+    if (source->hasFormat(pairpadTextMime)) return source->data(pairpadTextMime);
     return source->text().toUtf8();
 }
 bool TMemo::SciEditor::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasFormat(PairpadTextMime) || source->hasText();
+    return source->hasFormat(pairpadTextMime) || source->hasText();
 }
 QMimeData *TMemo::SciEditor::toMimeData(const QByteArray &text, bool) const { return new ClipboardText(text); }
 

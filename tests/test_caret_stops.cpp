@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace std::string_literals;
@@ -292,9 +293,8 @@ private slots:
             WordStepLeft);
         TextStorage text;
         text.Append("foo bar", 7);
-        const ByteRange right = WordDeleteRight(text, 0), left = WordDeleteLeft(text, 7);
-        QVERIFY(right.beginBytes == 0 && right.endBytes == 4);
-        QVERIFY(left.beginBytes == 4 && left.endBytes == 7);
+        QCOMPARE(WordDeleteRightEnd(text, 0), size_t(4));
+        QCOMPARE(WordDeleteLeftStart(text, 7), size_t(4));
     }
 
     void wordAt()
@@ -462,6 +462,14 @@ private slots:
                 while (codePoint < start)
                     codePoint += DecodeUtf8(&model[codePoint], model.size() - codePoint).lengthBytes;
                 QVERIFY(codePoint == start && start < right[i]);
+            }
+            // Over each line's bytes at hand, the same stops.
+            for (size_t i = 1; i < right.size(); ++i) {
+                const size_t line = text.LineOf(right[i]), lineStart = text.LineStart(line);
+                if (right[i] == lineStart) continue;
+                const size_t lineEnd = line + 1 < text.LineCount() ? text.LineStart(line + 1) - 2 : model.size();
+                const std::string_view lineBytes(model.data() + lineStart, lineEnd - lineStart);
+                QCOMPARE(CaretStopBefore(lineBytes, right[i] - lineStart), right[i - 1] - lineStart);
             }
             if (withBadBytes) continue;
 

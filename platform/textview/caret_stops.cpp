@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -43,6 +44,18 @@ ByteRange lineAround(const TextStorage &text, size_t position)
     return {begin, end};
 }
 
+// Where a window's bytes come from: the text, or one line's bytes at hand.
+struct TextSource {
+    const TextStorage &text;
+    unsigned char At(size_t at) const { return static_cast<unsigned char>(text.ByteAt(at)); }
+    std::string Copy(size_t at, size_t bytes) const { return text.Copy(at, bytes); }
+};
+struct LineSource {
+    std::string_view line;
+    unsigned char At(size_t at) const { return static_cast<unsigned char>(line[at]); }
+    std::string Copy(size_t at, size_t bytes) const { return std::string(line.substr(at, bytes)); }
+};
+
 // A stretch of a line's bytes, cut where it starts or ends inside the line
 // at a code point boundary (but never at `keep`, the position it is for).
 struct Window {
@@ -50,12 +63,13 @@ struct Window {
     std::string bytes;
 };
 
-Window windowOf(const TextStorage &text, const ByteRange &line, size_t begin, size_t end, size_t keep)
+template <class Source>
+Window windowOf(const Source &source, const ByteRange &line, size_t begin, size_t end, size_t keep)
 {
-    for (int i = 0; i < 3 && begin > line.beginBytes && begin + 1 < keep && isContinuation(text.ByteAt(begin)); ++i)
+    for (int i = 0; i < 3 && begin > line.beginBytes && begin + 1 < keep && isContinuation(source.At(begin)); ++i)
         ++begin;
-    for (int i = 0; i < 3 && end < line.endBytes && end > keep + 1 && isContinuation(text.ByteAt(end)); ++i) --end;
-    return {begin, text.Copy(begin, end - begin)};
+    for (int i = 0; i < 3 && end < line.endBytes && end > keep + 1 && isContinuation(source.At(end)); ++i) --end;
+    return {begin, source.Copy(begin, end - begin)};
 }
 
 // The caret stops of a window, from 0 to its size, relative to its start.
@@ -91,11 +105,12 @@ struct NearStops {
     bool cutAfter;
 };
 
-NearStops stopsNear(const TextStorage &text, const ByteRange &line, size_t position, size_t reachBytes)
+template <class Source>
+NearStops stopsNear(const Source &source, const ByteRange &line, size_t position, size_t reachBytes)
 {
     const size_t begin = position - std::min(reachBytes, position - line.beginBytes);
     const size_t end = position + std::min(reachBytes, line.endBytes - position);
-    const Window window = windowOf(text, line, begin, end, position);
+    const Window window = windowOf(source, line, begin, end, position);
     size_t skip = 0;
     bool settled = window.beginBytes == line.beginBytes;
     if (!settled) {
@@ -108,6 +123,18 @@ NearStops stopsNear(const TextStorage &text, const ByteRange &line, size_t posit
                    window.beginBytes + window.bytes.size() < line.endBytes};
     for (size_t &stop : near.stops) stop += window.beginBytes + skip;
     return near;
+}
+
+// The last caret stop before a position inside a line (after its start).
+template <class Source> size_t stopBefore(const Source &source, const ByteRange &line, size_t position)
+{
+    size_t previous = position;
+    for (const size_t reach : {shortGraphemeReachBytes, graphemeWindowBytes}) {
+        const NearStops near = stopsNear(source, line, position, reach);
+        previous = *(std::lower_bound(near.stops.begin(), near.stops.end(), position) - 1);
+        if (near.settledBefore) break;
+    }
+    return previous;
 }
 
 bool emojiPart(char32_t c)
@@ -227,8 +254,9 @@ size_t scanRight(const TextStorage &text, const ByteRange &line, size_t position
 {
     size_t stopped = position;
     for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
-        const Window window = windowOf(text, line, position - std::min(wordContextBytes, position - line.beginBytes),
-                                       position + std::min(reach, line.endBytes - position), position);
+        const Window window =
+            windowOf(TextSource{text}, line, position - std::min(wordContextBytes, position - line.beginBytes),
+                     position + std::min(reach, line.endBytes - position), position);
         const std::vector<Run> runs = runsOf(window, position);
         const auto startOf = [&](size_t k) { return k < runs.size() ? runs[k].beginBytes : endOf(window); };
         size_t i = 0;
@@ -248,8 +276,8 @@ std::optional<size_t> scanLeft(const TextStorage &text, const ByteRange &line, s
 {
     size_t stopped = position;
     for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
-        const Window window =
-            windowOf(text, line, position - std::min(reach, position - line.beginBytes), position, position);
+        const Window window = windowOf(TextSource{text}, line, position - std::min(reach, position - line.beginBytes),
+                                       position, position);
         const std::vector<Run> runs = runsOf(window, position);
         const bool cut = window.beginBytes > line.beginBytes;
         size_t i = runs.size();
@@ -271,7 +299,7 @@ size_t NextCaretStop(const TextStorage &text, size_t positionBytes)
     if (positionBytes >= line.endBytes) return line.endBytes + 2;
     size_t next = positionBytes;
     for (const size_t reach : {shortGraphemeReachBytes, graphemeWindowBytes}) {
-        const NearStops near = stopsNear(text, line, positionBytes, reach);
+        const NearStops near = stopsNear(TextSource{text}, line, positionBytes, reach);
         next = *std::upper_bound(near.stops.begin(), near.stops.end(), positionBytes);
         if (near.settledBefore && !(near.cutAfter && next == near.stops.back())) break;
     }
@@ -285,13 +313,13 @@ size_t PreviousCaretStop(const TextStorage &text, size_t positionBytes)
     const ByteRange line = lineAround(text, position);
     if (position > line.endBytes) return line.endBytes;
     if (position == line.beginBytes) return position - 2;
-    size_t previous = position;
-    for (const size_t reach : {shortGraphemeReachBytes, graphemeWindowBytes}) {
-        const NearStops near = stopsNear(text, line, position, reach);
-        previous = *(std::lower_bound(near.stops.begin(), near.stops.end(), position) - 1);
-        if (near.settledBefore) break;
-    }
-    return previous;
+    return stopBefore(TextSource{text}, line, position);
+}
+
+size_t CaretStopBefore(std::string_view lineBytes, size_t positionBytes)
+{
+    const size_t position = std::min(positionBytes, lineBytes.size());
+    return position == 0 ? 0 : stopBefore(LineSource{lineBytes}, {0, lineBytes.size()}, position);
 }
 
 size_t BackspaceStart(const TextStorage &text, size_t positionBytes)
@@ -357,7 +385,7 @@ ByteRange WordAt(const TextStorage &text, size_t positionBytes)
     for (const size_t reach : {shortWordScanBytes, wordWindowBytes}) {
         const size_t begin = position - std::min(reach, position - line.beginBytes);
         const size_t end = position + std::min(reach, line.endBytes - position);
-        const Window window = windowOf(text, line, begin, end, position);
+        const Window window = windowOf(TextSource{text}, line, begin, end, position);
         const std::vector<Run> runs = runsOf(window, SIZE_MAX);
         // The run holding the position, or the last one at the line's end.
         size_t k = 0;

@@ -18,8 +18,8 @@
 // underscore, of any script), runs of punctuation and symbols (bad bytes
 // among them), runs of lone CRs and LFs, and blanks (space, tab, NUL, other
 // controls and format characters, Unicode's spaces), which Ctrl+Left and
-// Ctrl+Right skip. A code point that extends the one before it (a mark, a joiner, a
-// skin tone, a tag, a pictograph after a ZWJ) takes its class, so that a
+// Ctrl+Right skip. A code point that extends the one before it (a mark, a
+// joiner, a skin tone, a tag, a pictograph after a ZWJ) takes its class, so that a
 // word ends only between graphemes (the memo's control stops at a mark after
 // a space). Each line break is a word of its own (the control took a run of
 // them as one).
@@ -30,6 +30,7 @@
 #include "text_storage.h"
 
 #include <cstddef>
+#include <string_view>
 
 struct ByteRange {
     size_t beginBytes = 0;
@@ -45,6 +46,9 @@ constexpr size_t wordWindowBytes = size_t(64) << 10;
 // the LF of a break) steps to the stops around it.
 size_t NextCaretStop(const TextStorage &text, size_t positionBytes);
 size_t PreviousCaretStop(const TextStorage &text, size_t positionBytes);
+// The same over one line's bytes at hand (without its break), positions
+// counted from the line's start.
+size_t CaretStopBefore(std::string_view lineBytes, size_t positionBytes);
 
 // Where Backspace at a caret stop deletes back to. The desktop's text boxes
 // differ: Qt's delete one code point (both halves of a surrogate pair), so
@@ -72,15 +76,16 @@ size_t WordStepRight(const TextStorage &text, size_t positionBytes);
 // the word or punctuation run before them; from a line's start (or blanks
 // only before the position) to the end of the line before.
 size_t WordStepLeft(const TextStorage &text, size_t positionBytes);
-// What Ctrl+Delete and Ctrl+Backspace delete without a selection: up to
-// where Ctrl+Right or Ctrl+Left goes.
-inline ByteRange WordDeleteRight(const TextStorage &text, size_t positionBytes)
+// What Ctrl+Delete and Ctrl+Backspace delete without a selection: from the
+// position to where Ctrl+Right goes, from where Ctrl+Left goes to the
+// position.
+inline size_t WordDeleteRightEnd(const TextStorage &text, size_t positionBytes)
 {
-    return {positionBytes, WordStepRight(text, positionBytes)};
+    return WordStepRight(text, positionBytes);
 }
-inline ByteRange WordDeleteLeft(const TextStorage &text, size_t positionBytes)
+inline size_t WordDeleteLeftStart(const TextStorage &text, size_t positionBytes)
 {
-    return {WordStepLeft(text, positionBytes), positionBytes};
+    return WordStepLeft(text, positionBytes);
 }
 
 // What a double click selects: the word, punctuation run or run of blanks

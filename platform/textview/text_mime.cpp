@@ -1,5 +1,7 @@
 #include "text_mime.h"
 
+const char *const PairpadTextMime = "application/x-pairpad-text";
+
 TextMime::TextMime(std::shared_ptr<const TextStorage> text, size_t positionBytes, size_t bytes)
     : text_(std::move(text)), spans_(text_->SpansOf(positionBytes, bytes))
 {

@@ -18,7 +18,8 @@
 #include <memory>
 #include <vector>
 
-inline constexpr char PairpadTextMime[] = "application/x-pairpad-text";
+// The text's own bytes, the format a paste inside Pairpad takes.
+extern const char *const PairpadTextMime;
 
 class TextMime : public QMimeData {
 public:
