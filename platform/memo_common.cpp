@@ -8,8 +8,6 @@
 #include <QKeyEvent>
 #include <QUrl>
 
-const char *const PairpadTextMime = "application/x-pairpad-text";
-
 QStringList ClipboardText::formats() const { return {PairpadTextMime, "text/plain;charset=utf-8", "text/plain"}; }
 
 QVariant ClipboardText::retrieveData(const QString &mimeType, QMetaType type) const

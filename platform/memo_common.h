@@ -4,15 +4,13 @@
 #pragma once
 
 #include "memo.h"
+#include "text_mime.h"
 
 #include <QDropEvent>
 #include <QMimeData>
 #include <QString>
 
 #include <string>
-
-// The memo's own clipboard format: the bytes exactly as the memo holds them.
-extern const char *const PairpadTextMime;
 
 // Clipboard text kept as the memo's bytes and converted only when another
 // program asks for it: bytes that are not valid UTF-8 must come back

@@ -3,7 +3,7 @@
 #include "memo_view_editor.h"
 
 #include "application.h"
-#include "caret_moves.h"
+#include "caret_stops.h"
 #include "exceptions.h"
 #include "memo_common.h"
 #include "qtconvert.h"
@@ -25,10 +25,11 @@ TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
     onSelectionChanged = [this] { offerSelection(); };
 }
 
+// Made when asked for from spans of the text, which stay as they are: a
+// selection of any size costs nothing until a program takes it.
 QMimeData *TMemo::Editor::mimeData(size_t start, size_t end) const
 {
-    const std::string bytes = Text().Copy(start, end - start);
-    return new ClipboardText(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    return new TextMime(SharedText(), start, end - start);
 }
 
 void TMemo::Editor::offerSelection() const

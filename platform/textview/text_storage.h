@@ -68,6 +68,8 @@ public:
     // without copying it. Blocks never change, so spans stay valid.
     std::vector<ByteSpan> SpansOf(size_t position, size_t bytes) const;
     TextEdit InsertSpans(size_t position, const std::vector<ByteSpan> &spans);
+    // The bytes of such a span, for reading spans kept while the text changed.
+    const char *BytesOf(const ByteSpan &span) const { return blocks_.Data(span.block) + span.startBytes; }
 
     size_t LineCount() const { return pieces_.LineBreaks() + 1; }
     // The position where a line starts; for a line at or past LineCount(),

@@ -1,6 +1,6 @@
 #include "text_view.h"
 
-#include "caret_moves.h"
+#include "caret_stops.h"
 #include "line_replacement.h"
 #include "text_view_accessible.h"
 #include "plain_row_painter.h"

@@ -1,6 +1,6 @@
 #include "text_view_accessible.h"
 
-#include "caret_moves.h"
+#include "caret_stops.h"
 #include "text_view.h"
 #include "utf16_of.h"
 

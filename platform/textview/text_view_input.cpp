@@ -1,7 +1,7 @@
 // The view's keys, input methods and mouse.
 #include "text_view.h"
 
-#include "caret_moves.h"
+#include "caret_stops.h"
 #include "text_view_accessible.h"
 
 #include <QAccessible>
