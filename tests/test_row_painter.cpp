@@ -301,6 +301,8 @@ const TextCase corpus[] = {
     {"Devanagari conjuncts", "Lohit Devanagari", 15, false, "क्षत्रिय श्री द्वार मैं काँच खा सकता हूँ"},
     {"Thai", "Loma", 16, false, "ฉันกินกระจกได้ แต่มันไม่ทำให้ฉันเจ็บ"},
     {"emoji", "DejaVu Sans", 13, false, "thumbs 👍🏽 family 👨‍👩‍👧 heart ❤️ end"},
+    {"a long Devanagari word", "Lohit Devanagari", 15, false, "क्षत्रियक्षत्रियश्रीद्वारक्षत्रियक्षत्रियश्रीद्वार"},
+    {"a long Hebrew word", "DejaVu Sans", 13, false, "אבגדהוזחטיכלמנסעפצקרשתאבגדהוזחטיכלמנסעפצקרשת"},
     {"invalid bytes", "DejaVu Sans", 13, false, "bad \xFF\xFE bytes \xC3( cut \xE2\x82 and \x01\x7F ctrl"},
     {"NUL", "DejaVu Sans", 13, false, "a NUL \0 between words \0\0 two"sv},
 };
@@ -560,7 +562,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("words");
         QTest::newRow("ASCII") << QStringList{"word ", "another ", "x ", "longer-one ", "(brackets) "};
-        QTest::newRow("with Hebrew phrases") << QStringList{"word ", "שלום ", "עולם ", "and ", "x\t"};
+        QTest::newRow("Hebrew") << QStringList{"שלום ", "עולם ", "גדול ", "ויפה ", "זה "};
     }
     void longLine()
     {
@@ -573,7 +575,7 @@ private slots:
         while (line.size() < (20u << 20)) line += pieces[random.bounded(int(pieces.size()))];
         LineMeasure measure(*p.classifier, line);
         const RowBytes row{0, line.size()};
-        const double clipLeftPx = measure.xAtPx(10u << 20), clipWidthPx = 500;
+        const double clipLeftPx = measure.xAtPx((10u << 20) + 3000), clipWidthPx = 500;
 
         QImage ours = blank(int(clipWidthPx), p.painter->metrics().heightPx);
         {
@@ -605,6 +607,19 @@ private slots:
                                 .arg(oursAlone * 100, 0, 'f', 1)
                                 .arg(theirsAlone * 100, 0, 'f', 1)));
         QVERIFY(inkIn(ours, 0, ours.width(), isInk) > 500);
+
+        // The caret and clicks there, walking a few KB only.
+        const bool rightToLeft = holdsRightToLeft(line.substr(10u << 20, 4096));
+        RowPainter &painter = *p.painter;
+        for (size_t place = measure.boundaryNearestPx(clipLeftPx); measure.xAtPx(place) < clipLeftPx + clipWidthPx;
+             place = measure.boundaryNearestPx(measure.xAtPx(place) + 37)) {
+            const double px = painter.caretXPx(measure, row, place);
+            QVERIFY(painter.lastWalkedBytes() < 3 * RowPainter::ChunkBytes);
+            const size_t clicked = painter.positionAtPx(measure, row, px);
+            QVERIFY(painter.lastWalkedBytes() < 3 * RowPainter::ChunkBytes);
+            if (rightToLeft) QVERIFY(std::fabs(painter.caretXPx(measure, row, clicked) - px) <= 0.5);
+            else QCOMPARE(clicked, place);
+        }
     }
 };
 

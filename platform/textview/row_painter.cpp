@@ -138,7 +138,10 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
             const size_t bytes = std::max(walker.cursor().bytes, row.beginBytes);
             if (bytes > stretch.beginBytes) {
                 const double px = walker.cursor().px - rowXPx;
-                if (endStretch(bytes, px)) break;
+                if (endStretch(bytes, px)) {
+                    done = true;
+                    break;
+                }
                 startStretch(bytes, px);
             }
             while (step.endBytes > gridBytes) gridBytes += ChunkBytes;
@@ -181,7 +184,8 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
     }
     if (!done) {
         const size_t bytes = std::min(walker.cursor().bytes, row.endBytes);
-        endStretch(bytes, bytes == walker.cursor().bytes ? walker.cursor().px - rowXPx : measure.xAtPx(bytes) - rowXPx);
+        c.endPx = bytes == walker.cursor().bytes ? walker.cursor().px - rowXPx : measure.xAtPx(bytes) - rowXPx;
+        endStretch(bytes, *c.endPx);
     }
     walkedBytes_ = walker.cursor().bytes - walkedFrom;
     return c;
@@ -215,9 +219,10 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
         selectedToPx = span.endPx;
     }
     fillSelected();
-    const double rowEndPx = measure.xAtPx(row.endBytes) - rowXPx;
-    if (selection.throughLineEnd && row.endBytes == measure.lengthBytes() && selection.beginBytes <= row.endBytes &&
-        selection.endBytes >= row.endBytes)
+    // Past the clip when the walk stopped before it.
+    const double rowEndPx = c.endPx ? *c.endPx : HUGE_VAL;
+    if (c.endPx && selection.throughLineEnd && row.endBytes == measure.lengthBytes() &&
+        selection.beginBytes <= row.endBytes && selection.endBytes >= row.endBytes)
         painter.fillRect(QRectF(origin.x() + rowEndPx, top, advances_.spaceAdvancePx(), metrics_.heightPx),
                          style.selectionBackground);
 
@@ -307,9 +312,9 @@ size_t RowPainter::positionAtPx(LineMeasure &measure, RowBytes row, double px)
 {
     const double rowXPx = measure.xAtPx(row.beginBytes);
     if (px < 0) return row.beginBytes;
-    if (px > measure.xAtPx(row.endBytes) - rowXPx) return row.endBytes;
     const size_t nearest = std::clamp(measure.boundaryNearestPx(rowXPx + px), row.beginBytes, row.endBytes);
     const Collected c = collect(measure, row, nearest, px, px);
+    if (c.endPx && px > *c.endPx) return row.endBytes;
     const Span *span = rightToLeftSpanAtPx(c, px);
     if (!span) return nearest;
 

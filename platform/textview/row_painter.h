@@ -33,6 +33,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,6 +127,7 @@ private:
     struct Collected {
         std::vector<Span> spans;
         double rowXPx;
+        std::optional<double> endPx;  // the row's end, when the walk reached it
     };
     Collected collect(LineMeasure &measure, RowBytes row, size_t anchorBytes, double leftPx, double rightPx);
     Laid &laidOut(std::string_view bytes);
