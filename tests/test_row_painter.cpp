@@ -291,6 +291,7 @@ const TextCase corpus[] = {
     {"Cyrillic", "DejaVu Sans", 13, false, "Съешь же ещё этих мягких французских булок да выпей чаю"},
     {"Greek", "DejaVu Sans", 13, false, "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία και άλλα πολλά"},
     {"CJK", "WenQuanYi Micro Hei", 14, false, "我能吞下玻璃而不伤身体 私はガラスを食べられます"},
+    {"CJK, italic made by slanting", "WenQuanYi Micro Hei", 14, true, "我能吞下玻璃 Latin too"},
     {"tabs", "DejaVu Sans", 13, false, "key\tvalue\t\tend of\tline"},
     {"combining marks", "DejaVu Sans", 13, false,
      "cafe\xCC\x81 n\xCC\x83o Z\xCC\xB5"
@@ -406,6 +407,7 @@ private slots:
         QTest::newRow("from the start") << sans << latin << 0 << 3 << false;
         QTest::newRow("to the end, and its line break") << sans << latin << 10 << latin.size() << true;
         QTest::newRow("only the line break") << sans << latin << latin.size() << latin.size() << true;
+        QTest::newRow("an empty line's line break") << sans << QByteArray() << 0 << 0 << true;
         QTest::newRow("across tabs") << sans << QByteArray("key\tvalue\t\tend") << 2 << 11 << false;
         QTest::newRow("a box") << sans << QByteArray("bad \xFF bytes") << 4 << 5 << false;
         const QByteArray phrase = "Hello שלום עולם גדול world";

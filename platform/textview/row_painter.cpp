@@ -245,7 +245,8 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
 
-    // Boxes: an outline with a pixel of room either side.
+    // Boxes: an outline with a pixel of room either side, in whole pixels.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const Span &span : c.spans) {
         if (span.kind != SpanKind::Box) continue;
         painter.setPen(overlaps(span.beginBytes, span.endBytes, selection) ? style.selectedText : style.text);
@@ -277,11 +278,11 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     const double fromPx = std::max(0.0, clipLeftPx), toPx = std::min(rowEndPx, clipRightPx);
     if (toPx > fromPx) {
         const double thicknessPx = std::max(1.0, std::round(metrics_.lineWidthPx));
-        const auto line = [&](double y) {
+        const auto drawLine = [&](double y) {
             painter.fillRect(QRectF(origin.x() + fromPx, y, toPx - fromPx, thicknessPx), style.text);
         };
-        if (style.underline) line(std::round(baseline + metrics_.underlinePx));
-        if (style.strikeOut) line(std::round(baseline - metrics_.strikeOutPx - thicknessPx / 2));
+        if (style.underline) drawLine(std::round(baseline + metrics_.underlinePx));
+        if (style.strikeOut) drawLine(std::round(baseline - metrics_.strikeOutPx - thicknessPx / 2));
     }
     painter.restore();
 }
