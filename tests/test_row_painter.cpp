@@ -388,6 +388,23 @@ private slots:
             }
             QVERIFY2(oursAlone <= 0.03 && theirsAlone <= 0.03, qPrintable(where));
             for (const auto &[from, to] : boxes) QVERIFY2(inkIn(ours, from, to, isInk) > 10, "box drawn");
+
+            // Drawn through a clip of its middle third, the row is the same there.
+            const double clipFromPx = std::floor(widthPx / 3), clipToPx = std::ceil(widthPx * 2 / 3);
+            QImage clipped = blank(ours.width(), ours.height());
+            {
+                QPainter painter(&clipped);
+                p.painter->paint(painter, measure, row, QPointF(OriginXPx, 0), plain, {}, clipFromPx, clipToPx);
+            }
+            for (int x = int(OriginXPx + clipFromPx) + 1; x < int(OriginXPx + clipToPx) - 1; ++x) {
+                for (int y = 0; y < ours.height(); ++y) {
+                    QVERIFY2(clipped.pixel(x, y) == ours.pixel(x, y),
+                             qPrintable(QString("row at byte %1 drawn through a clip differs at %2, %3")
+                                            .arg(row.beginBytes)
+                                            .arg(x)
+                                            .arg(y)));
+                }
+            }
         }
     }
 
