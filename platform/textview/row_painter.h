@@ -3,8 +3,11 @@
 // a stretch [beginBytes, endBytes) of a line's bytes (the whole line when it is
 // not wrapped), drawn from the x of its begin; x in a row is the line's
 // measured x (LineMeasure) less the x of the row's begin.
-// Only what is visible is visited: the walk starts near the clip's left edge
-// and stops past its right one, so a 20 MB line costs a few KB a paint.
+// Only what is visible is visited: the walk starts at the chunk (below) of the
+// clip's left edge and stops at the end of the stretch that passes its right
+// one, so a paint, a caret or a click walks at most a few ChunkBytes of even a
+// 20 MB line. The row's height and baseline come from the measured font
+// (RowMetrics), the same for every row of the font.
 // - Fast characters are drawn as one glyph run in the measured font, each
 //   glyph at its measured x: widths measured are widths drawn.
 // - A tab draws nothing; a box draws an outline of the box's width.
@@ -15,11 +18,12 @@
 //   run in the order of the bytes its words would read backwards. So each
 //   stretch between tabs and boxes that holds a right-to-left character is laid
 //   out whole as one left-to-right paragraph (lines are, as the memo's always
-//   were), and drawn, hit and given caret places by that layout. A tab resets
-//   the direction as Unicode's bidi algorithm has it; a box is treated as one,
-//   since it stands for bytes that are not text. A stretch longer than
-//   ChunkBytes is cut at the step boundary at or before each multiple of it, so
-//   no layout holds more than a few KB; its words are ordered within the piece.
+//   were), drawn at the measured x of its start, and hit and given caret places
+//   by that layout. A tab resets the direction as Unicode's bidi algorithm has
+//   it; a box is treated as one, since it stands for bytes that are not text.
+//   A stretch longer than ChunkBytes is cut at the step boundary at or before
+//   each multiple of it, so no layout holds more than a few KB, the same
+//   whatever the clip; its words are ordered within the piece.
 // The layouts are kept in a small cache keyed by their bytes, so the painter
 // needs no telling when the text changes; keep one painter per font.
 #pragma once
