@@ -14,6 +14,7 @@
 #include "utf8_decode.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -28,6 +29,8 @@ using namespace std::literals;
 
 namespace {
 
+const QColor textColour(0, 0, 0), selectedTextColour(255, 0, 0), selectionColour(150, 200, 255);
+
 // A font with everything measuring and drawing it needs.
 struct Painting {
     Painting(const QString &family, int pixelSize, bool italic = false)
@@ -38,14 +41,17 @@ struct Painting {
         advances = std::make_unique<AdvanceCache>(font);
         classifier = std::make_unique<RunClassifier>(*advances);
         painter = std::make_unique<RowPainter>(*advances);
+        // Rows as tall as the view makes them.
+        const QFontMetricsF metrics(advances->measuredFont());
+        style.rowHeightPx = std::max(1, int(std::ceil(metrics.height())));
+        style.ascentPx = int(std::ceil(metrics.ascent()));
     }
     std::unique_ptr<AdvanceCache> advances;
     std::unique_ptr<RunClassifier> classifier;
     std::unique_ptr<RowPainter> painter;
+    RowStyle style{textColour, selectedTextColour, selectionColour};
 };
 
-const QColor textColour(0, 0, 0), selectedTextColour(255, 0, 0), selectionColour(150, 200, 255);
-const RowStyle plain{textColour, selectedTextColour, selectionColour};
 // Where rows are drawn in their images: room for ink left of a row's begin.
 constexpr double OriginXPx = 10;
 
@@ -71,7 +77,7 @@ bool isTabOrBox(const DecodedChar &d)
 // whole in the shaped font, left to right, at the measured x of its start.
 class ReferenceRow {
 public:
-    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row) : metrics_(p.painter->metrics())
+    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row) : style_(p.style)
     {
         const std::string_view line = measure.line();
         const double rowXPx = measure.xAtPx(row.beginBytes);
@@ -113,7 +119,7 @@ public:
         painter.setPen(textColour);
         for (const Special &s : special_) {
             if (s.beginBytes < selection.endBytes && s.endBytes > selection.beginBytes)
-                painter.fillRect(QRectF(OriginXPx + s.beginPx, 0, s.endPx - s.beginPx, metrics_.heightPx),
+                painter.fillRect(QRectF(OriginXPx + s.beginPx, 0, s.endPx - s.beginPx, style_.rowHeightPx),
                                  selectionColour);
         }
         for (const auto &s : stretches_) {
@@ -129,7 +135,7 @@ public:
                 ranges.push_back(range);
             }
             const QTextLine line = s->layout.lineAt(0);
-            s->layout.draw(&painter, QPointF(OriginXPx + s->xPx, metrics_.ascentPx - line.ascent()), ranges);
+            s->layout.draw(&painter, QPointF(OriginXPx + s->xPx, style_.ascentPx - line.ascent()), ranges);
         }
     }
 
@@ -181,7 +187,7 @@ private:
         return int(std::lower_bound(s.offsets.begin(), s.offsets.end(), bytes - s.beginBytes) - s.offsets.begin());
     }
 
-    const RowMetrics &metrics_;
+    const RowStyle &style_;
     std::vector<std::unique_ptr<Stretch>> stretches_;
     std::vector<Special> special_;
     double endPx_;
@@ -329,10 +335,10 @@ void addCorpusRows()
     }
 }
 
-QImage paintRow(Painting &p, LineMeasure &measure, RowBytes row, double widthPx, const RowStyle &style = plain,
+QImage paintRow(Painting &p, LineMeasure &measure, RowBytes row, double widthPx, const RowStyle &style,
                 const RowSelection &selection = {})
 {
-    QImage image = blank(int(std::ceil(widthPx + 2 * OriginXPx)), p.painter->metrics().heightPx);
+    QImage image = blank(int(std::ceil(widthPx + 2 * OriginXPx)), style.rowHeightPx);
     QPainter painter(&image);
     p.painter->paint(painter, measure, row, QPointF(OriginXPx, 0), style, selection, -OriginXPx, widthPx + OriginXPx);
     return image;
@@ -372,7 +378,7 @@ private slots:
         LineMeasure measure(*p.classifier, tc.utf8);
         for (const RowBytes row : rowsOf(measure, wrapShare)) {
             const double widthPx = measure.xAtPx(row.endBytes) - measure.xAtPx(row.beginBytes);
-            const QImage ours = paintRow(p, measure, row, widthPx);
+            const QImage ours = paintRow(p, measure, row, widthPx, p.style);
             const ReferenceRow reference(p, measure, row);
             const QImage theirs = referenceImage(reference, ours);
             const auto boxes = reference.boxColumns(tc.utf8);
@@ -394,7 +400,7 @@ private slots:
             QImage clipped = blank(ours.width(), ours.height());
             {
                 QPainter painter(&clipped);
-                p.painter->paint(painter, measure, row, QPointF(OriginXPx, 0), plain, {}, clipFromPx, clipToPx);
+                p.painter->paint(painter, measure, row, QPointF(OriginXPx, 0), p.style, {}, clipFromPx, clipToPx);
             }
             for (int x = int(OriginXPx + clipFromPx) + 1; x < int(OriginXPx + clipToPx) - 1; ++x) {
                 for (int y = 0; y < ours.height(); ++y) {
@@ -417,7 +423,7 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("fromBytes");
         QTest::addColumn<int>("toBytes");
-        QTest::addColumn<bool>("throughLineEnd");
+        QTest::addColumn<bool>("pastEnd");
         const QString sans = "DejaVu Sans";
         const QByteArray latin = "The quick brown fox jumps";
         QTest::newRow("a word") << sans << latin << 4 << 9 << false;
@@ -445,17 +451,17 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(int, fromBytes);
         QFETCH(int, toBytes);
-        QFETCH(bool, throughLineEnd);
+        QFETCH(bool, pastEnd);
         Painting p(family, 15);
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
         const RowBytes row{0, bytes.size()};
-        const RowSelection selection{size_t(fromBytes), size_t(toBytes), throughLineEnd};
+        const RowSelection selection{size_t(fromBytes), size_t(toBytes), pastEnd};
         const double widthPx = measure.widthPx() + p.advances->spaceAdvancePx();
-        const QImage ours = paintRow(p, measure, row, widthPx, plain, selection);
+        const QImage ours = paintRow(p, measure, row, widthPx, p.style, selection);
         const ReferenceRow reference(p, measure, row);
         QImage theirs = referenceImage(reference, ours, selection);
-        if (throughLineEnd) {
+        if (pastEnd) {
             QPainter painter(&theirs);
             painter.fillRect(QRectF(OriginXPx + measure.widthPx(), 0, p.advances->spaceAdvancePx(), theirs.height()),
                              selectionColour);
@@ -491,10 +497,10 @@ private slots:
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
         const RowBytes row{0, bytes.size()};
-        RowStyle decorated = plain;
+        RowStyle decorated = p.style;
         decorated.underline = underline;
         decorated.strikeOut = !underline;
-        const QImage without = paintRow(p, measure, row, measure.widthPx());
+        const QImage without = paintRow(p, measure, row, measure.widthPx(), p.style);
         const QImage with = paintRow(p, measure, row, measure.widthPx(), decorated);
 
         int inkTop = with.height(), lineTop = with.height(), lineBottom = -1, lineLeft = with.width(), lineRight = -1;
@@ -507,7 +513,7 @@ private slots:
             }
         }
         QVERIFY2(lineBottom >= 0, "a line drawn");
-        const int baseline = p.painter->metrics().ascentPx;
+        const int baseline = p.style.ascentPx;
         const QString where = QString("line at rows %1-%2, ink from row %3, baseline at %4")
                                   .arg(lineTop)
                                   .arg(lineBottom)
@@ -596,10 +602,10 @@ private slots:
         const RowBytes row{0, line.size()};
         const double clipLeftPx = measure.xAtPx((10u << 20) + 3000), clipWidthPx = 500;
 
-        QImage ours = blank(int(clipWidthPx), p.painter->metrics().heightPx);
+        QImage ours = blank(int(clipWidthPx), p.style.rowHeightPx);
         {
             QPainter painter(&ours);
-            p.painter->paint(painter, measure, row, QPointF(-clipLeftPx, 0), plain, {}, clipLeftPx,
+            p.painter->paint(painter, measure, row, QPointF(-clipLeftPx, 0), p.style, {}, clipLeftPx,
                              clipLeftPx + clipWidthPx);
         }
         QVERIFY2(p.painter->lastWalkedBytes() < 3 * RowPainter::ChunkBytes,

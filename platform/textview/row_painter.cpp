@@ -40,11 +40,9 @@ bool overlaps(size_t beginBytes, size_t endBytes, const RowSelection &selection)
 
 }  // namespace
 
-RowMetrics::RowMetrics(const QFont &measuredFont)
+DecorationLines::DecorationLines(const QFont &measuredFont)
 {
     const QFontMetricsF metrics(measuredFont);
-    ascentPx = int(std::ceil(metrics.ascent()));
-    heightPx = ascentPx + int(std::ceil(metrics.descent()));
     underlinePx = metrics.underlinePos();
     strikeOutPx = metrics.strikeOutPos();
     lineWidthPx = metrics.lineWidth();
@@ -55,7 +53,7 @@ int RowPainter::Laid::utf16At(size_t bytes) const
     return int(std::lower_bound(offsetsBytes.begin(), offsetsBytes.end(), bytes) - offsetsBytes.begin());
 }
 
-RowPainter::RowPainter(AdvanceCache &advances) : advances_(advances), metrics_(advances.measuredFont()) {}
+RowPainter::RowPainter(AdvanceCache &advances) : advances_(advances), lines_(advances.measuredFont()) {}
 
 RowPainter::Laid &RowPainter::laidOut(std::string_view bytes)
 {
@@ -194,13 +192,13 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
 void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QPointF origin, const RowStyle &style,
                        const RowSelection &selection, double clipLeftPx, double clipRightPx)
 {
-    const double marginPx = 2 * metrics_.heightPx;  // for ink that reaches past its advance
+    const double marginPx = 2 * style.rowHeightPx;  // for ink that reaches past its advance
     const double rowXPx = measure.xAtPx(row.beginBytes);
     const size_t anchorBytes = measure.boundaryNearestPx(rowXPx + clipLeftPx - marginPx);
     const Collected c = collect(measure, row, anchorBytes, clipLeftPx - marginPx, clipRightPx + marginPx);
     const std::string_view line = measure.line();
-    const double top = origin.y(), baseline = origin.y() + metrics_.ascentPx;
-    const QRectF clip(origin.x() + clipLeftPx, top, clipRightPx - clipLeftPx, metrics_.heightPx);
+    const double top = origin.y(), baseline = origin.y() + style.ascentPx;
+    const QRectF clip(origin.x() + clipLeftPx, top, clipRightPx - clipLeftPx, style.rowHeightPx);
 
     painter.save();
     painter.setClipRect(clip, Qt::IntersectClip);
@@ -210,8 +208,8 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     double selectedFromPx = 0, selectedToPx = -1;
     const auto fillSelected = [&] {
         if (selectedToPx > selectedFromPx)
-            painter.fillRect(QRectF(origin.x() + selectedFromPx, top, selectedToPx - selectedFromPx, metrics_.heightPx),
-                             style.selectionBackground);
+            painter.fillRect(QRectF(origin.x() + selectedFromPx, top, selectedToPx - selectedFromPx, style.rowHeightPx),
+                             style.selectionBack);
     };
     for (const Span &span : c.spans) {
         if (span.kind == SpanKind::Layout || !overlaps(span.beginBytes, span.endBytes, selection)) continue;
@@ -221,10 +219,10 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     fillSelected();
     // Past the clip when the walk stopped before it.
     const double rowEndPx = c.endPx ? *c.endPx : HUGE_VAL;
-    if (c.endPx && selection.throughLineEnd && row.endBytes == measure.lengthBytes() &&
-        selection.beginBytes <= row.endBytes && selection.endBytes >= row.endBytes)
-        painter.fillRect(QRectF(origin.x() + rowEndPx, top, advances_.spaceAdvancePx(), metrics_.heightPx),
-                         style.selectionBackground);
+    if (c.endPx && selection.pastEnd && row.endBytes == measure.lengthBytes() && selection.beginBytes <= row.endBytes &&
+        selection.endBytes >= row.endBytes)
+        painter.fillRect(QRectF(origin.x() + rowEndPx, top, advances_.spaceAdvancePx(), style.rowHeightPx),
+                         style.selectionBack);
 
     // Fast characters: one glyph run for each colour.
     QVector<quint32> glyphs[2];
@@ -241,7 +239,7 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
         run.setRawFont(advances_.rawFont());
         run.setGlyphIndexes(glyphs[selected]);
         run.setPositions(positions[selected]);
-        painter.setPen(selected ? style.selectedText : style.text);
+        painter.setPen(selected ? style.selectionText : style.text);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
 
@@ -249,10 +247,10 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const Span &span : c.spans) {
         if (span.kind != SpanKind::Box) continue;
-        painter.setPen(overlaps(span.beginBytes, span.endBytes, selection) ? style.selectedText : style.text);
+        painter.setPen(overlaps(span.beginBytes, span.endBytes, selection) ? style.selectionText : style.text);
         const int left = int(std::floor(origin.x() + span.beginPx)) + 1;
         const int width = int(std::lround(span.endPx - span.beginPx)) - 3;
-        const int boxTop = int(std::floor(top)) + std::max(1, metrics_.ascentPx / 5);
+        const int boxTop = int(std::floor(top)) + std::max(1, style.ascentPx / 5);
         painter.drawRect(QRect(left, boxTop, std::max(width, 1), int(std::floor(baseline)) - boxTop - 1));
     }
 
@@ -267,8 +265,8 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
             QTextLayout::FormatRange range;
             range.start = laid.utf16At(std::max(selection.beginBytes, span.beginBytes) - span.beginBytes);
             range.length = laid.utf16At(std::min(selection.endBytes, span.endBytes) - span.beginBytes) - range.start;
-            range.format.setBackground(style.selectionBackground);
-            range.format.setForeground(style.selectedText);
+            range.format.setBackground(style.selectionBack);
+            range.format.setForeground(style.selectionText);
             selections.push_back(range);
         }
         laid.layout.draw(&painter, QPointF(origin.x() + span.beginPx, baseline - textLine.ascent()), selections, clip);
@@ -277,12 +275,12 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     // Lines across the whole row, tabs included.
     const double fromPx = std::max(0.0, clipLeftPx), toPx = std::min(rowEndPx, clipRightPx);
     if (toPx > fromPx) {
-        const double thicknessPx = std::max(1.0, std::round(metrics_.lineWidthPx));
+        const double thicknessPx = std::max(1.0, std::round(lines_.lineWidthPx));
         const auto drawLine = [&](double y) {
             painter.fillRect(QRectF(origin.x() + fromPx, y, toPx - fromPx, thicknessPx), style.text);
         };
-        if (style.underline) drawLine(std::round(baseline + metrics_.underlinePx));
-        if (style.strikeOut) drawLine(std::round(baseline - metrics_.strikeOutPx - thicknessPx / 2));
+        if (style.underline) drawLine(std::round(baseline + lines_.underlinePx));
+        if (style.strikeOut) drawLine(std::round(baseline - lines_.strikeOutPx - thicknessPx / 2));
     }
     painter.restore();
 }

@@ -6,8 +6,9 @@
 // Only what is visible is visited: the walk starts at the chunk (below) of the
 // clip's left edge and stops at the end of the stretch that passes its right
 // one, so a paint, a caret or a click walks at most a few ChunkBytes of even a
-// 20 MB line. The row's height and baseline come from the measured font
-// (RowMetrics), the same for every row of the font.
+// 20 MB line. The row's height and baseline are the caller's (RowStyle, as
+// the view has them for scrolling); underline and strikeout lie where the
+// measured font says (DecorationLines).
 // - Fast characters are drawn as one glyph run in the measured font, each
 //   glyph at its measured x: widths measured are widths drawn.
 // - A tab draws nothing; a box draws an outline of the box's width.
@@ -44,12 +45,10 @@
 
 class QPainter;
 
-// The height of a row and where its baseline and lines lie, in pixels, from
-// the measured font. Rows are whole pixels tall, so that they stack exactly.
-struct RowMetrics {
-    explicit RowMetrics(const QFont &measuredFont);
-    int heightPx;
-    int ascentPx;  // from the row's top to its baseline
+// Where underline and strikeout are drawn, in pixels from the baseline, and
+// how thick, from the measured font.
+struct DecorationLines {
+    explicit DecorationLines(const QFont &measuredFont);
     double underlinePx;  // below the baseline
     double strikeOutPx;  // above the baseline
     double lineWidthPx;
@@ -61,11 +60,11 @@ struct RowBytes {
 };
 
 struct RowStyle {
-    QColor text;
-    QColor selectedText;
-    QColor selectionBackground;
+    QColor text, selectionText, selectionBack;
     bool underline = false;
     bool strikeOut = false;
+    int rowHeightPx = 1;
+    int ascentPx = 1;  // from the row's top to its baseline
 };
 
 // Bytes of the line; they may begin before the row and end after it.
@@ -74,7 +73,7 @@ struct RowSelection {
     size_t endBytes = 0;
     // The selection goes on through the line's break: on the line's last row a
     // space's width of selection is drawn after its end.
-    bool throughLineEnd = false;
+    bool pastEnd = false;
 };
 
 class RowPainter {
@@ -82,8 +81,6 @@ public:
     explicit RowPainter(AdvanceCache &advances);
     RowPainter(const RowPainter &) = delete;
     RowPainter &operator=(const RowPainter &) = delete;
-
-    const RowMetrics &metrics() const { return metrics_; }
 
     // Draws the row with its begin at `origin.x()` and its top at `origin.y()`,
     // only what lies in [clipLeftPx, clipRightPx] (row coordinates), clipped
@@ -138,7 +135,7 @@ private:
     const Span *rightToLeftSpanAtPx(const Collected &c, double px) const;
 
     AdvanceCache &advances_;
-    RowMetrics metrics_;
+    DecorationLines lines_;
     size_t walkedBytes_ = 0;
     // Least recently used first.
     std::list<std::pair<std::string, std::unique_ptr<Laid>>> cache_;
