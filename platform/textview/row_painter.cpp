@@ -94,8 +94,7 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
                                           double rightPx)
 {
     Collected c;
-    c.rowXPx = measure.xAtPx(row.beginBytes);
-    const double rowXPx = c.rowXPx;
+    const double rowXPx = measure.xAtPx(row.beginBytes);
     const std::string_view line = measure.line();
     anchorBytes = std::clamp(anchorBytes, row.beginBytes, row.endBytes);
     if (anchorBytes > row.beginBytes) --anchorBytes;  // a position at a chunk's end belongs to it too

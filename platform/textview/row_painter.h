@@ -127,7 +127,6 @@ private:
     };
     struct Collected {
         std::vector<Span> spans;
-        double rowXPx;
         std::optional<double> endPx;  // the row's end, when the walk reached it
     };
     Collected collect(LineMeasure &measure, RowBytes row, size_t anchorBytes, double leftPx, double rightPx);
