@@ -305,6 +305,8 @@ const TextCase corpus[] = {
     {"Arabic", "DejaVu Sans", 13, false, "أنا قادر على أكل الزجاج و هذا لا يؤلمني"},
     {"Hebrew", "DejaVu Sans", 13, false, "אני יכול לאכול זכוכית וזה לא מזיק לי"},
     {"Hebrew phrase in Latin", "DejaVu Sans", 13, false, "Hello שלום עולם גדול ויפה world, and more"},
+    {"Hebrew between tabs", "DejaVu Sans", 13, false, "id\tשלום עולם 12 גדול\tend\tאבג"},
+    {"Arabic around a bad byte", "DejaVu Sans", 13, false, "مرحبا \xFF بالعالم ok"},
     {"Devanagari conjuncts", "Lohit Devanagari", 15, false, "क्षत्रिय श्री द्वार मैं काँच खा सकता हूँ"},
     {"Thai", "Loma", 16, false, "ฉันกินกระจกได้ แต่มันไม่ทำให้ฉันเจ็บ"},
     {"emoji", "DejaVu Sans", 13, false, "thumbs 👍🏽 family 👨‍👩‍👧 heart ❤️ end"},
