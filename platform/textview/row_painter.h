@@ -104,7 +104,8 @@ public:
     size_t lastWalkedBytes() const { return walkedBytes_; }
 
     static constexpr size_t ChunkBytes = 8192;
-    static constexpr size_t CachedLayouts = 256;
+    // Enough for a screen of rows of words that each need shaping.
+    static constexpr size_t CachedLayouts = 1024;
 
 private:
     struct Laid {
