@@ -416,6 +416,54 @@ private slots:
         }
     }
 
+    // On screens of more than one device pixel a pixel, fractional ones too,
+    // the rows are drawn as QTextLayout draws them.
+    void drawsAsLayoutScaled_data()
+    {
+        QTest::addColumn<int>("text");
+        QTest::addColumn<double>("pixelRatio");
+        for (int t = 0; t < int(std::size(corpus)); ++t) {
+            for (const double ratio : {1.5, 2.0}) QTest::addRow("%s, %.1f", corpus[t].name, ratio) << t << ratio;
+        }
+    }
+    void drawsAsLayoutScaled()
+    {
+        QFETCH(int, text);
+        QFETCH(double, pixelRatio);
+        const TextCase &tc = corpus[text];
+        Painting p(tc.family, tc.pixelSize, tc.italic);
+        LineMeasure measure(*p.classifier, tc.utf8);
+        const RowBytes row{0, measure.lengthBytes()};
+        const ReferenceRow reference(p, measure, row);
+        const auto scaled = [&] {
+            QImage image(int(std::ceil((measure.widthPx() + 2 * OriginXPx) * pixelRatio)),
+                         int(std::ceil(p.style.rowHeightPx * pixelRatio)), QImage::Format_RGB32);
+            image.setDevicePixelRatio(pixelRatio);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage ours = scaled(), theirs = scaled();
+        {
+            QPainter painter(&ours);
+            p.painter->paint(painter, measure, row, QPointF(OriginXPx, 0), p.style, {}, -OriginXPx,
+                             measure.widthPx() + OriginXPx);
+        }
+        {
+            QPainter painter(&theirs);
+            reference.draw(painter);
+        }
+        std::vector<std::pair<int, int>> boxes;
+        for (const auto &[from, to] : reference.boxColumns(tc.utf8))
+            boxes.push_back({int(std::floor(from * pixelRatio)), int(std::ceil(to * pixelRatio))});
+        QVERIFY(inkIn(theirs, 0, theirs.width(), isInk) > 100);
+        const double oursAlone = unmatchedInk(ours, theirs, isInk, boxes);
+        const double theirsAlone = unmatchedInk(theirs, ours, isInk, boxes);
+        QVERIFY2(oursAlone <= 0.03 && theirsAlone <= 0.03,
+                 qPrintable(QString("%1% of our ink, %2% of QTextLayout's unmatched")
+                                .arg(oursAlone * 100, 0, 'f', 1)
+                                .arg(theirsAlone * 100, 0, 'f', 1)));
+    }
+
     // The selection's background lies in the columns where QTextLayout puts
     // it for the same bytes, its text is drawn in the selection's colour
     // where QTextLayout draws it; past the line's end it takes a space.
