@@ -88,9 +88,10 @@ public:
     void paint(QPainter &painter, LineMeasure &measure, RowBytes row, QPointF origin, const RowStyle &style,
                const RowSelection &selection, double clipLeftPx, double clipRightPx);
 
-    // Where the caret stands at a position of the row, in row coordinates: at
-    // the edge of the character after it where it is drawn, or of the row's
-    // last character at the row's end.
+    // Where the caret stands at a position of the row, in row coordinates: the
+    // measured x, or in a stretch laid out for its direction where that
+    // layout's cursorToX puts it (a position at the stretch's end goes with
+    // what follows, unless the row ends there).
     double caretXPx(LineMeasure &measure, RowBytes row, size_t bytes);
     // The grapheme boundary of the row a click at `px` (row coordinates) puts
     // the caret at: the one whose caret is nearest, so that a click on a caret
