@@ -29,6 +29,8 @@ public:
     const QFont &measuredFont() const { return measured_; }
     // Kerning off, shaping on: runs that need shaping are laid out with this.
     const QFont &shapedFont() const { return shaped_; }
+    // The measured font's glyphs, to draw fast runs with.
+    const QRawFont &rawFont() const { return raw_; }
 
     static constexpr double NoGlyph = -1;
     struct Glyph {

@@ -3,7 +3,7 @@
 #include "caret_stops.h"
 #include "line_replacement.h"
 #include "text_view_accessible.h"
-#include "plain_row_painter.h"
+#include "row_painter.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -171,6 +171,7 @@ void TextView::SetTextFont(const QFont &font)
 {
     font_ = font;
     layouts_.SetFont(font_);
+    painter_ = std::make_unique<RowPainter>(layouts_.Advances());
     const QFontMetricsF metrics(layouts_.Advances().measuredFont());
     rowHeightPx_ = std::max(1, int(std::ceil(metrics.height())));
     ascentPx_ = int(std::ceil(metrics.ascent()));
@@ -432,8 +433,7 @@ double TextView::xOfPosition(size_t position)
     LaidOutLine &laidOut = layouts_.Line(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
     const size_t row = laidOut.RowOf(inLine);
-    PlainRowPainter painter(*laidOut.measure, laidOut.RowStartBytes(row), laidOut.RowEndBytes(row));
-    return painter.CaretXPx(inLine);
+    return painter_->caretXPx(*laidOut.measure, {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row)}, inLine);
 }
 
 size_t TextView::positionAtRowPx(size_t row, double xPx)
@@ -442,8 +442,7 @@ size_t TextView::positionAtRowPx(size_t row, double xPx)
     LaidOutLine &laidOut = layouts_.Line(place.line);
     const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
     const size_t begin = laidOut.RowStartBytes(rowInLine), end = laidOut.RowEndBytes(rowInLine);
-    PlainRowPainter painter(*laidOut.measure, begin, end);
-    size_t inLine = painter.PositionAtPx(xPx);
+    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end}, xPx);
     // A position where the next row starts is drawn there, not here.
     if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
@@ -511,7 +510,6 @@ void TextView::paintEvent(QPaintEvent *)
              ++row, y += rowHeightPx_) {
             const size_t begin = laidOut.RowStartBytes(row), end = laidOut.RowEndBytes(row);
             const bool lastRow = laidOut.IsLastRow(row);
-            PlainRowPainter rowPainter(*laidOut.measure, begin, end);
             RowSelection selection;
             if (selEnd > lineStart + begin && selStart < lineStart + end + (lastLine ? 0 : 2)) {
                 selection.beginBytes = selStart > lineStart ? selStart - lineStart : 0;
@@ -519,11 +517,12 @@ void TextView::paintEvent(QPaintEvent *)
                 selection.pastEnd = lastRow && !lastLine && selEnd > lineStart + end;
             }
             const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
-            rowPainter.Paint(painter, QPointF(left, y), style, selection, -left, width - left);
+            painter_->paint(painter, *laidOut.measure, {begin, end}, QPointF(left, y), style, selection, -left,
+                            width - left);
             const bool caretHere =
                 caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
             if (caretHere && hasFocus() && caretShown_) {
-                const double x = left + rowPainter.CaretXPx(caret_ - lineStart);
+                const double x = left + painter_->caretXPx(*laidOut.measure, {begin, end}, caret_ - lineStart);
                 painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
                 if (!preedit_.isEmpty()) {
                     QFont underlined = layouts_.Advances().shapedFont();

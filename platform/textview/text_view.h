@@ -31,6 +31,7 @@
 #include <string>
 
 class QMimeData;
+class RowPainter;
 
 class TextView : public QAbstractScrollArea {
 public:
@@ -158,6 +159,7 @@ private:
     QColor textColor_;
     bool wordWrap_ = false;
     LineLayouts layouts_;
+    std::unique_ptr<RowPainter> painter_;  // for the font of the layouts
     RowMap rows_;
     int rowHeightPx_ = 1;
     int ascentPx_ = 1;
