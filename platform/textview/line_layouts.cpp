@@ -136,6 +136,8 @@ LaidOutLine &LineLayouts::Line(size_t line)
     if (lines_.size() >= KeptLines) lines_.clear();
     LaidOutLine &laidOut = lines_[line];
     laidOut.bytes = bytesOf(line);
+    // Room to type into a long line without moving all of it at the first key.
+    if (laidOut.bytes.size() > longLineBytes) laidOut.bytes.reserve(laidOut.bytes.size() + laidOut.bytes.size() / 8);
     laidOut.measure = std::make_unique<LineMeasure>(*classifier_, laidOut.bytes);
     laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;

@@ -84,10 +84,15 @@ public:
     {
         for (auto &[line, laidOut] : lines_) visit(line, laidOut);
     }
-    // Whether a line laid out has rows left to find.
+    // Whether a line laid out has rows left to find, or unwrapped, is not
+    // measured to its end.
     bool AnyRowsLeft() const
     {
-        return std::any_of(lines_.begin(), lines_.end(), [](const auto &entry) { return !entry.second.RowsFound(); });
+        return std::any_of(lines_.begin(), lines_.end(), [this](const auto &entry) {
+            const LaidOutLine &laidOut = entry.second;
+            return !laidOut.RowsFound() ||
+                   (wrapWidthPx_ <= 0 && laidOut.measure->MeasuredBytes() < laidOut.measure->lengthBytes());
+        });
     }
     // After an edit of the text (already made), which replaced those lines:
     // a line edited inside is patched where it changed, other replaced lines
@@ -95,6 +100,8 @@ public:
     void Edited(const TextEdit &edit, const LineReplacement &replaced);
 
     static constexpr size_t KeptLines = 400;
+    // Lines longer than this have room to grow in place.
+    static constexpr size_t longLineBytes = size_t(64) << 10;
 
 private:
     void patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const;

@@ -37,6 +37,17 @@ public:
     void LineChanged(std::string_view line, size_t firstChangedBytes);
     static constexpr size_t ReachBackBytes = 2 * RunClassifier::MaxShapedRunBytes + 64;
 
+    // How far the line is measured, from its start.
+    size_t MeasuredBytes() const { return measured_.bytes; }
+    double MeasuredPx() const { return measured_.px; }
+    // The line's width: measured where it is, the rest estimated at the rate
+    // of what is (for a scroll range before a long line is measured whole).
+    double WidthEstimatePx() const
+    {
+        if (measured_.bytes >= line_.size() || measured_.bytes == 0) return measured_.px;
+        return measured_.px * double(line_.size()) / double(measured_.bytes);
+    }
+
     double xAtPx(size_t bytes);
     double widthPx() { return xAtPx(line_.size()); }
     // The step boundary, or grapheme boundary inside a shaped run, whose x is

@@ -23,6 +23,9 @@ namespace {
 // input between slices.
 constexpr qint64 measureSliceMs = 8;
 
+// A line longer than this is measured whole in idle time, in slices.
+constexpr size_t longLineBytes = size_t(64) << 10;
+
 // An assistive technology hears at most this much of an edit's text.
 constexpr size_t spokenBytes = size_t(64) << 10;
 
@@ -294,8 +297,15 @@ void TextView::measureSome()
     slice.start();
     std::vector<size_t> rowsOfLines;
     std::string split;  // a line that lies across two chunks of the text
-    // First the rows of long lines laid out but not wrapped to their end.
+    // First the long lines laid out: their width, unwrapped, and their rows,
+    // wrapped, to their end.
+    double widest = widestPx_;
     layouts_.ForEachLine([&](size_t line, LaidOutLine &laidOut) {
+        LineMeasure &measure = *laidOut.measure;
+        while (layouts_.WrapWidthPx() <= 0 && measure.MeasuredBytes() < measure.lengthBytes() &&
+               slice.elapsed() < measureSliceMs)
+            measure.xAtPx(measure.MeasuredBytes() + (size_t(1) << 20));
+        if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
         while (!laidOut.RowsFound() && slice.elapsed() < measureSliceMs) laidOut.FindMoreRows(size_t(256) << 10);
         if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows())
             rows_.SetMeasuredRows(line, laidOut.Rows());
@@ -360,6 +370,7 @@ void TextView::measureSome()
         rowsOfLines.resize(std::min(rowsOfLines.size(), end - first));
         if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
     }
+    widestPx_ = widest;
     if (!rows_.NeedsMeasuring() && !layouts_.AnyRowsLeft()) measuring_.stop();
     updateScrollBars();
 }
@@ -504,7 +515,12 @@ void TextView::paintEvent(QPaintEvent *)
         LaidOutLine &laidOut = layouts_.Line(line);
         const size_t lineStart = text_->LineStart(line);
         const bool lastLine = line + 1 == text_->LineCount();
-        if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, laidOut.measure->widthPx());
+        // A long line is measured whole in idle time, not here.
+        if (layouts_.WrapWidthPx() <= 0) {
+            LineMeasure &measure = *laidOut.measure;
+            if (measure.lengthBytes() <= longLineBytes) measure.widthPx();
+            widest = std::max(widest, measure.WidthEstimatePx());
+        }
         const size_t firstRow = std::min(rowInLine, laidOut.Rows() - 1);
         for (size_t row = firstRow; y < viewport()->height() && (row == firstRow || !laidOut.IsLastRow(row - 1));
              ++row, y += rowHeightPx_) {
