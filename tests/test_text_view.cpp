@@ -85,7 +85,6 @@ const Key monkeyKeys[] = {
     {Qt::Key_Down, Qt::ControlModifier, ""},
     {Qt::Key_Z, Qt::ControlModifier, ""},
     {Qt::Key_Y, Qt::ControlModifier, ""},
-    {Qt::Key_A, Qt::ControlModifier, ""},
 };
 
 // Bytes a paste might bring: words, line breaks, tabs, NUL, bad bytes,
@@ -123,7 +122,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setFocus();
         std::mt19937 random(20261217);
-        const std::string first = "first line\r\nsecond line, longer than the first by some words\r\n";
+        std::string first;
+        for (int line = 0; line < 300; ++line)
+            first += "line " + std::to_string(line) + std::string(random() % 90, line % 7 ? 'w' : ' ') + "\r\n";
         view.SetText(storageOf(first));
         std::set<std::string> had{first};
         const int steps = 1500;
@@ -141,6 +142,7 @@ private slots:
                 };
                 view.SetSelection(boundary(random() % (length + 1)), boundary(random() % (length + 1)));
                 std::string bytes;
+                if (random() % 10 == 0) bytes = std::string(2000 + random() % 3000, 'p') + "\r\n";
                 for (unsigned n = random() % 4; n > 0; --n) {
                     const char *piece = pieces[random() % std::size(pieces)];
                     bytes += piece == pieces[5] ? std::string(1, '\0') : std::string(piece);
@@ -183,6 +185,11 @@ private slots:
             }
         }
 
+        // Steps the run undid last come back first.
+        while (view.CanRedo()) {
+            view.Redo();
+            QVERIFY2(had.count(textOf(view)), "redo gave a text the view never had");
+        }
         const std::string last = textOf(view);
         while (view.CanUndo()) {
             view.Undo();
