@@ -771,6 +771,7 @@ void measureKeyAtEnd()
     PaneProbe &pane = *panes.left;
     memo->SetFocus();
     caretTo(memo, memo->GetTextLen());
+    const long long lengthBefore = memo->GetTextLen();
     Figure &f = figure("key_end_ms", "ms");
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
         f.samples.add(keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x"));
@@ -779,11 +780,11 @@ void measureKeyAtEnd()
     report(f);
     // Put the text back as it was: the typed keys selected and deleted.
     const long long typed = std::max(options.runs, 5);
+    if (memo->GetTextLen() != lengthBefore + typed) throw std::runtime_error("the keys did not type into the pane");
     memo->SetSelStart(memo->GetTextLen() - typed);
     memo->SetSelLength(typed);
     sendKey(pane, Qt::Key_Delete);
-    if (memo->GetTextLen() != fmMain->mmRight->GetTextLen())
-        throw std::runtime_error("Delete did not take the typed keys away again");
+    if (memo->GetTextLen() != lengthBefore) throw std::runtime_error("Delete did not take the typed keys away again");
     memo->SetModified(false);
     settle();
 }
