@@ -3,7 +3,8 @@
 // and prints each figure as the median of several runs with their minimum and
 // maximum. The last lines of the output carry one figure each, as
 // "name value unit". The references are a read-and-count-line-breaks floor
-// and a stock QPlainTextEdit loading the same file.
+// and a stock QPlainTextEdit loading the same file. What it reads of a pane's
+// text control, whichever the memo is built on, comes from its PaneProbe.
 //
 //   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
 //
