@@ -24,6 +24,7 @@
 #include "pane_probe.h"
 #include "row_map.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
