@@ -3,7 +3,8 @@
 // and prints each figure as the median of several runs with their minimum and
 // maximum. The last lines of the output carry one figure each, as
 // "name value unit". The references are a read-and-count-line-breaks floor
-// and a stock QPlainTextEdit loading the same file.
+// and a stock QPlainTextEdit loading the same file. What it reads of a pane's
+// text control, whichever the memo is built on, comes from its PaneProbe.
 //
 //   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
 //
@@ -13,16 +14,17 @@
 // longkeys (keys in the 20 MB line, each of which can take the window for a
 // minute) runs in a full run or when named, not with --quick alone.
 #include "application.h"
+#include "bench_clock.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "version.h"
 #include "main.h"
 #include "text_storage.h"
 #include "text_storage_sink.h"
+#include "pane_probe.h"
 #include "row_map.h"
 
-#include <Qsci/qsciscintillabase.h>
-
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +35,6 @@
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,7 +50,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <malloc.h>
-#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -70,13 +70,6 @@ extern char **environ;
 namespace {
 
 // ---- Clock, memory, statistics ----------------------------------------------
-
-double nowMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 const double MiB = 1024.0 * 1024.0;
 
@@ -256,76 +249,8 @@ std::string makeLongLine(size_t bytes, uint64_t seed)
 
 // ---- Watching the panes ---------------------------------------------------------
 
-QsciScintillaBase *editorOf(TMemo *memo) { return qobject_cast<QsciScintillaBase *>(memo->Widget()); }
-
-long sci(QsciScintillaBase *e, unsigned int message, unsigned long w = 0, long l = 0)
-{
-    return e->SendScintilla(message, w, l);
-}
-
-// Counts the completed paints of a pane's text: Scintilla reports each paint
-// that drew the text (an abandoned one is followed by a full repaint).
-struct PaintWatch {
-    long count = 0;
-    double last = 0;
-    explicit PaintWatch(QsciScintillaBase *e)
-    {
-        QObject::connect(e, &QsciScintillaBase::SCN_PAINTED, [this] {
-            ++count;
-            last = nowMs();
-        });
-    }
-};
-
-// Scintilla wraps in idle time through a zero-interval timer of its own that
-// runs while work is left; the text is fully wrapped once it has stopped. The
-// timer belongs to an object the widget does not list among its children, so
-// it is found once, at start, by watching which timer fires while one pane
-// wraps a text (see findIdleTimers).
-std::map<QsciScintillaBase *, QPointer<QTimer>> idleTimers;
-
-bool idleWorkPending(QsciScintillaBase *e)
-{
-    auto it = idleTimers.find(e);
-    return it != idleTimers.end() && it->second && it->second->isActive();
-}
-
-class TimerSpotter : public QObject {
-public:
-    std::set<QTimer *> seen;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Timer)
-            if (auto *timer = qobject_cast<QTimer *>(watched);
-                timer && timer->interval() == 0 && timer->parent() &&
-                std::strcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") == 0)
-                seen.insert(timer);
-        return false;
-    }
-};
-
-// All display lines: the last document line's first display line plus its
-// own count.
-long displayLines(QsciScintillaBase *e)
-{
-    long last = sci(e, QsciScintillaBase::SCI_GETLINECOUNT) - 1;
-    return sci(e, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, last) + sci(e, QsciScintillaBase::SCI_WRAPCOUNT, last);
-}
-
 // A heartbeat keeps the waiting loop turning while nothing else happens.
 QTimer *heartbeat = nullptr;
-
-bool spinUntil(const std::function<bool()> &done, double timeoutMs)
-{
-    const double end = nowMs() + timeoutMs;
-    while (!done()) {
-        if (nowMs() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 void spinFor(double ms)
 {
@@ -333,18 +258,27 @@ void spinFor(double ms)
     spinUntil([&] { return nowMs() >= end; }, ms + 1000);
 }
 
+// As spinUntil, and a wait that times out ends the group with a message
+// rather than giving a figure.
+void waitFor(const std::function<bool()> &done, double timeoutMs, const std::string &what)
+{
+    if (!spinUntil(done, timeoutMs))
+        throw std::runtime_error("gave up after " + format(timeoutMs / 1000) + " s waiting for " + what);
+}
+
 struct Panes {
-    QsciScintillaBase *left;
-    QsciScintillaBase *right;
-    std::unique_ptr<PaintWatch> leftPaints;
-    std::unique_ptr<PaintWatch> rightPaints;
+    std::unique_ptr<PaneProbe> left;
+    std::unique_ptr<PaneProbe> right;
 };
 Panes panes;
+
+PaneProbe &probeOf(TMemo *memo) { return memo == fmMain->mmLeft ? *panes.left : *panes.right; }
 
 // Until neither pane has work left and every pending paint is done.
 void settle(double timeoutMs = 20 * 60 * 1000.0)
 {
-    spinUntil([] { return !idleWorkPending(panes.left) && !idleWorkPending(panes.right); }, timeoutMs);
+    waitFor([] { return !panes.left->MeasuringPending() && !panes.right->MeasuringPending(); }, timeoutMs,
+            "the panes to finish wrapping");
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     spinFor(30);
 }
@@ -359,31 +293,12 @@ void clearPanes()
 // The window's pane of a memo.
 TPane &paneOf(TMemo *memo) { return memo == fmMain->mmLeft ? *fmMain->LeftPane : *fmMain->RightPane; }
 
-// Loads a small file into each pane in turn and notes the idle timer that
-// fires while that pane wraps it.
-bool findIdleTimers(const std::string &smallFile)
+// Lets each pane's probe learn what it needs to tell the pane's idle work
+// from a small file loaded into the pane.
+bool calibrateProbes(const std::string &smallFile)
 {
-    for (TMemo *memo : {fmMain->mmLeft, fmMain->mmRight}) {
-        QsciScintillaBase *e = editorOf(memo);
-        TimerSpotter spotter;
-        qApp->installEventFilter(&spotter);
-        paneOf(memo).LoadMemo(smallFile);
-        long shown = -1;
-        double stableSince = nowMs();
-        spinUntil(
-            [&] {
-                long now = displayLines(e);
-                if (now != shown) {
-                    shown = now;
-                    stableSince = nowMs();
-                }
-                return nowMs() - stableSince > 500;
-            },
-            120000);
-        qApp->removeEventFilter(&spotter);
-        if (spotter.seen.size() != 1) return false;
-        idleTimers[e] = *spotter.seen.begin();
-    }
+    for (TMemo *memo : {fmMain->mmLeft, fmMain->mmRight})
+        if (!probeOf(memo).Calibrate([&] { paneOf(memo).LoadMemo(smallFile); })) return false;
     clearPanes();
     return true;
 }
@@ -392,7 +307,7 @@ bool findIdleTimers(const std::string &smallFile)
 // was busy. It also notices when a pane's wrapping is complete.
 class StallClock {
 public:
-    explicit StallClock(QsciScintillaBase *e) : editor_(e)
+    explicit StallClock(const PaneProbe &pane) : pane_(pane)
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(10);
@@ -426,9 +341,9 @@ private:
     {
         const double now = nowMs();
         ticks_.push_back(now);
-        if (!wrappedAt_ && !idleWorkPending(editor_)) wrappedAt_ = now;
+        if (!wrappedAt_ && !pane_.MeasuringPending()) wrappedAt_ = now;
     }
-    QsciScintillaBase *editor_;
+    const PaneProbe &pane_;
     QTimer timer_;
     std::vector<double> ticks_;
     double startedAt_ = 0;
@@ -517,24 +432,23 @@ struct LoadResult {
 
 LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
 {
-    QsciScintillaBase *e = editorOf(memo);
-    PaintWatch &watch = e == panes.left ? *panes.leftPaints : *panes.rightPaints;
+    PaneProbe &pane = probeOf(memo);
     memo->Lines()->Clear();
     settle();
     malloc_trim(0);
     const double rss0 = residentBytes();
     resetPeak();
-    const long paintsBefore = watch.count;
+    const long paintsBefore = pane.Paints();
 
     LoadResult r;
-    StallClock clock(e);
+    StallClock clock(pane);
     clock.start();
     const double t0 = clock.startedAt();
     paneOf(memo).LoadMemo(path);
     r.loadCallMs = nowMs() - t0;
-    if (!spinUntil([&] { return watch.count > paintsBefore; }, 10 * 60 * 1000.0))
+    if (!spinUntil([&] { return pane.Paints() > paintsBefore; }, 10 * 60 * 1000.0))
         throw std::runtime_error("the pane was never painted after loading " + path);
-    const double firstPaint = watch.last;  // later paints follow as wrapping goes on
+    const double firstPaint = pane.LastPaintMs();  // later paints follow as wrapping goes on
     r.paintMs = firstPaint - t0;
     r.rssPaintBytes = residentBytes() - rss0;
     r.peakBytes = peakResidentBytes() - rss0;  // the load itself, up to its first paint
@@ -546,8 +460,8 @@ LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
         r.rssWrapBytes = residentBytes() - rss0;
     }
     clock.stop();
-    r.docLines = sci(e, QsciScintillaBase::SCI_GETLINECOUNT);
-    r.shownLines = displayLines(e);
+    r.docLines = pane.TextLines();
+    r.shownLines = pane.ShownRows();
     return r;
 }
 
@@ -732,14 +646,14 @@ void measureOpenPath()
         fmMain->mmLeft->Lines()->Clear();
         settle();
         malloc_trim(0);
-        const long before = panes.leftPaints->count;
+        const long before = panes.left->Paints();
         OpenDialogAnswer answer(files.lfMain);
         fmMain->mFileLOpenClick();
         const double returned = nowMs();
         if (!answer.acceptedAt()) throw std::runtime_error("the open dialog was not answered");
-        if (!spinUntil([&] { return panes.leftPaints->count > before; }, 10 * 60 * 1000.0))
+        if (!spinUntil([&] { return panes.left->Paints() > before; }, 10 * 60 * 1000.0))
             throw std::runtime_error("the pane was never painted after opening " + files.lfMain);
-        f.samples.add(panes.leftPaints->last - answer.acceptedAt());
+        f.samples.add(panes.left->LastPaintMs() - answer.acceptedAt());
         loadCall.add(returned - answer.acceptedAt());
     }
     report(f);
@@ -749,30 +663,33 @@ void measureOpenPath()
         say("  open_path_ms - load_ms = " + format(f.samples.median() - load.samples.median()) + " ms");
 }
 
-PaintWatch &paintsOf(QsciScintillaBase *e) { return e == panes.left ? *panes.leftPaints : *panes.rightPaints; }
-
 // Sends an event to the pane as the window system would and answers the
-// time until the pane has painted since, or until `timeoutMs` has passed.
-double untilPainted(QsciScintillaBase *e, const std::function<void()> &send, double timeoutMs = 10 * 60 * 1000.0)
+// time until the pane has painted since; a pane not painted within
+// `timeoutMs` ends the group.
+double untilPainted(PaneProbe &pane, const std::function<void()> &send, double timeoutMs = 10 * 60 * 1000.0)
 {
-    PaintWatch &watch = paintsOf(e);
-    const long before = watch.count;
+    const long before = pane.Paints();
     const double t0 = nowMs();
     send();
-    if (!spinUntil([&] { return watch.count > before; }, timeoutMs)) return nowMs() - t0;
-    return watch.last - t0;
+    waitFor([&] { return pane.Paints() > before; }, timeoutMs, "the pane to paint");
+    return pane.LastPaintMs() - t0;
+}
+
+// A key pressed and released in the pane, as the window system sends it.
+void sendKey(PaneProbe &pane, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString &text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(pane.Control(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(pane.Control(), &release);
 }
 
 // A key pressed and released in the pane, until painted.
-double keyUntilPainted(QsciScintillaBase *e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+double keyUntilPainted(PaneProbe &pane, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                        const QString &text = QString())
 {
-    return untilPainted(e, [&] {
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-        QCoreApplication::sendEvent(e, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-        QCoreApplication::sendEvent(e, &release);
-    });
+    return untilPainted(pane, [&] { sendKey(pane, key, modifiers, text); });
 }
 
 // Puts the caret of the pane at a position, scrolled into view, and lets the
@@ -791,12 +708,12 @@ void measureJumpEnd()
     say("Ctrl+End in the left pane right after loading the LF file, wrap on, until painted");
     Figure &f = figure("jump_end_ms", "ms");
     TMemo *memo = fmMain->mmLeft;
-    QsciScintillaBase *e = panes.left;
+    PaneProbe &pane = *panes.left;
     for (int i = 0; i < options.runs; ++i) {
         const LoadResult r = loadIntoPane(memo, files.lfMain, false);
         memo->SetFocus();
-        const bool stillWrapping = idleWorkPending(e);
-        f.samples.add(keyUntilPainted(e, Qt::Key_End, Qt::ControlModifier));
+        const bool stillWrapping = pane.MeasuringPending();
+        f.samples.add(keyUntilPainted(pane, Qt::Key_End, Qt::ControlModifier));
         const bool atEnd = memo->SelStart() == memo->GetTextLen();
         say("  run " + std::to_string(i + 1) + ": " + format(f.samples.values.back()) + " ms after a load of " +
             format(r.paintMs) + " ms" + (stillWrapping ? ", wrapping still going" : ", already wrapped") +
@@ -853,19 +770,23 @@ void measureKeyAtEnd()
     say("One typed character at the end of the left pane, until repainted (whole text wrapped)");
     loadBoth();
     TMemo *memo = fmMain->mmLeft;
-    QsciScintillaBase *e = panes.left;
+    PaneProbe &pane = *panes.left;
     memo->SetFocus();
     caretTo(memo, memo->GetTextLen());
+    const long long lengthBefore = memo->GetTextLen();
     Figure &f = figure("key_end_ms", "ms");
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
-        f.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+        f.samples.add(keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x"));
         settle();
     }
     report(f);
-    // Put the text back as it was.
-    memo->SetSelStart(memo->GetTextLen() - std::max(options.runs, 5));
-    fmMain->mmLeft->SetSelLength(std::max(options.runs, 5));
-    e->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, "");
+    // Put the text back as it was: the typed keys selected and deleted.
+    const long long typed = std::max(options.runs, 5);
+    if (memo->GetTextLen() != lengthBefore + typed) throw std::runtime_error("the keys did not type into the pane");
+    memo->SetSelStart(memo->GetTextLen() - typed);
+    memo->SetSelLength(typed);
+    sendKey(pane, Qt::Key_Delete);
+    if (memo->GetTextLen() != lengthBefore) throw std::runtime_error("Delete did not take the typed keys away again");
     memo->SetModified(false);
     settle();
 }
@@ -878,32 +799,32 @@ void measureKeys()
     say("Keys in the left pane holding the main file, wrapped, each until repainted");
     loadBoth();
     TMemo *memo = fmMain->mmLeft;
-    QsciScintillaBase *e = panes.left;
+    PaneProbe &pane = *panes.left;
     memo->SetFocus();
     Figure &start = figure("key_start_ms", "ms");
     Figure &middle = figure("key_middle_ms", "ms");
     for (int i = 0; i < options.runs; ++i) {
         caretTo(memo, memo->GetTextLen());
-        keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x");
+        keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x");
         caretTo(memo, 0);
-        start.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+        start.samples.add(keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x"));
         caretTo(memo, memo->GetTextLen() / 2);
-        middle.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+        middle.samples.add(keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x"));
     }
     report(start);
     report(middle);
     caretTo(memo, 0);
     Figure &page = figure("page_down_ms", "ms");
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
-        page.samples.add(keyUntilPainted(e, Qt::Key_PageDown));
+        page.samples.add(keyUntilPainted(pane, Qt::Key_PageDown));
         settle();
     }
     report(page);
     Figure &wheel = figure("wheel_step_ms", "ms");
-    QWidget *viewport = e->viewport();
+    QWidget *viewport = pane.Control()->viewport();
     const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
     for (int i = 0; i < std::max(options.runs, 5); ++i) {
-        wheel.samples.add(untilPainted(e, [&] {
+        wheel.samples.add(untilPainted(pane, [&] {
             QWheelEvent step(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                              Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(viewport, &step);
@@ -926,12 +847,13 @@ void measureFont()
     TFont larger = original;
     larger.Height = original.Height - 3;
     for (int i = 0; i < options.runs; ++i) {
-        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const long left = panes.left->Paints(), right = panes.right->Paints();
         const double t0 = nowMs();
         fmMain->mmRight->SetFont(i % 2 ? original : larger);
         fmMain->mmLeft->SetFont(i % 2 ? original : larger);
-        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
-        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        waitFor([&] { return panes.left->Paints() > left && panes.right->Paints() > right; }, 60 * 1000.0,
+                "both panes to paint");
+        f.samples.add(std::max(panes.left->LastPaintMs(), panes.right->LastPaintMs()) - t0);
         // The next font comes at once: the panes need not finish wrapping
         // in the background first.
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
@@ -958,18 +880,18 @@ void measureClipboard()
         // with the focus: the offscreen window need not hold the focus.
         const double t0 = nowMs();
         QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-        QCoreApplication::sendEvent(panes.left, &selectAll);
+        QCoreApplication::sendEvent(panes.left->Control(), &selectAll);
         left->CopyToClipboard();
         copy.samples.add(nowMs() - t0);
         settle();
         caretTo(right, right->GetTextLen());
         const long long before = right->GetTextLen();
         paste.samples.add(untilPainted(
-            panes.right, [right] { right->PasteFromClipboard(); }, 60 * 1000.0));
+            *panes.right, [right] { right->PasteFromClipboard(); }, 60 * 1000.0));
         if (right->GetTextLen() != before + left->GetTextLen())
             throw std::runtime_error("the paste did not put the copied text into the other pane");
         settle();
-        undo.samples.add(keyUntilPainted(panes.right, Qt::Key_Z, Qt::ControlModifier));
+        undo.samples.add(keyUntilPainted(*panes.right, Qt::Key_Z, Qt::ControlModifier));
         if (right->GetTextLen() != before) throw std::runtime_error("Ctrl+Z did not undo the paste");
         settle();
     }
@@ -990,11 +912,12 @@ void measureSyncStep()
     Figure &f = figure("sync_step_ms", "ms");
     const int steps = std::max(options.runs, 10);
     for (int i = 0; i < steps; ++i) {
-        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const long left = panes.left->Paints(), right = panes.right->Paints();
         const double t0 = nowMs();
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
-        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        waitFor([&] { return panes.left->Paints() > left && panes.right->Paints() > right; }, 60 * 1000.0,
+                "both panes to paint");
+        f.samples.add(std::max(panes.left->LastPaintMs(), panes.right->LastPaintMs()) - t0);
         settle();
     }
     say("  bar at " + std::to_string(bar->value()) + " of " + std::to_string(bar->maximum()));
@@ -1016,12 +939,13 @@ void measureWrapToggle()
         fmMain->mViewWordwrap->Click();  // off
         off.add(nowMs() - t);
         settle();
-        const long left = panes.leftPaints->count, right = panes.rightPaints->count;
+        const long left = panes.left->Paints(), right = panes.right->Paints();
         const double t0 = nowMs();
         fmMain->mViewWordwrap->Click();  // on
         click.add(nowMs() - t0);
-        spinUntil([&] { return panes.leftPaints->count > left && panes.rightPaints->count > right; }, 60 * 1000.0);
-        f.samples.add(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0);
+        waitFor([&] { return panes.left->Paints() > left && panes.right->Paints() > right; }, 60 * 1000.0,
+                "both panes to paint");
+        f.samples.add(std::max(panes.left->LastPaintMs(), panes.right->LastPaintMs()) - t0);
         // The next run turns it off again at once: the panes need not finish
         // wrapping in the background first.
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
@@ -1083,7 +1007,7 @@ void measureLongLineKeys()
     say("Keys in the single " + format(files.longBytes / MiB) + " MiB line, each until repainted");
     clearPanes();
     TMemo *memo = fmMain->mmLeft;
-    QsciScintillaBase *e = panes.left;
+    PaneProbe &pane = *panes.left;
     for (bool wrapped : {true, false}) {
         if (fmMain->mViewWordwrap->Checked() != wrapped) fmMain->mViewWordwrap->Click();
         loadIntoPane(memo, files.longLine, true);
@@ -1094,11 +1018,11 @@ void measureLongLineKeys()
         Figure &home = figure("long_line_home_" + how + "_ms", "ms");
         for (int i = 0; i < options.runs; ++i) {
             caretTo(memo, memo->GetTextLen());
-            key.samples.add(keyUntilPainted(e, Qt::Key_X, Qt::NoModifier, "x"));
+            key.samples.add(keyUntilPainted(pane, Qt::Key_X, Qt::NoModifier, "x"));
             settle();
-            home.samples.add(keyUntilPainted(e, Qt::Key_Home));
+            home.samples.add(keyUntilPainted(pane, Qt::Key_Home));
             settle();
-            end.samples.add(keyUntilPainted(e, Qt::Key_End));
+            end.samples.add(keyUntilPainted(pane, Qt::Key_End));
             settle();
             if (std::max({key.samples.values.back(), home.samples.values.back(), end.samples.values.back()}) > 10000) {
                 say("  a freeze of over 10 s is not repeated");
@@ -1405,6 +1329,25 @@ void measureReference()
         say("  load_ms / ref_plaintextedit_load_ms = " + format(load.samples.median() / f.samples.median()) + "x");
 }
 
+// Groups that failed, each with its reason.
+std::vector<std::string> failures;
+
+// Runs one group of figures. A group that fails says why, and the window is
+// put back as the next group expects it, so that one failure hides no other
+// figure.
+void runGroup(const std::string &name, const std::function<void()> &measure)
+{
+    try {
+        measure();
+    } catch (const std::exception &error) {
+        say(std::string("  FAILED: ") + error.what());
+        failures.push_back(name + ": " + error.what());
+        if (fmMain->mViewSynchro->Checked()) fmMain->mViewSynchro->Click();
+        if (!fmMain->mViewWordwrap->Checked()) fmMain->mViewWordwrap->Click();
+        clearPanes();
+    }
+}
+
 void parseOptions(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -1544,40 +1487,45 @@ int main(int argc, char **argv)
         // The window as the program builds it, shown, to its first paint.
         const double t0 = nowMs();
         Application->CreateForm(fmMain);
-        panes.left = editorOf(fmMain->mmLeft);
-        panes.right = editorOf(fmMain->mmRight);
-        panes.leftPaints = std::make_unique<PaintWatch>(panes.left);
-        panes.rightPaints = std::make_unique<PaintWatch>(panes.right);
+        panes.left = std::make_unique<PaneProbe>(*fmMain->mmLeft);
+        panes.right = std::make_unique<PaneProbe>(*fmMain->mmRight);
         fmMain->Show();
-        spinUntil([] { return panes.leftPaints->count > 0 && panes.rightPaints->count > 0; }, 30000);
+        waitFor([] { return panes.left->Paints() > 0 && panes.right->Paints() > 0; }, 30000,
+                "the window's first paint");
         say("Window built and painted in this process: " +
-            format(std::max(panes.leftPaints->last, panes.rightPaints->last) - t0) + " ms");
+            format(std::max(panes.left->LastPaintMs(), panes.right->LastPaintMs()) - t0) + " ms");
         settle();
 
         makeFiles(folder.path().toStdString());
-        if (!findIdleTimers(files.lf1))
+        if (!calibrateProbes(files.lf1))
             throw std::runtime_error("cannot tell when the panes' background wrapping is done");
-        if (options.wants("floor")) measureFloor();
-        if (options.wants("storage")) measureStorage();
-        if (options.wants("load")) measureLoad();
-        if (options.wants("open")) measureOpenPath();
-        if (options.wants("jump")) measureJumpEnd();
-        if (options.wants("crlf")) measureLoadCrlf();
-        if (options.wants("sizes")) measureSizes();
-        if (options.wants("key")) measureKeyAtEnd();
-        if (options.wants("keys")) measureKeys();
-        if (options.wants("font")) measureFont();
-        if (options.wants("clipboard")) measureClipboard();
-        if (options.wants("sync")) measureSyncStep();
-        if (options.wants("toggle")) measureWrapToggle();
-        if (options.wants("save")) measureSave(folder.path().toStdString());
-        if (options.wants("long")) measureLongLine();
-        if (options.wantsSlow("longkeys")) measureLongLineKeys();
-        if (options.wants("rows")) measureRowMap();
-        if (options.wants("startup")) measureStartup();
-        if (options.wants("measure")) measureTextMeasuring();
+        if (options.wants("floor")) runGroup("floor", measureFloor);
+        if (options.wants("storage")) runGroup("storage", measureStorage);
+        if (options.wants("load")) runGroup("load", measureLoad);
+        if (options.wants("open")) runGroup("open", measureOpenPath);
+        if (options.wants("jump")) runGroup("jump", measureJumpEnd);
+        if (options.wants("crlf")) runGroup("crlf", measureLoadCrlf);
+        if (options.wants("sizes")) runGroup("sizes", measureSizes);
+        if (options.wants("key")) runGroup("key", measureKeyAtEnd);
+        if (options.wants("keys")) runGroup("keys", measureKeys);
+        if (options.wants("font")) runGroup("font", measureFont);
+        if (options.wants("clipboard")) runGroup("clipboard", measureClipboard);
+        if (options.wants("sync")) runGroup("sync", measureSyncStep);
+        if (options.wants("toggle")) runGroup("toggle", measureWrapToggle);
+        if (options.wants("save")) runGroup("save", [&] { measureSave(folder.path().toStdString()); });
+        if (options.wants("long")) runGroup("long", measureLongLine);
+        if (options.wantsSlow("longkeys")) runGroup("longkeys", measureLongLineKeys);
+        if (options.wants("rows")) runGroup("rows", measureRowMap);
+        if (options.wants("startup")) runGroup("startup", measureStartup);
+        if (options.wants("measure")) runGroup("measure", measureTextMeasuring);
         clearPanes();
-        if (options.wants("ref")) measureReference();
+        if (options.wants("ref")) runGroup("ref", measureReference);
+        if (!failures.empty()) {
+            say("");
+            say("Groups that failed:");
+            for (const std::string &failure : failures) say("  " + failure);
+            status = 1;
+        }
         printSummary();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "pairpad_bench: %s\n", error.what());
