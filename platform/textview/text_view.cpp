@@ -157,11 +157,27 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
         LinesReplacedBy(edit.positionBytes, edit.insertedBytes, linesBefore, text_->LineCount(),
                         [this](size_t position) { return text_->LineOf(position); });
     top_.line = std::min(LineAfter(replaced, top_.line), text_->LineCount() - 1);
+    const bool oneLine = replaced.removedLines == 1 && replaced.insertedLines == 1;
+    const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
+    // Typing in a line that keeps its rows repaints that line only.
+    if (oneLine && layouts_.Line(replaced.firstLine).Rows() == rowsBefore) {
+        rows_.SetMeasuredRows(replaced.firstLine, rowsBefore);
+        updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
+    } else {
+        viewport()->update();
+    }
     updateScrollBars();
     startMeasuring();
-    viewport()->update();
+}
+
+void TextView::updateRows(size_t firstRow, size_t rows)
+{
+    const long top = long(firstRow) - long(topRow());
+    if (top + long(rows) < 0 || top > long(rowsOnScreen())) return;
+    viewport()->update(QRect(0, int(std::max(-1L, top) * rowHeightPx_), viewport()->width(),
+                             int(std::min<long>(long(rows) + 1, long(rowsOnScreen()) + 2) * rowHeightPx_)));
 }
 
 void TextView::SetWordWrap(bool wrap)
@@ -381,7 +397,7 @@ void TextView::timerEvent(QTimerEvent *e)
         measureSome();
     } else if (e->timerId() == blink_.timerId()) {
         caretShown_ = !caretShown_;
-        viewport()->update();
+        updateRows(rowOfPosition(caret_), 1);
     } else if (e->timerId() == autoScroll_.timerId()) {
         QMouseEvent move(QEvent::MouseMove, lastMouse_, viewport()->mapToGlobal(lastMouse_), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
@@ -492,12 +508,13 @@ void TextView::ScrollCaretToHeight(int percent)
     scrollToRow(row > wanted ? row - wanted : 0);
 }
 
-void TextView::paintEvent(QPaintEvent *)
+void TextView::paintEvent(QPaintEvent *e)
 {
     layoutShown();
     QPainter painter(viewport());
     const QPalette &colors = palette();
-    painter.fillRect(viewport()->rect(), colors.color(QPalette::Base));
+    const QRect dirty = e->rect();
+    painter.fillRect(dirty, colors.color(QPalette::Base));
     RowStyle style;
     style.text = textColor_.isValid() ? textColor_ : colors.color(QPalette::Text);
     style.selectionText = colors.color(QPalette::HighlightedText);
@@ -511,7 +528,7 @@ void TextView::paintEvent(QPaintEvent *)
     const int width = viewport()->width();
     size_t line = top_.line, rowInLine = top_.rowInLine;
     double widest = widestPx_;
-    for (int y = 0; y < viewport()->height() && line < text_->LineCount(); ++line, rowInLine = 0) {
+    for (int y = 0; y <= dirty.bottom() && line < text_->LineCount(); ++line, rowInLine = 0) {
         LaidOutLine &laidOut = layouts_.Line(line);
         const size_t lineStart = text_->LineStart(line);
         const bool lastLine = line + 1 == text_->LineCount();
@@ -522,8 +539,9 @@ void TextView::paintEvent(QPaintEvent *)
             widest = std::max(widest, measure.WidthEstimatePx());
         }
         const size_t firstRow = std::min(rowInLine, laidOut.Rows() - 1);
-        for (size_t row = firstRow; y < viewport()->height() && (row == firstRow || !laidOut.IsLastRow(row - 1));
+        for (size_t row = firstRow; y <= dirty.bottom() && (row == firstRow || !laidOut.IsLastRow(row - 1));
              ++row, y += rowHeightPx_) {
+            if (y + rowHeightPx_ <= dirty.top()) continue;
             const size_t begin = laidOut.RowStartBytes(row), end = laidOut.RowEndBytes(row);
             const bool lastRow = laidOut.IsLastRow(row);
             RowSelection selection;

@@ -142,6 +142,8 @@ private:
     double xOfPosition(size_t position);
     size_t positionAtRowPx(size_t row, double xPx);
     void restartBlink();
+    // Repaints those rows, counted from the text's first, where they are shown.
+    void updateRows(size_t firstRow, size_t rows);
     void selectionChanged(size_t anchorBefore, size_t caretBefore);
     // Keys (text_view_input.cpp).
     void moveCaret(size_t position, bool extend, bool keepWantedX = false);
