@@ -21,7 +21,7 @@ namespace {
 
 // How long one slice of measuring in idle time may take: the window answers
 // input between slices.
-constexpr qint64 measureSliceMs = 8;
+constexpr qint64 measureSliceNs = 5'000'000;
 
 // A line longer than this is measured whole in idle time, in slices.
 constexpr size_t longLineBytes = size_t(64) << 10;
@@ -319,14 +319,14 @@ void TextView::measureSome()
     layouts_.ForEachLine([&](size_t line, LaidOutLine &laidOut) {
         LineMeasure &measure = *laidOut.measure;
         while (layouts_.WrapWidthPx() <= 0 && measure.MeasuredBytes() < measure.lengthBytes() &&
-               slice.elapsed() < measureSliceMs)
+               slice.nsecsElapsed() < measureSliceNs)
             measure.xAtPx(measure.MeasuredBytes() + (size_t(1) << 20));
         if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
-        while (!laidOut.RowsFound() && slice.elapsed() < measureSliceMs) laidOut.FindMoreRows(size_t(256) << 10);
+        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(256) << 10);
         if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows())
             rows_.SetMeasuredRows(line, laidOut.Rows());
     });
-    while (slice.elapsed() < measureSliceMs) {
+    while (slice.nsecsElapsed() < measureSliceNs) {
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
         if (!nearest) break;
         const LineRange run = rows_.UnmeasuredLinesAround(*nearest);
@@ -372,7 +372,7 @@ void TextView::measureSome()
                 rowsOfLines.push_back(layouts_.RowsOfBytes(line));
                 split.clear();
                 p = cr + 2;
-                if ((rowsOfLines.size() & 255) == 0 && slice.elapsed() >= measureSliceMs) {
+                if ((rowsOfLines.size() & 63) == 0 && slice.nsecsElapsed() >= measureSliceNs) {
                     outOfTime = true;
                     return false;
                 }
