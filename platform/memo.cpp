@@ -167,13 +167,6 @@ long long TMemo::TopLine() const
                          editor_->send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
 }
 
-bool TMemo::hasHorizontalBar() const
-{
-    return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
-}
-
-bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
-
 void TMemo::applyWrap()
 {
     // The line at the top stays there: the reader keeps the place.
@@ -194,18 +187,6 @@ void TMemo::applyWrap()
     if (!Wrapping()) editor_->send(QsciScintillaBase::SCI_ENSUREVISIBLE, 0);
     editor_->send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
                   editor_->send(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, top));
-}
-
-void TMemo::SetWordWrap(bool wordWrap)
-{
-    wordWrap_ = wordWrap;
-    applyWrap();
-}
-
-void TMemo::SetScrollBars(TScrollStyle scrollBars)
-{
-    scrollBars_ = scrollBars;
-    applyWrap();
 }
 
 void TMemo::SetFont(const TFont &font)

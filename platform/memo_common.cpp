@@ -74,3 +74,23 @@ void OpenDroppedFileLater(QObject *context, TMemo *memo, const QString &file)
         },
         Qt::QueuedConnection);
 }
+
+// Wrapping and the scroll bars, which each control applies (applyWrap).
+bool TMemo::hasHorizontalBar() const
+{
+    return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
+}
+
+bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
+
+void TMemo::SetWordWrap(bool wordWrap)
+{
+    wordWrap_ = wordWrap;
+    applyWrap();
+}
+
+void TMemo::SetScrollBars(TScrollStyle scrollBars)
+{
+    scrollBars_ = scrollBars;
+    applyWrap();
+}

@@ -197,13 +197,6 @@ void TMemo::ScrollCaretToHeight(int percent) { editor_->ScrollCaretToHeight(perc
 
 long long TMemo::TopLine() const { return (long long)editor_->TopLine(); }
 
-bool TMemo::hasHorizontalBar() const
-{
-    return scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth;
-}
-
-bool TMemo::Wrapping() const { return wordWrap_ && !hasHorizontalBar(); }
-
 void TMemo::applyWrap()
 {
     const bool horizontal = hasHorizontalBar();
@@ -212,18 +205,6 @@ void TMemo::applyWrap()
     editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     editor_->SetWordWrap(Wrapping());
-}
-
-void TMemo::SetWordWrap(bool wordWrap)
-{
-    wordWrap_ = wordWrap;
-    applyWrap();
-}
-
-void TMemo::SetScrollBars(TScrollStyle scrollBars)
-{
-    scrollBars_ = scrollBars;
-    applyWrap();
 }
 
 void TMemo::SetFont(const TFont &font)

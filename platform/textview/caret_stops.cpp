@@ -206,15 +206,7 @@ WordClass classOf(const DecodedChar &d)
 
 bool extendsPrevious(char32_t c, char32_t previous)
 {
-    if (c < 0x300) return false;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing: return true;
-    default: break;
-    }
-    return c == 0x200C || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
-           (previous == 0x200D && emojiPart(c));
+    return c >= 0x300 && (ExtendsGrapheme(c) || (previous == 0x200D && emojiPart(c)));
 }
 
 // A window's code points in runs of one word class; a run also begins at

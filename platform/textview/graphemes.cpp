@@ -19,18 +19,6 @@ char32_t codePointBefore(const QString &text, qsizetype at)
     return c.unicode();
 }
 
-bool extendsPrevious(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing: return true;
-    default: break;
-    }
-    return c == 0x200C || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
-           c == 0xFF9E || c == 0xFF9F;
-}
-
 bool pictographic(char32_t c) { return c >= 0x1F000 || (c >= 0x2190 && c <= 0x2BFF); }
 bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
@@ -47,7 +35,7 @@ bool allowed(const QString &text, qsizetype at)
     if (at >= text.size()) return true;
     if (text[at].isLowSurrogate() && text[at - 1].isHighSurrogate()) return false;
     const char32_t before = codePointBefore(text, at), after = codePointAt(text, at);
-    if (extendsPrevious(after)) return false;
+    if (ExtendsGrapheme(after)) return false;
     if (before == 0x200D && pictographic(after)) return false;
     if (regionalIndicator(before) && regionalIndicator(after) && !endsIndicatorPair(text, at)) return false;
     return true;
@@ -63,4 +51,16 @@ std::vector<qsizetype> GraphemeBoundariesOf(const QString &text)
         if (at > 0 && allowed(text, at)) boundaries.push_back(at);
     }
     return boundaries;
+}
+
+bool ExtendsGrapheme(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing: return true;
+    default: break;
+    }
+    return c == 0x200C || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
+           c == 0xFF9E || c == 0xFF9F;
 }

@@ -14,3 +14,6 @@
 
 // From the first boundary after the text's start to its end.
 std::vector<qsizetype> GraphemeBoundariesOf(const QString &text);
+// Whether a code point never begins a grapheme of its own: a mark, a joiner,
+// an emoji modifier or tag, a halfwidth sound mark.
+bool ExtendsGrapheme(char32_t codePoint);
