@@ -1,9 +1,10 @@
 // The lines the view shows, laid out: each line's bytes copied out of the
 // text in one piece (without its CR LF), their measure, and where each of
-// its rows starts when wrapped, found as far as they are asked for. Only lines that are drawn or that the caret
-// is on are laid out, and only a few hundred are kept: the rest of the text
-// is the row map's business. A new font, a new width or an edit forgets
-// what is kept.
+// its rows starts when wrapped, found as far as they are asked for. Only
+// lines that are drawn or that the caret is on are laid out, and only a few
+// hundred are kept: the rest of the text is the row map's business. A new
+// font forgets what is kept, a new width finds the rows again, and an edit
+// patches the line it changed inside and forgets the lines it replaced.
 #pragma once
 
 #include "advances.h"
@@ -79,7 +80,6 @@ public:
     // that are not shown.
     size_t RowsOf(size_t line);
     size_t RowsOfBytes(std::string_view line);
-    void Forget() { lines_.clear(); }
     template <class Visit> void ForEachLine(Visit visit)
     {
         for (auto &[line, laidOut] : lines_) visit(line, laidOut);
