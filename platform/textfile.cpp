@@ -53,15 +53,23 @@ size_t lineBreakGrowth(const char *data, size_t size)
 }
 
 // The text with every CR LF, lone CR and lone LF made CR LF, written to `out`,
-// which holds its size plus `extra`, the text's lineBreakGrowth.
-void normalizeInto(const char *data, size_t size, char *out)
+// which holds its size plus `extra`, the text's lineBreakGrowth. Answers the
+// bytes written.
+size_t normalizeInto(const char *data, size_t size, char *out)
 {
-    const char *end = data + size;
+    const char *const end = data + size;
+    // The next CR and the next LF at or after p, each found once by memchr.
+    auto next = [end](const char *from, char c) {
+        const void *found = std::memchr(from, c, size_t(end - from));
+        return found ? static_cast<const char *>(found) : end;
+    };
+    const char *cr = next(data, '\r'), *lf = next(data, '\n');
     char *o = out;
     const char *p = data;
     while (p < end) {
-        const char *q = p;
-        while (q < end && *q != '\r' && *q != '\n') ++q;
+        if (cr < p) cr = next(p, '\r');
+        if (lf < p) lf = next(p, '\n');
+        const char *q = std::min(cr, lf);
         std::memcpy(o, p, size_t(q - p));
         o += q - p;
         if (q == end) break;
@@ -69,6 +77,7 @@ void normalizeInto(const char *data, size_t size, char *out)
         *o++ = '\n';
         p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
     }
+    return size_t(o - out);
 }
 
 std::string normalized(const char *data, size_t size, size_t extra)
@@ -193,14 +202,19 @@ TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sin
     std::unique_ptr<char[]> normalizedPiece(new char[2 * PieceReader::pieceSize]);
     size_t written = 0;
     while (read.next(piece, size)) {
-        const size_t growth = lineBreakGrowth(piece, size);
-        if (size + growth > capacity - written) throw EOutOfCapacity();
-        if (growth) {
-            normalizeInto(piece, size, normalizedPiece.get());
+        // A file without CRs gains a CR at every LF: it is normalized as it
+        // goes, without counting first.
+        size_t out = size;
+        if (!anyReturn) {
+            out = normalizeInto(piece, size, normalizedPiece.get());
+            piece = normalizedPiece.get();
+        } else if (lineBreakGrowth(piece, size) > 0) {
+            out = normalizeInto(piece, size, normalizedPiece.get());
             piece = normalizedPiece.get();
         }
-        sink.Append(piece, size + growth);
-        written += size + growth;
+        if (out > capacity - written) throw EOutOfCapacity();
+        sink.Append(piece, out);
+        written += out;
     }
     return anyReturn ? TLineBreaks::CrLf : TLineBreaks::Lf;
 }
