@@ -143,17 +143,6 @@ LaidOutLine &LineLayouts::Line(size_t line)
     return laidOut;
 }
 
-size_t LineLayouts::RowsOf(size_t line)
-{
-    if (wrapWidthPx_ <= 0) return 1;
-    auto found = lines_.find(line);
-    if (found != lines_.end()) {
-        while (found->second.FindMoreRows(size_t(1) << 20)) {}
-        return found->second.Rows();
-    }
-    return RowsOfBytes(bytesOf(line));
-}
-
 size_t LineLayouts::RowsOfBytes(std::string_view line)
 {
     if (wrapWidthPx_ <= 0) return 1;

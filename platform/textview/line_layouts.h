@@ -73,12 +73,10 @@ public:
     double WrapWidthPx() const { return wrapWidthPx_; }
 
     AdvanceCache &Advances() { return *advances_; }
-    RunClassifier &Classifier() { return *classifier_; }
 
     LaidOutLine &Line(size_t line);
-    // The rows of a line laid out on its own, not kept: for measuring lines
-    // that are not shown.
-    size_t RowsOf(size_t line);
+    // The rows of a line's bytes laid out on their own, not kept: for
+    // measuring lines that are not shown.
     size_t RowsOfBytes(std::string_view line);
     template <class Visit> void ForEachLine(Visit visit)
     {
