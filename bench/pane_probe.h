@@ -1,10 +1,7 @@
 // What the benchmark reads of a pane's text control: its paints, whether it
 // still wraps or measures lines in idle time, and its lines and rows.
 // Everything the benchmark does to a pane goes through the memo's own calls
-// or through real key and wheel events sent to the control. The control is
-// QScintilla's or Pairpad's own text view, as the memo is built; each has its
-// probe (pane_probe_scintilla.cpp, pane_probe_view.cpp), so that the figures
-// are taken the same way over either.
+// or through real key and wheel events sent to the control.
 #pragma once
 
 #include <functional>

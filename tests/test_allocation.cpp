@@ -102,7 +102,7 @@ private slots:
         QVERIFY2(residentBytes() < before + 8 * MiB, "freed blocks stay resident");
     }
 
-    // Scintilla's document is a std::vector<char> grown step by step.
+    // A std::vector<char> grown step by step moves its bytes at every growth.
     void growingVectorKeepsItsBytes()
     {
         std::vector<char> bytes;

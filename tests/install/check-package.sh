@@ -37,12 +37,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # the installed program would not start.
 depends=$(field Depends)
 deps=(libqt6widgets6 libc6 qt6-qpa-plugins)
-# The text control: QScintilla's library, unless the memo is built on the text view.
-if grep -q '^PAIRPAD_TEXT_VIEW:BOOL=ON$' "$build/CMakeCache.txt"; then
-  ! grep -q qscintilla <<<"$depends" || fail "Depends names QScintilla, which the text view does not use: $depends"
-else
-  deps+=(libqscintilla2-qt6)
-fi
+# The text control is the program's own: no editing component's library.
+! grep -qi scintilla <<<"$depends" || fail "Depends names QScintilla, which the program does not use: $depends"
 for dep in "${deps[@]}"; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done

@@ -1,5 +1,5 @@
-// The pane probe over Pairpad's own text view, which tells of its paints,
-// its rows and its measuring in idle time itself.
+// The pane probe over the text view, which tells of its paints, its rows and
+// its measuring in idle time itself.
 #include "pane_probe.h"
 
 #include "bench_clock.h"
