@@ -6,7 +6,9 @@
 #include "line_wrap.h"
 #include "text_view.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -203,6 +205,52 @@ private slots:
         view.SetWordWrap(true);
         untilMeasured(view);
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+    }
+
+    // The view draws again only what a step changed: what the window shows
+    // after each step is what drawing the whole view afresh gives, so no
+    // caret, selection or text is left behind where it no longer is.
+    void repaintsLeaveNothingBehind()
+    {
+        QApplication::setCursorFlashTime(0);  // a caret that does not blink between the two
+        TextView view;
+        view.resize(360, 240);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        std::mt19937 random(5);
+        std::string text;
+        for (int line = 0; line < 60; ++line)
+            text += std::string(random() % 70, char('a' + line % 26)) + (line % 5 ? " x\r\n" : "\r\n");
+        view.SetText(storageOf(text));
+        const Key keys[] = {{Qt::Key_A, Qt::NoModifier, "a"},        {Qt::Key_Return, Qt::NoModifier, ""},
+                            {Qt::Key_Backspace, Qt::NoModifier, ""}, {Qt::Key_Right, Qt::ShiftModifier, ""},
+                            {Qt::Key_Down, Qt::ShiftModifier, ""},   {Qt::Key_Up, Qt::NoModifier, ""},
+                            {Qt::Key_End, Qt::NoModifier, ""},       {Qt::Key_Left, Qt::ControlModifier, ""},
+                            {Qt::Key_Z, Qt::ControlModifier, ""},    {Qt::Key_Y, Qt::ControlModifier, ""},
+                            {Qt::Key_Space, Qt::NoModifier, " "}};
+        for (int step = 0; step < 300; ++step) {
+            const unsigned what = random() % 10;
+            if (what < 7) {
+                const Key &k = keys[random() % std::size(keys)];
+                QTest::keyClick(&view, Qt::Key(k.key), k.modifiers);
+            } else if (what < 9) {
+                const QPoint at(int(random() % 360), int(random() % 240));
+                QTest::mouseClick(view.viewport(), Qt::LeftButton,
+                                  random() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier, at);
+            } else {
+                const size_t length = view.LengthBytes();
+                view.SetSelection(random() % (length + 1), random() % (length + 1));
+            }
+            if (step % 50 == 0) view.SetWordWrap(!view.WordWrap());
+            QCoreApplication::processEvents();
+            const QRect area(view.viewport()->mapTo(&view, QPoint()), view.viewport()->size());
+            const QImage shown =
+                view.screen()->grabWindow(view.winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+            const QImage afresh = view.viewport()->grab().toImage();
+            QVERIFY2(shown.convertToFormat(QImage::Format_RGB32) == afresh.convertToFormat(QImage::Format_RGB32),
+                     qPrintable(QString("step %1: the window differs from the view drawn afresh").arg(step)));
+        }
     }
 
     // Edits inside a long wrapped line keep the rows that laying the line out

@@ -26,6 +26,9 @@ constexpr qint64 measureSliceNs = 5'000'000;
 // A line longer than this is measured whole in idle time, in slices.
 constexpr size_t longLineBytes = size_t(64) << 10;
 
+// How far past an edit inside a line its rows are found before it is drawn.
+constexpr size_t rowsFoundAtOnceBytes = 4096;
+
 // An assistive technology hears at most this much of an edit's text.
 constexpr size_t spokenBytes = size_t(64) << 10;
 
@@ -83,8 +86,15 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     viewport()->update();
 }
 
+// Only the lines whose selection or caret changed are drawn again.
 void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
 {
+    if (anchor_ == anchorBefore) {
+        updateLinesBetween(caretBefore, caret_);
+    } else {
+        updateLinesBetween(anchorBefore, caretBefore);
+        updateLinesBetween(anchor_, caret_);
+    }
     if ((anchor_ != anchorBefore || caret_ != caretBefore) && onSelectionChanged) onSelectionChanged();
 }
 
@@ -95,7 +105,6 @@ void TextView::SetSelection(size_t anchor, size_t caret)
     caret_ = std::min(caret, LengthBytes());
     undo_.EndStep();
     restartBlink();
-    viewport()->update();
     if (QAccessible::isActive()) TellAccessibleCaret(*this);
     selectionChanged(anchorBefore, caretBefore);
 }
@@ -135,6 +144,7 @@ void TextView::undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage
     const std::vector<TextEdit> edits = (undo_.*step)(*text_);
     if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
     edited(edits, lengthBefore, linesBefore);
+    viewport()->update();  // the caret leaves wherever it stood
     if (spoken)
         TellAccessibleEdit(*this, before.startBytes, textBefore,
                            text_->Copy(before.startBytes, AccessibleWindowOf(*this).endBytes - before.startBytes));
@@ -161,8 +171,16 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
-    // Typing in a line that keeps its rows repaints that line only.
-    if (oneLine && layouts_.Line(replaced.firstLine).Rows() == rowsBefore) {
+    // Typing in a line that keeps its rows repaints that line only. Its rows
+    // are found at once as far as an edit's usually reach: rows after that
+    // which start as before are taken as they were.
+    bool sameRows = false;
+    if (oneLine) {
+        LaidOutLine &laidOut = layouts_.Line(replaced.firstLine);
+        laidOut.FindMoreRows(rowsFoundAtOnceBytes);
+        sameRows = laidOut.RowsFound() && laidOut.Rows() == rowsBefore;
+    }
+    if (sameRows) {
         rows_.SetMeasuredRows(replaced.firstLine, rowsBefore);
         updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
     } else {
@@ -178,6 +196,16 @@ void TextView::updateRows(size_t firstRow, size_t rows)
     if (top + long(rows) < 0 || top > long(rowsOnScreen())) return;
     viewport()->update(QRect(0, int(std::max(-1L, top) * rowHeightPx_), viewport()->width(),
                              int(std::min<long>(long(rows) + 1, long(rowsOnScreen()) + 2) * rowHeightPx_)));
+}
+
+// The lines that hold the positions from `first` to `last`, in either order;
+// positions that an edit took away count as the end of the text.
+void TextView::updateLinesBetween(size_t first, size_t last)
+{
+    const size_t fromLine = text_->LineOf(std::min({first, last, LengthBytes()}));
+    const size_t toLine = text_->LineOf(std::min(std::max(first, last), LengthBytes()));
+    const size_t firstRow = rows_.FirstRowOfLine(fromLine);
+    updateRows(firstRow, rows_.FirstRowOfLine(toLine) + rows_.RowsOfLine(toLine) - firstRow);
 }
 
 void TextView::SetWordWrap(bool wrap)

@@ -144,6 +144,7 @@ private:
     void restartBlink();
     // Repaints those rows, counted from the text's first, where they are shown.
     void updateRows(size_t firstRow, size_t rows);
+    void updateLinesBetween(size_t first, size_t last);
     void selectionChanged(size_t anchorBefore, size_t caretBefore);
     // Keys (text_view_input.cpp).
     void moveCaret(size_t position, bool extend, bool keepWantedX = false);

@@ -90,7 +90,6 @@ void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
     undo_.EndStep();
     ShowCaret();
     restartBlink();
-    viewport()->update();
     if (QAccessible::isActive()) TellAccessibleCaret(*this);
     selectionChanged(anchorBefore, caretBefore);
 }
@@ -336,10 +335,9 @@ void TextView::mouseMoveEvent(QMouseEvent *e)
     const size_t anchorBefore = anchor_, caretBefore = caret_;
     anchor_ = position < from ? selectionOrigin_[1] : from;
     caret_ = position;
-    selectionChanged(anchorBefore, caretBefore);
     undo_.EndStep();
     ShowCaret();
-    viewport()->update();
+    selectionChanged(anchorBefore, caretBefore);
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent *e)
