@@ -430,7 +430,11 @@ void TextView::timerEvent(QTimerEvent *e)
         measureSome();
     } else if (e->timerId() == blink_.timerId()) {
         caretShown_ = !caretShown_;
-        updateRows(rowOfPosition(caret_), 1);
+        // In a long line whose rows are still being found, finding the
+        // caret's row may number rows anew away from those shown: the view
+        // is repainted instead.
+        if (layouts_.Line(text_->LineOf(caret_)).RowsFound()) updateRows(rowOfPosition(caret_), 1);
+        else viewport()->update();
     } else if (e->timerId() == autoScroll_.timerId()) {
         QMouseEvent move(QEvent::MouseMove, lastMouse_, viewport()->mapToGlobal(lastMouse_), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
