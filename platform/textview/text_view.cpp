@@ -353,7 +353,7 @@ void TextView::measureSome()
                slice.nsecsElapsed() < measureSliceNs)
             measure.MeasureMore(size_t(1) << 20);
         if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
-        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(256) << 10);
+        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(64) << 10);
         noteRows(line, laidOut);
     });
     // Far rows of the top line that the rows from its start reached give
