@@ -371,9 +371,19 @@ private slots:
             QCOMPARE(textOf(view), line + " xyz");
             view.repaint();
             const size_t topBefore = rowStartsShown(view).front();
+            const std::vector<size_t> edited = rowStartsOf(line + " xyz", view.TextFont(), width);
+            // Up and Down while the rows before are found keep to the rows
+            // there, and the text at the top stays.
+            for (int key = 0; view.Measuring(); ++key) {
+                QTest::qWait(2);
+                QTest::keyClick(&view, key % 2 ? Qt::Key_Down : Qt::Key_Up);
+                if (!c.exactAtOnce) continue;
+                QCOMPARE(rowOf(edited, view.Caret()), edited.size() - (key % 2 ? 1 : 2));
+                view.repaint();
+                QCOMPARE(rowStartsShown(view).front(), topBefore);
+            }
             untilMeasured(view);
             view.repaint();
-            const std::vector<size_t> edited = rowStartsOf(line + " xyz", view.TextFont(), width);
             const std::vector<size_t> shownAfter = rowStartsShown(view);
             QVERIFY2(shownAreRowsOf(shownAfter, edited), c.name);
             QCOMPARE(shownAfter.back(), edited.back());

@@ -93,10 +93,13 @@ void LaidOutLine::dropStaleFarRows()
     if (far_ && !farRowsStand()) dropFarRows();
 }
 
+// With them goes the measure's estimate: the rows from the start that reach
+// there are drawn at the x measured from the start.
 void LaidOutLine::dropFarRows()
 {
     if (!far_) return;
     far_.reset();
+    measure->DropEstimate();
     ++renumbered_;
 }
 

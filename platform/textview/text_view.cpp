@@ -521,7 +521,10 @@ size_t TextView::PositionAt(QPoint point)
 
 void TextView::ShowCaret()
 {
-    const size_t row = rowOfPosition(caret_);
+    size_t row = rowOfPosition(caret_);
+    // Rows from the start of a long line that reached the far rows shown
+    // number them anew: the top row is found again, and the caret's with it.
+    if (keepTopInPlace()) row = rowOfPosition(caret_);
     const size_t top = topRow(), shown = rowsOnScreen();
     if (row < top) scrollToRow(row);
     else if (row >= top + shown) scrollToRow(row - shown + 1);
