@@ -331,9 +331,20 @@ private slots:
                 QCOMPARE(laidOut.RowStartBytes(rows.size() - 1), rows.back());
             }
 
-            view.repaint();
+            // The scroll bar dragged to its end shows the end.
+            view.viewport()->repaint();
+            QScrollBar *bar = view.verticalScrollBar();
+            bar->setValue(bar->maximum());
+            view.viewport()->repaint();
+            const std::vector<size_t> atBarEnd = rowStartsShown(view);
+            QVERIFY2(!atBarEnd.empty() && atBarEnd.front() > line.size() / 100 * 95, c.name);
+            if (c.exactAtOnce) {
+                QVERIFY2(shownAreRowsOf(atBarEnd, rows), c.name);
+                QCOMPARE(atBarEnd.back(), rows.back());
+            }
+
             QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
-            view.repaint();
+            view.viewport()->repaint();
             QCOMPARE(view.Caret(), line.size());
             const std::vector<size_t> shown = rowStartsShown(view);
             QVERIFY2(shown.size() > 5, c.name);
@@ -356,7 +367,7 @@ private slots:
             QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
             QCOMPARE(view.Anchor(), line.size());
             if (c.exactAtOnce) QCOMPARE(onRow(view.SelectionStart()), last - 1);
-            view.repaint();
+            view.viewport()->repaint();
             const std::vector<size_t> shownNow = rowStartsShown(view);
             int rowPx = 1;
             while (view.PositionAt(QPoint(0, rowPx)) == shownNow.front()) ++rowPx;
@@ -369,7 +380,7 @@ private slots:
             QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
             QTest::keyClicks(&view, " xyz");
             QCOMPARE(textOf(view), line + " xyz");
-            view.repaint();
+            view.viewport()->repaint();
             const size_t topBefore = rowStartsShown(view).front();
             const std::vector<size_t> edited = rowStartsOf(line + " xyz", view.TextFont(), width);
             // Up and Down while the rows before are found keep to the rows
@@ -379,11 +390,11 @@ private slots:
                 QTest::keyClick(&view, key % 2 ? Qt::Key_Down : Qt::Key_Up);
                 if (!c.exactAtOnce) continue;
                 QCOMPARE(rowOf(edited, view.Caret()), edited.size() - (key % 2 ? 1 : 2));
-                view.repaint();
+                view.viewport()->repaint();
                 QCOMPARE(rowStartsShown(view).front(), topBefore);
             }
             untilMeasured(view);
-            view.repaint();
+            view.viewport()->repaint();
             const std::vector<size_t> shownAfter = rowStartsShown(view);
             QVERIFY2(shownAreRowsOf(shownAfter, edited), c.name);
             QCOMPARE(shownAfter.back(), edited.back());

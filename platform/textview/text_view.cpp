@@ -263,7 +263,15 @@ void TextView::updateScrollBars()
 void TextView::scrollContentsBy(int, int)
 {
     if (updatingBars_) return;
-    setTop(rows_.PlaceOfRow(size_t(verticalScrollBar()->value())));
+    const QScrollBar *vertical = verticalScrollBar();
+    if (vertical->value() > 0 && vertical->value() == vertical->maximum()) {
+        // At the bar's end the text's end is shown, however far the rows
+        // before it are estimated.
+        const size_t lastRow = rowOfPosition(LengthBytes());
+        setTop(rows_.PlaceOfRow(lastRow + 1 > rowsOnScreen() ? lastRow + 1 - rowsOnScreen() : 0));
+    } else {
+        setTop(rows_.PlaceOfRow(size_t(vertical->value())));
+    }
     leftPx_ = horizontalScrollBar()->value();
     layoutShown();
     viewport()->update();
@@ -284,8 +292,8 @@ bool TextView::keepTopInPlace()
     if (laidOut.Renumbered() != topRenumbered_)
         top_.rowInLine = laidOut.RowOf(std::min(topStartBytes_, laidOut.bytes.size()));
     setTop(top_);
-    noteRows(top_.line, laidOut);
-    return top_.rowInLine != rowBefore;
+    const bool rowsChanged = noteRows(top_.line, laidOut);
+    return rowsChanged || top_.rowInLine != rowBefore;
 }
 
 bool TextView::noteRows(size_t line, const LaidOutLine &laidOut)

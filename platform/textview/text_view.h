@@ -132,7 +132,8 @@ private:
     // The one setter of the top row; it notes the bytes the row starts at.
     void setTop(RowPlace place);
     // After the top line's rows were numbered anew: the top row is the one
-    // those bytes are on now. Answers whether it moved.
+    // those bytes are on now. Answers whether it moved or the rows of its
+    // line changed in the row map.
     bool keepTopInPlace();
     // The line's rows in the row map, as laid out; answers whether they changed.
     bool noteRows(size_t line, const LaidOutLine &laidOut);
