@@ -10,9 +10,10 @@
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
-// sync, toggle, save, long, longkeys, startup, ref, rows, measure. The group
-// longkeys (keys in the 20 MB line, each of which can take the window for a
-// minute) runs in a full run or when named, not with --quick alone.
+// sync, toggle, save, long, longjump, longkeys, startup, ref, rows, measure.
+// The group longkeys (keys in the 20 MB line, each of which can take the
+// window for a minute) runs in a full run or when named, not with --quick
+// alone.
 #include "application.h"
 #include "bench_clock.h"
 #include "line_measure.h"
@@ -1037,21 +1038,74 @@ void measureLongLineKeys()
     clearPanes();
 }
 
+// Ctrl+End in the 20 MB line, wrapped, as soon as it is first painted and
+// while its rows are still being found in the background, until the end is
+// painted; then Page Up and a wheel step up from there, each until painted.
+void measureLongLineJump()
+{
+    say("Ctrl+End in the single " + format(files.longBytes / MiB) +
+        " MiB line right after loading it, wrap on, then Page Up and a wheel step, each until painted");
+    clearPanes();
+    Figure &jump = figure("long_line_jump_end_ms", "ms");
+    Figure &page = figure("long_line_jump_page_up_ms", "ms");
+    Figure &wheel = figure("long_line_jump_wheel_ms", "ms");
+    TMemo *memo = fmMain->mmLeft;
+    PaneProbe &pane = *panes.left;
+    for (int i = 0; i < options.runs; ++i) {
+        loadIntoPane(memo, files.longLine, false);
+        memo->SetFocus();
+        const bool stillWrapping = pane.MeasuringPending();
+        jump.samples.add(keyUntilPainted(pane, Qt::Key_End, Qt::ControlModifier));
+        const bool atEnd = memo->SelStart() == memo->GetTextLen();
+        page.samples.add(keyUntilPainted(pane, Qt::Key_PageUp));
+        QWidget *viewport = pane.Control()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        wheel.samples.add(untilPainted(pane, [&] {
+            QWheelEvent step(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &step);
+        }));
+        const bool stillWrappingAfter = pane.MeasuringPending();
+        say("  run " + std::to_string(i + 1) + ": Ctrl+End " + format(jump.samples.values.back()) + " ms, Page Up " +
+            format(page.samples.values.back()) + " ms, wheel " + format(wheel.samples.values.back()) + " ms" +
+            (stillWrapping ? ", wrapping still going" : ", already wrapped") +
+            (stillWrappingAfter ? " (and after)" : "") + (atEnd ? "" : ", caret NOT at the end"));
+        if (!atEnd) throw std::runtime_error("Ctrl+End did not move the caret to the end of the long line");
+        if (jump.samples.values.back() > 10000) {
+            say("  a freeze of over 10 s is not repeated");
+            break;
+        }
+    }
+    report(jump);
+    report(page);
+    report(wheel);
+    clearPanes();
+}
+
+// The single 20 MB line, wrapped: to its first paint, and on until idle
+// wrapping has found all its rows, with the longest stall meanwhile.
 void measureLongLine()
 {
     say("The single " + format(files.longBytes / MiB) + " MiB line, wrap on, to first paint");
     clearPanes();
     Figure &f = figure("long_line_ms", "ms");
+    Figure &wrap = figure("long_line_bg_wrap_ms", "ms");
+    Figure &stall = figure("long_line_max_stall_ms", "ms");
     Samples memory;
     for (int i = 0; i < options.runs; ++i) {
-        LoadResult r = loadIntoPane(fmMain->mmLeft, files.longLine, false);
+        LoadResult r = loadIntoPane(fmMain->mmLeft, files.longLine, true);
         f.samples.add(r.paintMs);
+        wrap.samples.add(r.wrapMs);
+        stall.samples.add(r.maxStallMs);
         memory.add(r.rssPaintBytes / files.longBytes);
         say("  run " + std::to_string(i + 1) + ": painted " + format(r.paintMs) + " ms, LoadMemo " +
             format(r.loadCallMs) + " ms, shown as " + std::to_string(r.shownLines) + " lines, memory " +
-            format(r.rssPaintBytes / MiB) + " MiB");
+            format(r.rssPaintBytes / MiB) + " MiB, wrapped " + format(r.wrapMs) + " ms, longest stall " +
+            format(r.maxStallMs) + " ms");
     }
     report(f);
+    report(wrap);
+    report(stall);
     say("  memory at paint: median " + format(memory.median()) + "x the line");
     clearPanes();
 }
@@ -1430,6 +1484,11 @@ void printSummary()
                                         "save_ms",
                                         "startup_ms",
                                         "long_line_ms",
+                                        "long_line_bg_wrap_ms",
+                                        "long_line_max_stall_ms",
+                                        "long_line_jump_end_ms",
+                                        "long_line_jump_page_up_ms",
+                                        "long_line_jump_wheel_ms",
                                         "long_line_key_wrapped_ms",
                                         "long_line_end_wrapped_ms",
                                         "long_line_home_wrapped_ms",
@@ -1514,6 +1573,7 @@ int main(int argc, char **argv)
         if (options.wants("toggle")) runGroup("toggle", measureWrapToggle);
         if (options.wants("save")) runGroup("save", [&] { measureSave(folder.path().toStdString()); });
         if (options.wants("long")) runGroup("long", measureLongLine);
+        if (options.wants("longjump")) runGroup("longjump", measureLongLineJump);
         if (options.wantsSlow("longkeys")) runGroup("longkeys", measureLongLineKeys);
         if (options.wants("rows")) runGroup("rows", measureRowMap);
         if (options.wants("startup")) runGroup("startup", measureStartup);

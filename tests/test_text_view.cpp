@@ -2,6 +2,7 @@
 // pastes, undo, wrap and font changes, checking the text, the caret and the
 // rows after every step; and the rows and the reading place as wrapping and
 // the width change.
+#include "line_layouts.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "text_view.h"
@@ -46,6 +47,43 @@ size_t rowsLaidOut(TextView &view, double widthPx)
         rows += widthPx > 0 ? WrapLine(measure, widthPx).size() : 1;
     }
     return rows;
+}
+
+// The start of every row of one line, wrapped afresh from its start.
+std::vector<size_t> rowStartsOf(const std::string &line, const QFont &font, double widthPx)
+{
+    AdvanceCache advances(font);
+    RunClassifier classifier(advances);
+    LineMeasure measure(classifier, line);
+    return WrapLine(measure, widthPx);
+}
+
+// The start of each row the view shows, top down, as a click at its left
+// edge finds it.
+std::vector<size_t> rowStartsShown(TextView &view)
+{
+    std::vector<size_t> starts;
+    for (int y = 0; y < view.viewport()->height(); ++y) {
+        const size_t at = view.PositionAt(QPoint(0, y));
+        if (at < view.LengthBytes() && (starts.empty() || at != starts.back())) starts.push_back(at);
+    }
+    return starts;
+}
+
+// Whether the rows shown are rows of the line wrapped afresh, one after
+// another.
+bool shownAreRowsOf(const std::vector<size_t> &shown, const std::vector<size_t> &rows)
+{
+    if (shown.empty()) return false;
+    auto first = std::lower_bound(rows.begin(), rows.end(), shown.front());
+    if (first == rows.end() || *first != shown.front() || size_t(rows.end() - first) < shown.size()) return false;
+    return std::equal(shown.begin(), shown.end(), first);
+}
+
+// The row of the line wrapped afresh that a position is on.
+size_t rowOf(const std::vector<size_t> &rows, size_t position)
+{
+    return size_t(std::upper_bound(rows.begin(), rows.end(), position) - rows.begin()) - 1;
 }
 
 void untilMeasured(TextView &view) { QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000); }
@@ -278,6 +316,141 @@ private slots:
             view.ReplaceSelection(bytes, std::strlen(bytes), EditKind::Typing);
             untilMeasured(view);
             QCOMPARE(view.TotalRows(), rowsLaidOut(view, width));
+        }
+    }
+
+    // A jump to the end of a long wrapped line right after it is shown finds
+    // the rows there without wrapping the line from its start; they are the
+    // rows of the whole line wrapped (with tabs, once idle wrapping reaches
+    // them), the text at the top stays put meanwhile, and keys, clicks and
+    // typing there work on those rows.
+    void jumpIntoALongLine()
+    {
+        std::mt19937 random(5);
+        const auto words = [&](size_t longest, unsigned tabEvery, unsigned shapedEvery) {
+            const char *const shaped[] = {"e\xcc\x81t\xc3\xa9", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+                                          "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7", "\xe4\xb8\xad\xe6\x96\x87"};
+            std::string line;
+            while (line.size() < (size_t(3) << 19)) {
+                if (shapedEvery && random() % shapedEvery == 0) line += shaped[random() % std::size(shaped)];
+                else line += std::string(1 + random() % longest, char('a' + random() % 26));
+                line += tabEvery && random() % tabEvery == 0 ? "\t" : " ";
+            }
+            return line;
+        };
+        const struct {
+            const char *name;
+            std::string line;
+            bool exactAtOnce;  // a tab's width depends on the x, which is estimated until measured
+        } cases[] = {
+            {"words", words(12, 0, 0), true},
+            {"words and tabs", words(12, 30, 0), false},
+            {"words wider than a row", words(120, 0, 0), true},
+            {"several scripts", words(10, 0, 40), true},
+        };
+        for (const auto &c : cases) {
+            const std::string &line = c.line;
+            TextView view;
+            view.resize(400, 300);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            view.setFocus();
+            view.SetText(storageOf(line));
+            view.SetWordWrap(true);
+            const double width = view.viewport()->width() - 2 * TextView::TextMarginPx;
+            const std::vector<size_t> rows = rowStartsOf(line, view.TextFont(), width);
+            QVERIFY(rows.size() > 1000);
+
+            // The line's layout on its own: the rows at the end are found,
+            // and those before them are left to find.
+            {
+                auto text = storageOf(line);
+                LineLayouts layouts(view.TextFont());
+                layouts.SetText(text.get());
+                layouts.SetWrapWidth(width);
+                LaidOutLine &laidOut = layouts.Line(0);
+                const size_t lastRow = laidOut.RowOf(line.size());
+                QVERIFY2(!laidOut.RowsFound(), c.name);
+                QVERIFY2(laidOut.IsLastRow(lastRow), c.name);
+                if (c.exactAtOnce) QCOMPARE(laidOut.RowStartBytes(lastRow), rows.back());
+                while (laidOut.FindMoreRows(size_t(256) << 10)) {}
+                QCOMPARE(laidOut.Rows(), rows.size());
+                QCOMPARE(laidOut.RowOf(line.size()), rows.size() - 1);
+                QCOMPARE(laidOut.RowStartBytes(rows.size() - 1), rows.back());
+            }
+
+            // The scroll bar dragged to its end shows the end.
+            view.viewport()->repaint();
+            QScrollBar *bar = view.verticalScrollBar();
+            bar->setValue(bar->maximum());
+            view.viewport()->repaint();
+            const std::vector<size_t> atBarEnd = rowStartsShown(view);
+            QVERIFY2(!atBarEnd.empty() && atBarEnd.front() > line.size() / 100 * 95, c.name);
+            if (c.exactAtOnce) {
+                QVERIFY2(shownAreRowsOf(atBarEnd, rows), c.name);
+                QCOMPARE(atBarEnd.back(), rows.back());
+            }
+
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+            view.viewport()->repaint();
+            QCOMPARE(view.Caret(), line.size());
+            const std::vector<size_t> shown = rowStartsShown(view);
+            QVERIFY2(shown.size() > 5, c.name);
+            if (c.exactAtOnce) {
+                QVERIFY2(shownAreRowsOf(shown, rows), c.name);
+                QCOMPARE(shown.back(), rows.back());
+            }
+
+            // Keys and clicks there, before the rows before them are found.
+            const size_t last = rows.size() - 1;
+            const auto onRow = [&](size_t position) { return c.exactAtOnce ? rowOf(rows, position) : 0; };
+            QTest::keyClick(&view, Qt::Key_Up);
+            if (c.exactAtOnce) QCOMPARE(onRow(view.Caret()), last - 1);
+            QTest::keyClick(&view, Qt::Key_Down);
+            QCOMPARE(view.Caret(), line.size());
+            QTest::keyClick(&view, Qt::Key_Home);
+            if (c.exactAtOnce) QCOMPARE(view.Caret(), rows.back());
+            QTest::keyClick(&view, Qt::Key_End);
+            QCOMPARE(view.Caret(), line.size());
+            QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+            QCOMPARE(view.Anchor(), line.size());
+            if (c.exactAtOnce) QCOMPARE(onRow(view.SelectionStart()), last - 1);
+            view.viewport()->repaint();
+            const std::vector<size_t> shownNow = rowStartsShown(view);
+            int rowPx = 1;
+            while (view.PositionAt(QPoint(0, rowPx)) == shownNow.front()) ++rowPx;
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, rowPx * 2 + rowPx / 2));
+            QVERIFY2(view.Caret() > shownNow[2] && view.Caret() < shownNow[3], c.name);
+            QVERIFY(!view.HasSelection());
+
+            // Typing at the end, then idle wrapping to the end: the rows shown
+            // are the edited line's, and the text at the top stays.
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(&view, " xyz");
+            QCOMPARE(textOf(view), line + " xyz");
+            view.viewport()->repaint();
+            const size_t topBefore = rowStartsShown(view).front();
+            const std::vector<size_t> edited = rowStartsOf(line + " xyz", view.TextFont(), width);
+            // Up and Down while the rows before are found keep to the rows
+            // there, and the text at the top stays.
+            for (int key = 0; view.Measuring(); ++key) {
+                QTest::qWait(2);
+                QTest::keyClick(&view, key % 2 ? Qt::Key_Down : Qt::Key_Up);
+                if (!c.exactAtOnce) continue;
+                QCOMPARE(rowOf(edited, view.Caret()), edited.size() - (key % 2 ? 1 : 2));
+                view.viewport()->repaint();
+                QCOMPARE(rowStartsShown(view).front(), topBefore);
+            }
+            untilMeasured(view);
+            view.viewport()->repaint();
+            const std::vector<size_t> shownAfter = rowStartsShown(view);
+            QVERIFY2(shownAreRowsOf(shownAfter, edited), c.name);
+            QCOMPARE(shownAfter.back(), edited.back());
+            QCOMPARE(view.TotalRows(), edited.size());
+            // The top row is the one its first byte is on (the same row when
+            // the rows found at once were exact).
+            QCOMPARE(shownAfter.front(), edited[rowOf(edited, topBefore)]);
+            if (c.exactAtOnce) QCOMPARE(shownAfter.front(), topBefore);
         }
     }
 

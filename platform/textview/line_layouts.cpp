@@ -8,8 +8,35 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// Where far rows may begin, searching back a few KB from `bytes` to no
+// earlier than `notBeforeBytes`: a word's start after a space, else between
+// two other printable ASCII characters. Either is a run boundary however the
+// line is measured. The line's length when there is none.
+size_t farRowsStart(std::string_view line, size_t bytes, size_t notBeforeBytes)
+{
+    constexpr size_t searchBytes = 4096;
+    const auto printable = [&](size_t at) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        return c > ' ' && c < 0x7f;
+    };
+    bytes = std::min(bytes, line.size() - 1);
+    const size_t lowest = std::max({notBeforeBytes + 1, bytes > searchBytes ? bytes - searchBytes : 0, size_t(1)});
+    size_t between = line.size();
+    for (size_t at = bytes; at >= lowest; --at) {
+        if (!printable(at)) continue;
+        if (line[at - 1] == ' ') return at;
+        if (between == line.size() && printable(at - 1)) between = at;
+    }
+    return between;
+}
+
+}  // namespace
+
 void LaidOutLine::StartRows(double widthPx, size_t fromRow)
 {
+    if (widthPx != widthPx_) dropFarRows();
     widthPx_ = widthPx;
     rowStarts_.resize(std::max<size_t>(1, std::min(fromRow + 1, rowStarts_.size())));
     wrapper_.reset();
@@ -18,14 +45,26 @@ void LaidOutLine::StartRows(double widthPx, size_t fromRow)
     if (widthPx <= 0) rowStarts_ = {0};
 }
 
+double LaidOutLine::bytesPerRow() const
+{
+    const size_t found = rowStarts_.size();
+    return std::max(1.0, found > 1 ? double(rowStarts_.back()) / double(found - 1) : widthPx_ / 8);
+}
+
+bool LaidOutLine::farRowsStand() const
+{
+    return far_ && wrapper_ && far_->estimate == measure->EstimateNumber() &&
+           rowStarts_.back() < far_->starts.front() && rowStarts_.size() < far_->firstRow;
+}
+
 size_t LaidOutLine::Rows() const
 {
     if (!wrapper_) return rowStarts_.size();
-    // The bytes left, at the rate of the rows found so far.
-    const size_t found = rowStarts_.size();
-    const size_t last = rowStarts_.back();
-    const double bytesPerRow = found > 1 ? double(last) / double(found - 1) : widthPx_ / 8;
-    return found + size_t(std::ceil(double(bytes.size() - last) / std::max(1.0, bytesPerRow)));
+    // The bytes left, at the rate of the rows found from the start.
+    const auto rowsIn = [this](size_t left) { return size_t(std::ceil(double(left) / bytesPerRow())); };
+    if (farRowsStand())
+        return far_->firstRow + far_->starts.size() + (far_->wrapper ? rowsIn(bytes.size() - far_->starts.back()) : 0);
+    return rowStarts_.size() + rowsIn(bytes.size() - rowStarts_.back());
 }
 
 void LaidOutLine::findRowsUntil(size_t rows, size_t bytesTo)
@@ -46,36 +85,128 @@ void LaidOutLine::findRowsUntil(size_t rows, size_t bytesTo)
             before_.clear();
         }
     }
+    dropStaleFarRows();
+}
+
+void LaidOutLine::dropStaleFarRows()
+{
+    if (far_ && !farRowsStand()) dropFarRows();
+}
+
+// With them goes the measure's estimate: the rows from the start that reach
+// there are drawn at the x measured from the start.
+void LaidOutLine::dropFarRows()
+{
+    if (!far_) return;
+    far_.reset();
+    measure->DropEstimate();
+    ++renumbered_;
+}
+
+// Far rows from a word's start FarLeadBytes before `nearBytes`, the first
+// numbered as if the bytes before it took rows at the rate of those found
+// from the start, and at most `lastFirstRow`.
+bool LaidOutLine::startFarRows(size_t nearBytes, size_t lastFirstRow)
+{
+    const size_t start =
+        farRowsStart(bytes, nearBytes > FarLeadBytes ? nearBytes - FarLeadBytes : 0, rowStarts_.back());
+    if (start >= bytes.size()) return false;
+    dropFarRows();
+    // Where the line is measured from its start, the x there is known.
+    if (measure->MeasuredBytes() < start) measure->EstimateFrom(start);
+    const size_t firstRow = rowStarts_.size() + size_t(std::ceil(double(start - rowStarts_.back()) / bytesPerRow()));
+    far_.emplace();
+    far_->firstRow = std::max(rowStarts_.size() + 1, std::min(firstRow, lastFirstRow));
+    far_->starts = {start};
+    far_->wrapper = std::make_unique<LineWrapper>(*measure, widthPx_, start);
+    far_->estimate = measure->EstimateNumber();
+    ++renumbered_;
+    return true;
+}
+
+void LaidOutLine::findFarRowsUntil(size_t rows, size_t bytesTo)
+{
+    while (far_->wrapper && (far_->starts.size() < rows || far_->starts.back() <= bytesTo)) {
+        const size_t next = far_->wrapper->nextRow();
+        if (next >= bytes.size()) {
+            far_->wrapper.reset();
+            break;
+        }
+        far_->starts.push_back(next);
+    }
+}
+
+bool LaidOutLine::findRow(size_t row)
+{
+    dropStaleFarRows();
+    if (!wrapper_ || row < rowStarts_.size()) return false;
+    const double perRow = bytesPerRow();
+    if (isFarRow(row)) {
+        const size_t inFar = row - far_->firstRow, found = far_->starts.size();
+        if (inFar < found || !far_->wrapper) return true;
+        if (double(inFar - found) * perRow <= double(NearBytes)) {
+            findFarRowsUntil(inFar + 1, 0);
+            return true;
+        }
+    } else if (double(row - rowStarts_.size()) * perRow <= double(NearBytes)) {
+        findRowsUntil(row + 1, 0);
+        return false;
+    }
+    // Far from every row found: from near the bytes the row is estimated at.
+    const size_t at = rowStarts_.back() + size_t(double(row - rowStarts_.size()) * perRow);
+    if (!startFarRows(std::min(at, bytes.size()), row)) {
+        findRowsUntil(row + 1, 0);
+        return false;
+    }
+    findFarRowsUntil(row - far_->firstRow + 1, 0);
+    return true;
+}
+
+bool LaidOutLine::findRowOf(size_t at)
+{
+    dropStaleFarRows();
+    if (wrapper_ && at > rowStarts_.back() + NearBytes) {
+        const bool inFar = far_ && at >= far_->starts.front() &&
+                           at <= (far_->wrapper ? far_->starts.back() : bytes.size()) + NearBytes;
+        if (inFar || startFarRows(at, size_t(-1))) {
+            findFarRowsUntil(0, at);
+            return true;
+        }
+    }
+    findRowsUntil(0, at);
+    return false;
 }
 
 size_t LaidOutLine::RowStartBytes(size_t row)
 {
-    findRowsUntil(row + 1, 0);
+    if (findRow(row)) return far_->starts[std::min(row - far_->firstRow, far_->starts.size() - 1)];
     return rowStarts_[std::min(row, rowStarts_.size() - 1)];
-}
-
-size_t LaidOutLine::RowEndBytes(size_t row)
-{
-    findRowsUntil(row + 2, 0);
-    return row + 1 < rowStarts_.size() ? rowStarts_[row + 1] : bytes.size();
 }
 
 bool LaidOutLine::IsLastRow(size_t row)
 {
-    findRowsUntil(row + 2, 0);
+    if (findRow(row + 1)) return !far_->wrapper && row + 1 >= far_->firstRow + far_->starts.size();
     return row + 1 >= rowStarts_.size();
 }
 
+size_t LaidOutLine::RowEndBytes(size_t row) { return IsLastRow(row) ? bytes.size() : RowStartBytes(row + 1); }
+
 size_t LaidOutLine::RowOf(size_t bytesAt)
 {
-    findRowsUntil(0, bytesAt);
-    auto after = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), bytesAt);
-    return size_t(after - rowStarts_.begin()) - 1;
+    const bool far = findRowOf(bytesAt);
+    const std::vector<size_t> &starts = far ? far_->starts : rowStarts_;
+    auto after = std::upper_bound(starts.begin(), starts.end(), bytesAt);
+    return (far ? far_->firstRow : 0) + size_t(after - starts.begin()) - 1;
 }
 
+// In idle time: the measure from the start keeps up with the rows found, so
+// that an estimate for far rows is dropped about when the rows reach it.
 bool LaidOutLine::FindMoreRows(size_t bytesMore)
 {
-    if (wrapper_) findRowsUntil(0, rowStarts_.back() + bytesMore);
+    if (!wrapper_) return false;
+    if (measure->MeasuredBytes() < rowStarts_.back()) measure->MeasureMore(bytesMore);
+    else findRowsUntil(0, rowStarts_.back() + bytesMore);
+    dropStaleFarRows();
     return bool(wrapper_);
 }
 
@@ -83,6 +214,17 @@ void LaidOutLine::Edited(size_t atBytes, size_t removedBytes, size_t insertedByt
 {
     measure->LineChanged(bytes, atBytes);
     if (widthPx_ <= 0) return;
+    dropStaleFarRows();
+    if (far_ && atBytes < far_->starts.front()) {
+        dropFarRows();
+    } else if (far_) {
+        // Far rows before the one changed are kept, and found again from the
+        // one before it.
+        std::vector<size_t> &starts = far_->starts;
+        const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), atBytes) - starts.begin()) - 1;
+        starts.resize(std::max<size_t>(1, row));
+        far_->wrapper = std::make_unique<LineWrapper>(*measure, widthPx_, starts.back());
+    }
     // A tab's width depends on its x in the whole line, which the edit moved:
     // with a tab after the change, no row after it is sure to start as before.
     changedEndBytes_ = atBytes + insertedBytes;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,13 @@ struct LineReplacement;
 // One line laid out. Its rows are found as they are asked for, so that a
 // long wrapped line is wrapped only as far as it is shown; until all are
 // found, Rows() is an estimate that is never below the rows found plus one.
+// A row asked for far past those found from the start (a jump to the end of
+// a long line) is found from a word's start well before it instead, in a
+// stretch of far rows measured from an estimate (LineMeasure::EstimateFrom)
+// and numbered by estimate; they stand until the rows from the start reach
+// them, and a view keeps to the bytes it shows when Renumbered() changes.
+// Wrapping from a word's start usually falls into the same row starts within
+// a row or two, so the rows shown rarely change then.
 class LaidOutLine {
 public:
     std::string bytes;
@@ -42,7 +50,8 @@ public:
     // The row a position of the line is on: a position where a row starts is
     // on that row.
     size_t RowOf(size_t bytes);
-    // Finds rows for about `bytes` more of the line; answers whether any are
+    // Finds rows for about `bytes` more of the line, or measures it on by as
+    // much where the measure is behind the rows; answers whether any rows are
     // left to find.
     bool FindMoreRows(size_t bytes);
     // After an edit of the line's bytes at `atBytes` (`insertedBytes` in place
@@ -50,9 +59,39 @@ public:
     // rows past the change that start where they started before, moved by
     // the edit, are taken as they were.
     void Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes);
+    // Changes whenever rows are numbered anew: the number of a row shown may
+    // then stand for other bytes.
+    size_t Renumbered() const { return renumbered_; }
+
+    // Rows found from the start reach this far ahead of themselves before
+    // rows are found from a place near the one asked for.
+    static constexpr size_t NearBytes = size_t(256) << 10;
+    // How far before the place asked for the far rows begin: room for pages
+    // of Up and Page Up there.
+    static constexpr size_t FarLeadBytes = size_t(64) << 10;
 
 private:
+    struct FarRows {
+        size_t firstRow;  // estimated
+        std::vector<size_t> starts;  // found so far, the first where they begin
+        std::unique_ptr<LineWrapper> wrapper;  // while rows are left to find
+        size_t estimate;  // the measure's estimate they were found with
+    };
+
     void findRowsUntil(size_t rows, size_t bytes);
+    double bytesPerRow() const;
+    // Makes sure the row (or the one a position is on) is found, from the
+    // start or in far rows; answers whether it is a far row.
+    bool findRow(size_t row);
+    bool findRowOf(size_t bytes);
+    bool startFarRows(size_t nearBytes, size_t lastFirstRow);
+    void findFarRowsUntil(size_t rows, size_t bytes);
+    // Far rows stand until the rows from the start, or the measure from the
+    // start, reach them.
+    bool farRowsStand() const;
+    void dropStaleFarRows();
+    void dropFarRows();
+    bool isFarRow(size_t row) const { return far_ && row >= far_->firstRow; }
 
     double widthPx_ = 0;
     std::vector<size_t> rowStarts_{0};  // found so far, the first at 0
@@ -60,6 +99,8 @@ private:
     // Rows found before an edit, moved by it, past `changedEndBytes_`.
     std::vector<size_t> before_;
     size_t changedEndBytes_ = 0;
+    std::optional<FarRows> far_;
+    size_t renumbered_ = 0;
 };
 
 class LineLayouts {

@@ -193,7 +193,7 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
 {
     const double marginPx = 2 * style.rowHeightPx;  // for ink that reaches past its advance
     const double rowXPx = measure.xAtPx(row.beginBytes);
-    const size_t anchorBytes = measure.boundaryNearestPx(rowXPx + clipLeftPx - marginPx);
+    const size_t anchorBytes = measure.boundaryNearestPx(rowXPx + clipLeftPx - marginPx, row.beginBytes);
     const Collected c = collect(measure, row, anchorBytes, clipLeftPx - marginPx, clipRightPx + marginPx);
     const std::string_view line = measure.line();
     const double top = origin.y(), baseline = origin.y() + style.ascentPx;
@@ -310,7 +310,8 @@ size_t RowPainter::positionAtPx(LineMeasure &measure, RowBytes row, double px)
 {
     const double rowXPx = measure.xAtPx(row.beginBytes);
     if (px < 0) return row.beginBytes;
-    const size_t nearest = std::clamp(measure.boundaryNearestPx(rowXPx + px), row.beginBytes, row.endBytes);
+    const size_t nearest =
+        std::clamp(measure.boundaryNearestPx(rowXPx + px, row.beginBytes), row.beginBytes, row.endBytes);
     const Collected c = collect(measure, row, nearest, px, px);
     if (c.endPx && px > *c.endPx) return row.endBytes;
     const Span *span = rightToLeftSpanAtPx(c, px);

@@ -76,11 +76,11 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     undo_.Clear();
     anchor_ = caret_ = 0;
     wantedXPx_ = -1;
-    top_ = {};
     leftPx_ = 0;
     widestPx_ = 0;
     layouts_.SetText(text_.get());
     rows_.Reset(text_->LineCount());
+    setTop({});
     updateScrollBars();
     startMeasuring();
     viewport()->update();
@@ -171,15 +171,24 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
+    // The top row's bytes move with an edit before them in its line.
+    const size_t topLineStart = text_->LineStart(top_.line);
+    if (oneLine && replaced.firstLine == top_.line && edit.positionBytes < topLineStart + topStartBytes_) {
+        const size_t at = edit.positionBytes - topLineStart;
+        topStartBytes_ =
+            topStartBytes_ >= at + edit.removedBytes ? topStartBytes_ - edit.removedBytes + edit.insertedBytes : at;
+    }
     // Typing in a line that keeps its rows repaints that line only. Its rows
     // are found at once as far as an edit's usually reach: rows after that
     // which start as before are taken as they were.
     bool sameRows = false;
     if (oneLine) {
         LaidOutLine &laidOut = layouts_.Line(replaced.firstLine);
-        laidOut.FindMoreRows(rowsFoundAtOnceBytes);
+        const size_t editEnd = edit.positionBytes - text_->LineStart(replaced.firstLine) + edit.insertedBytes;
+        laidOut.RowOf(std::min(editEnd + rowsFoundAtOnceBytes, laidOut.bytes.size()));  // finds the rows up to there
         sameRows = laidOut.RowsFound() && laidOut.Rows() == rowsBefore;
     }
+    keepTopInPlace();
     if (sameRows) {
         rows_.SetMeasuredRows(replaced.firstLine, rowsBefore);
         updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
@@ -251,7 +260,7 @@ void TextView::applyLayoutWidth()
     const AdvanceCache &advances = layouts_.Advances();
     rows_.SetEstimator(width > 0 ? RowEstimator::Wrapped(width, advances.spaceAdvancePx() * 1.1)
                                  : RowEstimator::Unwrapped());
-    top_.rowInLine = 0;
+    setTop({top_.line, 0});
     if (width > 0) leftPx_ = 0;
     updateScrollBars();
     startMeasuring();
@@ -268,7 +277,7 @@ void TextView::updateScrollBars()
     const size_t lastTop = rows > rowsOnScreen() ? rows - rowsOnScreen() : 0;
     vertical->setRange(0, int(std::min<size_t>(lastTop, INT_MAX)));
     vertical->setPageStep(int(rowsOnScreen()));
-    if (topRow() > lastTop) top_ = rows_.PlaceOfRow(lastTop);
+    if (topRow() > lastTop) setTop(rows_.PlaceOfRow(lastTop));
     vertical->setValue(int(std::min<size_t>(topRow(), INT_MAX)));
 
     QScrollBar *horizontal = horizontalScrollBar();
@@ -283,15 +292,49 @@ void TextView::updateScrollBars()
 void TextView::scrollContentsBy(int, int)
 {
     if (updatingBars_) return;
-    top_ = rows_.PlaceOfRow(size_t(verticalScrollBar()->value()));
+    const QScrollBar *vertical = verticalScrollBar();
+    if (vertical->value() > 0 && vertical->value() == vertical->maximum()) {
+        // At the bar's end the text's end is shown, however far the rows
+        // before it are estimated.
+        const size_t lastRow = rowOfPosition(LengthBytes());
+        setTop(rows_.PlaceOfRow(lastRow + 1 > rowsOnScreen() ? lastRow + 1 - rowsOnScreen() : 0));
+    } else {
+        setTop(rows_.PlaceOfRow(size_t(vertical->value())));
+    }
     leftPx_ = horizontalScrollBar()->value();
     layoutShown();
     viewport()->update();
 }
 
+void TextView::setTop(RowPlace place)
+{
+    top_ = place;
+    LaidOutLine &laidOut = layouts_.Line(top_.line);
+    topStartBytes_ = laidOut.RowStartBytes(std::min(top_.rowInLine, laidOut.Rows() - 1));
+    topRenumbered_ = laidOut.Renumbered();
+}
+
+bool TextView::keepTopInPlace()
+{
+    LaidOutLine &laidOut = layouts_.Line(top_.line);
+    const size_t rowBefore = top_.rowInLine;
+    if (laidOut.Renumbered() != topRenumbered_)
+        top_.rowInLine = laidOut.RowOf(std::min(topStartBytes_, laidOut.bytes.size()));
+    setTop(top_);
+    const bool rowsChanged = noteRows(top_.line, laidOut);
+    return rowsChanged || top_.rowInLine != rowBefore;
+}
+
+bool TextView::noteRows(size_t line, const LaidOutLine &laidOut)
+{
+    if (rows_.IsMeasured(line) && rows_.RowsOfLine(line) == laidOut.Rows()) return false;
+    rows_.SetMeasuredRows(line, laidOut.Rows());
+    return true;
+}
+
 void TextView::scrollToRow(size_t row)
 {
-    top_ = rows_.PlaceOfRow(row);
+    setTop(rows_.PlaceOfRow(row));
     updateScrollBars();
     layoutShown();
     viewport()->update();
@@ -310,16 +353,13 @@ void TextView::resizeEvent(QResizeEvent *e)
 // where it is in its line.
 void TextView::layoutShown()
 {
+    bool changed = keepTopInPlace();
     size_t line = top_.line;
     size_t rowsShown = 0;
     const size_t wanted = rowsOnScreen() + 1;
-    bool changed = false;
     while (line < text_->LineCount() && rowsShown < wanted + top_.rowInLine) {
         LaidOutLine &laidOut = layouts_.Line(line);
-        if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
-            rows_.SetMeasuredRows(line, laidOut.Rows());
-            changed = true;
-        }
+        changed = noteRows(line, laidOut) || changed;
         rowsShown += laidOut.Rows();
         ++line;
     }
@@ -348,12 +388,14 @@ void TextView::measureSome()
         LineMeasure &measure = *laidOut.measure;
         while (layouts_.WrapWidthPx() <= 0 && measure.MeasuredBytes() < measure.lengthBytes() &&
                slice.nsecsElapsed() < measureSliceNs)
-            measure.xAtPx(measure.MeasuredBytes() + (size_t(1) << 20));
+            measure.MeasureMore(size_t(1) << 20);
         if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
-        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(256) << 10);
-        if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows())
-            rows_.SetMeasuredRows(line, laidOut.Rows());
+        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(64) << 10);
+        noteRows(line, laidOut);
     });
+    // Far rows of the top line that the rows from its start reached give
+    // way to those, the text shown kept in place.
+    if (keepTopInPlace()) viewport()->update();
     while (slice.nsecsElapsed() < measureSliceNs) {
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
         if (!nearest) break;
@@ -425,7 +467,11 @@ void TextView::timerEvent(QTimerEvent *e)
         measureSome();
     } else if (e->timerId() == blink_.timerId()) {
         caretShown_ = !caretShown_;
-        updateRows(rowOfPosition(caret_), 1);
+        // In a long line whose rows are still being found, finding the
+        // caret's row may number rows anew away from those shown: the view
+        // is repainted instead.
+        if (layouts_.Line(text_->LineOf(caret_)).RowsFound()) updateRows(rowOfPosition(caret_), 1);
+        else viewport()->update();
     } else if (e->timerId() == autoScroll_.timerId()) {
         QMouseEvent move(QEvent::MouseMove, lastMouse_, viewport()->mapToGlobal(lastMouse_), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
@@ -475,11 +521,9 @@ size_t TextView::rowOfPosition(size_t position)
 {
     const size_t line = text_->LineOf(position);
     LaidOutLine &laidOut = layouts_.Line(line);
-    if (!rows_.IsMeasured(line) || rows_.RowsOfLine(line) != laidOut.Rows()) {
-        rows_.SetMeasuredRows(line, laidOut.Rows());
-        updateScrollBars();
-    }
-    return rows_.FirstRowOfLine(line) + laidOut.RowOf(position - text_->LineStart(line));
+    const size_t rowInLine = laidOut.RowOf(position - text_->LineStart(line));
+    if (noteRows(line, laidOut)) updateScrollBars();
+    return rows_.FirstRowOfLine(line) + rowInLine;
 }
 
 double TextView::xOfPosition(size_t position)
@@ -514,7 +558,10 @@ size_t TextView::PositionAt(QPoint point)
 
 void TextView::ShowCaret()
 {
-    const size_t row = rowOfPosition(caret_);
+    size_t row = rowOfPosition(caret_);
+    // Rows from the start of a long line that reached the far rows shown
+    // number them anew: the top row is found again, and the caret's with it.
+    if (keepTopInPlace()) row = rowOfPosition(caret_);
     const size_t top = topRow(), shown = rowsOnScreen();
     if (row < top) scrollToRow(row);
     else if (row >= top + shown) scrollToRow(row - shown + 1);

@@ -129,6 +129,14 @@ private:
     double wrapWidthPx() const;
     void applyLayoutWidth();
     size_t topRow() const { return rows_.RowOfPlace(top_); }
+    // The one setter of the top row; it notes the bytes the row starts at.
+    void setTop(RowPlace place);
+    // After the top line's rows were numbered anew: the top row is the one
+    // those bytes are on now. Answers whether it moved or the rows of its
+    // line changed in the row map.
+    bool keepTopInPlace();
+    // The line's rows in the row map, as laid out; answers whether they changed.
+    bool noteRows(size_t line, const LaidOutLine &laidOut);
     void scrollToRow(size_t row);
     // Lays out the lines shown, so that their rows are measured, and fits
     // the scroll bars to the text.
@@ -167,6 +175,8 @@ private:
     int rowHeightPx_ = 1;
     int ascentPx_ = 1;
     RowPlace top_;
+    size_t topStartBytes_ = 0;  // in its line
+    size_t topRenumbered_ = 0;  // the line's Renumbered() when they were noted
     int leftPx_ = 0;
     double widestPx_ = 0;  // the widest line drawn since the text was set
     bool updatingBars_ = false;
