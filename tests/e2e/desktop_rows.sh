@@ -107,10 +107,16 @@ row_h=14
 numbers=$(convert "$work/long.png" -crop "${area_w}x${row_h}+${area_x}+${area_y}" +repage -colorspace Gray -resize 400% "$work/ocr.png" &&
   tesseract "$work/ocr.png" - --psm 7 2>/dev/null | grep -o 'w[0-9]\{7\}' | tr -d w || true)
 [ -n "$numbers" ] || fail "no numbered word read in the long line: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
-# The middle: the words read lie in the middle fifth of the line.
+# The words read follow each other, and lie in the middle fifth of the line.
 words=$(((20 << 20) / 9))
 set -- $numbers
 middle=$((10#$1))
+previous=
+for number in $numbers; do
+  [ -z "$previous" ] || [ $((10#$number)) -eq $((10#$previous + 1)) ] ||
+    fail "the long line shows the words $(echo $numbers): $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
+  previous=$number
+done
 [ $middle -gt $((words * 2 / 5)) ] && [ $middle -lt $((words * 3 / 5)) ] ||
   fail "the bar dragged to the middle shows word $middle of $words: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
 expect_reference "the middle of the long line" "$work/long.png" long \

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
@@ -121,6 +122,17 @@ QImage blank(QSize size)
     return image;
 }
 
+// The most of the counts in any stretch of that many columns.
+int mostInStretch(const std::vector<int> &perColumn, int widthPx)
+{
+    int most = 0, sum = 0;
+    for (size_t x = 0; x < perColumn.size(); ++x) {
+        sum += perColumn[x] - (x >= size_t(widthPx) ? perColumn[x - size_t(widthPx)] : 0);
+        most = std::max(most, sum);
+    }
+    return most;
+}
+
 // The most ink pixels of one image without ink of the other within a pixel,
 // in any stretch of columns as wide as a row is tall: a glyph missing or
 // misplaced leaves such a cluster, antialiasing only stray pixels.
@@ -139,12 +151,27 @@ int unmatchedCluster(const QImage &a, const QImage &b, int widthPx, const std::v
             perColumn[size_t(x)] += !found;
         }
     }
-    int most = 0, sum = 0;
+    return mostInStretch(perColumn, widthPx);
+}
+
+// The most pixels of one image whose grey differs from every pixel beside it
+// in the other (a pixel either side in the row) by more than a third of
+// white, in any stretch of columns as wide as a row is tall.
+int differingCluster(const QImage &a, const QImage &b, int widthPx, const std::vector<std::pair<int, int>> &ignored)
+{
+    std::vector<int> perColumn(size_t(a.width()), 0);
     for (int x = 0; x < a.width(); ++x) {
-        sum += perColumn[size_t(x)] - (x >= widthPx ? perColumn[size_t(x - widthPx)] : 0);
-        most = std::max(most, sum);
+        bool skip = false;
+        for (const auto &[from, to] : ignored) skip = skip || (x >= from && x < to);
+        for (int y = 0; y < a.height() && !skip; ++y) {
+            int nearest = 255;
+            for (int u = x - 1; u <= x + 1; ++u) {
+                if (b.valid(u, y)) nearest = std::min(nearest, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(u, y))));
+            }
+            perColumn[size_t(x)] += nearest > 85;
+        }
     }
-    return most;
+    return mostInStretch(perColumn, widthPx);
 }
 
 // How much the two images' ink overlaps with one of them moved by dx, dy.
@@ -174,13 +201,22 @@ QString compareInk(const QImage &ours, const QImage &theirs, int rowHeightPx,
     if (oursAlone > strayPx) faults += QString(" %1 pixels of ink the reference lacks together;").arg(oursAlone);
     if (theirsAlone > strayPx)
         faults += QString(" %1 pixels of the reference's ink missing together;").arg(theirsAlone);
-    const qint64 inPlace = sharedInk(ours, theirs, 0, 0);
+    // Both drawings are Qt's, of the same glyphs at the same places: they
+    // differ by little more than a fraction of a pixel's antialiasing.
+    constexpr int otherwisePx = 6;
+    const int differing = std::max(differingCluster(ours, theirs, rowHeightPx, ignored),
+                                   differingCluster(theirs, ours, rowHeightPx, ignored));
+    if (differing > otherwisePx) faults += QString(" %1 pixels drawn otherwise together;").arg(differing);
+    qint64 bestShared = sharedInk(ours, theirs, 0, 0);
+    QPoint best(0, 0);
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
-            if ((dx || dy) && sharedInk(ours, theirs, dx, dy) > inPlace)
-                faults += QString(" the drawing matches better moved by %1, %2;").arg(dx).arg(dy);
+            const qint64 shared = sharedInk(ours, theirs, dx, dy);
+            if (shared > bestShared) bestShared = shared, best = {dx, dy};
         }
     }
+    if (!best.isNull())
+        faults += QString(" the reference matches best moved by %1, %2 pixels;").arg(best.x()).arg(best.y());
     for (const auto &[from, to] : boxes) {
         if (InkIn(ours, from, to, isInk) < 4) faults += QString(" no box drawn at x %1;").arg(from);
     }
@@ -266,7 +302,7 @@ int checkText(const QImage &screen, Pane &pane, const std::string &text, bool wr
             const QString picture = QString(out).replace(".png", QString("-line%1.png").arg(compared));
             unmatchedPicture(ours, theirs).save(picture);
             std::fprintf(stderr, "%s (%s): %s (%s)\n", qPrintable(caseName(line)), wrap ? "wrapped" : "unwrapped",
-                         qPrintable(faults.trimmed()), qPrintable(picture));
+                         qPrintable(faults.trimmed()), qPrintable(QFileInfo(picture).fileName()));
             ++failures;
         }
     }
@@ -359,26 +395,26 @@ int checkSelection(const QImage &screen, Pane &pane, const std::string &line, in
     const QRgb back = pane.p.style.selectionBack.rgb();
     // The caret, where the second click put it, may hide the selection in its column.
     const int caretX = int(std::floor(Pane::MarginPx + row.caretXPx(to)));
+    // The stretches of columns holding the selection's colour: "3-40 52-80".
     const auto columnsOf = [&](const QImage &image) {
-        QStringList columns;
-        for (int x = 0; x < image.width(); ++x) {
-            if (x == caretX) continue;
-            for (int y = 0; y < image.height(); ++y) {
-                if (image.pixel(x, y) == back) {
-                    columns << QString::number(x);
-                    break;
-                }
-            }
+        QStringList stretches;
+        int from = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            bool coloured = x == caretX && from >= 0;
+            for (int y = 0; y < image.height() && x < image.width() && !coloured; ++y)
+                coloured = image.pixel(x, y) == back;
+            if (coloured && from < 0) from = x;
+            if (!coloured && from >= 0) stretches << QString("%1-%2").arg(from).arg(x - 1), from = -1;
         }
-        return columns;
+        return stretches.join(' ');
     };
-    const QStringList oursColumns = columnsOf(ours), theirsColumns = columnsOf(theirs);
+    const QString oursColumns = columnsOf(ours), theirsColumns = columnsOf(theirs);
     if (theirsColumns.isEmpty()) failWith("the clicks select nothing");
     if (oursColumns != theirsColumns)
-        failWith(QString("bytes %1-%2 selected: the screen colours columns %3, QTextLayout %4")
+        failWith(QString("bytes %1-%2 selected: the screen colours the columns %3, QTextLayout %4")
                      .arg(selection.beginBytes)
                      .arg(selection.endBytes)
-                     .arg(oursColumns.join(' '), theirsColumns.join(' ')));
+                     .arg(oursColumns, theirsColumns));
     const QString faults = compareInk(ours, theirs, rowHeightPx, {}, {{caretX, caretX + 1}});
     if (!faults.isEmpty()) failWith("the selected line is drawn otherwise:" + faults);
     std::printf("bytes %zu-%zu selected\n", selection.beginBytes, selection.endBytes);
@@ -418,15 +454,17 @@ int checkLong(const QImage &screen, Pane &pane, const QStringList &numbers, cons
         const std::string words = numberedWords(first, 3 * shownWords);
         LineMeasure measure(*pane.p.classifier, words);
         const ReferenceRow row(pane.p, measure, {0, words.size()}, 0);
-        // Where the row's x of word n is on the screen, within the words shown.
+        // The view scrolls by whole pixels: the words stand where the line's x
+        // of the first, less a whole number of pixels, puts them.
+        const double firstPx = double(first) * wordPx, fractionPx = firstPx - std::floor(firstPx);
         int best = 0;
         qint64 bestShared = -1;
         QImage bestImage;
-        for (int x = -int(shownWords * wordPx); x < pane.area.width(); ++x) {
+        for (int x = -int(3 * shownWords * wordPx); x < pane.area.width(); ++x) {
             QImage theirs = blank(ours.size());
             {
                 QPainter painter(&theirs);
-                painter.translate(x - (n - first) * wordPx, 0);
+                painter.translate(Pane::MarginPx + x + fractionPx, 0);
                 row.draw(painter);
             }
             const qint64 shared = sharedInk(ours, theirs, 0, 0);
