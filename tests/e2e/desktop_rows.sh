@@ -50,21 +50,38 @@ the screen: $artifacts/$e2e_name-$name.png, QTextLayout's drawing: $artifacts/$e
   echo "$e2e_name: $what: ${answer//$'\n'/; }"
 }
 
-# Both panes, with Word Wrap on (as at start) and off: their text areas found
-# on each screenshot while the text starts at the margin.
-for wrap in wrap nowrap; do
-  screenshot "$window" "$work/$wrap.png"
-  left_area=$(ref viewport "$work/$wrap.png" $left_x $below_y)
-  right_area=$(ref viewport "$work/$wrap.png" $right_x $below_y)
-  expect_reference "the left pane, $wrap" "$work/$wrap.png" "$wrap-left" \
-    text "$work/$wrap.png" "$left_area" "$work/left.txt" $wrap "$work/$wrap-left-reference.png"
-  expect_reference "the right pane, $wrap" "$work/$wrap.png" "$wrap-right" \
-    text "$work/$wrap.png" "$right_area" "$work/right.txt" $wrap "$work/$wrap-right-reference.png"
-  if [ $wrap = wrap ]; then
-    keys ctrl+w
-    wait_changed "$window" "$work/wrap.png"
-  fi
-done
+# Both panes' text areas, found on a screenshot while the text starts at the
+# margin, and their rows held against the reference's.
+# Usage: expect_panes NAME wrap|nowrap LEFT_TEXT [RIGHT_TEXT]
+expect_panes() {
+  local name=$1 wrap=$2 left_text=$3 right_text=${4:-}
+  screenshot "$window" "$work/$name.png"
+  left_area=$(ref viewport "$work/$name.png" $left_x $below_y)
+  right_area=$(ref viewport "$work/$name.png" $right_x $below_y)
+  expect_reference "the left pane, $name" "$work/$name.png" "$name-left" \
+    text "$work/$name.png" "$left_area" "$left_text" $wrap "$work/$name-left-reference.png"
+  [ -z "$right_text" ] || expect_reference "the right pane, $name" "$work/$name.png" "$name-right" \
+    text "$work/$name.png" "$right_area" "$right_text" $wrap "$work/$name-right-reference.png"
+}
+# Opens a file in the left pane, its caret out of the rows compared.
+open_left() {
+  keys alt+l l
+  answer_file_dialog "Open left file" "$1"
+  keys ctrl+End
+}
+
+# Word Wrap on, as at start; then lines that break a pixel otherwise at
+# a width a pixel off.
+expect_panes wrap wrap "$work/left.txt" "$work/right.txt"
+ref probes "$left_area" "$work/probes.txt" >/dev/null
+open_left "$work/probes.txt"
+expect_panes probes wrap "$work/probes.txt"
+open_left "$work/left.txt"
+# Word Wrap off.
+screenshot "$window" "$work/before-nowrap.png"
+keys ctrl+w
+wait_changed "$window" "$work/before-nowrap.png"
+expect_panes nowrap nowrap "$work/left.txt" "$work/right.txt"
 # Where a pane's text area begins: "x y" of its AREA (WxH+X+Y).
 area_origin() { echo "$1" | tr 'x+' '  ' | awk '{ print $3, $4 }'; }
 

@@ -5,6 +5,8 @@
 //       writes DIR/left.txt and DIR/right.txt, the script corpus in halves
 //   screen_reference longline FILE
 //       writes a 20 MB line of numbered words "w0000000 w0000001 ..."
+//   screen_reference probes AREA FILE
+//       writes two lines that wrap a pixel otherwise at a pixel's other width
 //   screen_reference viewport SCREEN X Y
 //       prints the pane's text area holding X,Y as AREA, WxH+X+Y, found while
 //       nothing is drawn in the area's first column
@@ -33,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,12 +87,12 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-QString caseName(const std::string &line)
+QString caseName(const std::string &line, int number)
 {
     for (const TextCase &tc : ScriptCorpus) {
         if (tc.utf8 == line) return tc.name;
     }
-    return QString::fromStdString(line.substr(0, 20));
+    return QString("line %1").arg(number);
 }
 
 // The pane's text area: the rectangle of the base colour around a point of
@@ -293,7 +296,7 @@ int checkText(const QImage &screen, Pane &pane, const std::string &text, bool wr
             QPainter(&theirs).drawImage(0, y - firstY, rowImage);
             for (const auto &columns : row.boxColumns(line)) boxes.push_back(columns);
         }
-        if (y > shown.height()) failWith("the lines do not fit the pane: " + caseName(line));
+        if (y > shown.height()) failWith("the lines do not fit the pane: " + caseName(line, compared + 1));
         QPainter(&reference).drawImage(0, firstY, theirs);
         const QImage ours = shown.copy(0, firstY, shown.width(), theirs.height());
         const QString faults = compareInk(ours, theirs, rowHeightPx, boxes);
@@ -301,8 +304,9 @@ int checkText(const QImage &screen, Pane &pane, const std::string &text, bool wr
         if (!faults.isEmpty()) {
             const QString picture = QString(out).replace(".png", QString("-line%1.png").arg(compared));
             unmatchedPicture(ours, theirs).save(picture);
-            std::fprintf(stderr, "%s (%s): %s (%s)\n", qPrintable(caseName(line)), wrap ? "wrapped" : "unwrapped",
-                         qPrintable(faults.trimmed()), qPrintable(QFileInfo(picture).fileName()));
+            std::fprintf(stderr, "%s (%s): %s (%s)\n", qPrintable(caseName(line, compared)),
+                         wrap ? "wrapped" : "unwrapped", qPrintable(faults.trimmed()),
+                         qPrintable(QFileInfo(picture).fileName()));
             ++failures;
         }
     }
@@ -484,6 +488,52 @@ int checkLong(const QImage &screen, Pane &pane, const QStringList &numbers, cons
 
 }  // namespace
 
+// Two lines whose first row ends at the pane's wrap width, give or take a
+// fraction of a pixel: in the first its last word just fits, in the second
+// the word after it just does not. A width a pixel off breaks them elsewhere.
+void writeWrapProbes(Pane &pane, const QString &path)
+{
+    AdvanceCache &advances = *pane.p.advances;
+    const double widthPx = pane.area.width() - 2 * Pane::MarginPx;
+    const std::string alphabet = "ilftrjI.,;:!1aeoxmwW";
+    const auto widthOf = [&](const std::string &text) {
+        double px = 0;
+        for (const char c : text) px += advances.advancePx(char32_t(c));
+        return px;
+    };
+    std::string prefix;
+    while (widthOf(prefix + "wrapping ") < widthPx - 40) prefix += "wrapping ";
+    while (widthOf(prefix + "a ") < widthPx - 25) prefix += "a ";
+    std::string probes;
+    for (const double targetPx : {widthPx - 0.5, widthPx + 0.5}) {
+        // The last word, of up to four characters, ending nearest the target.
+        std::string best;
+        double bestMissPx = HUGE_VAL;
+        std::string word;
+        const std::function<void()> tryWords = [&] {
+            const double missPx = std::fabs(widthOf(prefix + word) - targetPx);
+            if (!word.empty() && missPx < bestMissPx) bestMissPx = missPx, best = word;
+            if (word.size() == 4) return;
+            for (const char c : alphabet) {
+                word.push_back(c);
+                tryWords();
+                word.pop_back();
+            }
+        };
+        tryWords();
+        const std::string line = prefix + best + " and the words after it";
+        LineMeasure measure(*pane.p.classifier, line);
+        const size_t fitting = prefix.size() + best.size() + 1;
+        const bool fits = targetPx < widthPx;
+        const auto secondRow = [&](double px) { return WrapLine(measure, px).at(1); };
+        if (secondRow(widthPx) != (fits ? fitting : prefix.size()) ||
+            secondRow(fits ? widthPx - 1 : widthPx + 1) != (fits ? prefix.size() : fitting))
+            failWith(QString("no line ends within half a pixel of %1 px").arg(widthPx));
+        probes += line + "\n";
+    }
+    writeFile(path, probes);
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -510,6 +560,11 @@ int main(int argc, char **argv)
     if (command == "viewport" && args.size() == 4) {
         const QRect area = viewportAt(screenAt(1), {number(2), number(3)});
         std::printf("%dx%d+%d+%d\n", area.width(), area.height(), area.left(), area.top());
+        return 0;
+    }
+    if (command == "probes" && args.size() == 3) {
+        Pane pane(args[1]);
+        writeWrapProbes(pane, args[2]);
         return 0;
     }
     if (command == "text" && args.size() == 6) {
