@@ -15,7 +15,7 @@ desktop_start
 # The reference on the same X server, so that it resolves fonts and colours
 # as the program does.
 mkdir -m 700 "$work/runtime"
-ref() { XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$reference" "$@" 2>&1; }
+ref() { XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$reference" "$@"; }
 ref corpus "$work" >/dev/null
 pairpad_start "$pairpad" "$work/left.txt" "$work/right.txt"
 # Narrower than at start, so that most lines wrap and the unwrapped ones run
@@ -36,7 +36,7 @@ expect_reference() {
   local what=$1 shot=$2 name=$3
   shift 3
   local answer
-  if ! answer=$(ref "$@"); then
+  if ! answer=$(ref "$@" 2>&1); then
     keep_screenshot "$shot" "$name"
     local picture
     for picture in "$work/$name-reference"*.png; do
@@ -115,14 +115,13 @@ read -r area_x area_y < <(area_origin "$left_area")
 area_w=${left_area%%x*}
 bar_y=$((status_top - 8))
 screenshot "$window" "$work/long-start.png"
+# The bar's thumb stands after its arrow button at the left end.
 xdotool mousemove --window "$window" $((area_x + 22)) $bar_y mousedown 1 \
   mousemove --window "$window" $((area_x + area_w / 3)) $bar_y \
   mousemove --window "$window" $((area_x + area_w / 2)) $bar_y mouseup 1
 wait_changed "$window" "$work/long-start.png"
 screenshot "$window" "$work/long.png"
-row_h=14
-numbers=$(convert "$work/long.png" -crop "${area_w}x${row_h}+${area_x}+${area_y}" +repage -colorspace Gray -resize 400% "$work/ocr.png" &&
-  tesseract "$work/ocr.png" - --psm 7 2>/dev/null | grep -o 'w[0-9]\{7\}' | tr -d w || true)
+numbers=$(ocr "$work/long.png" $area_x $area_y $area_w 14 | grep -o 'w[0-9]\{7\}' | tr -d w || true)
 [ -n "$numbers" ] || fail "no numbered word read in the long line: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
 # The words read follow each other, and lie in the middle fifth of the line.
 words=$(((20 << 20) / 9))

@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 
@@ -136,6 +135,19 @@ int mostInStretch(const std::vector<int> &perColumn, int widthPx)
     return most;
 }
 
+// Whether the pixel of one image is surely ink and the other has no trace of
+// ink within a pixel of it.
+bool inkAlone(const QImage &a, const QImage &b, int x, int y)
+{
+    if (!isDarkInk(a.pixel(x, y))) return false;
+    for (int v = y - 1; v <= y + 1; ++v) {
+        for (int u = x - 1; u <= x + 1; ++u) {
+            if (b.valid(u, v) && isTrace(b.pixel(u, v))) return false;
+        }
+    }
+    return true;
+}
+
 // The most ink pixels of one image without ink of the other within a pixel,
 // in any stretch of columns as wide as a row is tall: a glyph missing or
 // misplaced leaves such a cluster, antialiasing only stray pixels.
@@ -145,14 +157,7 @@ int unmatchedCluster(const QImage &a, const QImage &b, int widthPx, const std::v
     for (int x = 0; x < a.width(); ++x) {
         bool skip = false;
         for (const auto &[from, to] : ignored) skip = skip || (x >= from && x < to);
-        for (int y = 0; y < a.height() && !skip; ++y) {
-            if (!isDarkInk(a.pixel(x, y))) continue;
-            bool found = false;
-            for (int v = y - 1; v <= y + 1 && !found; ++v) {
-                for (int u = x - 1; u <= x + 1 && !found; ++u) found = b.valid(u, v) && isTrace(b.pixel(u, v));
-            }
-            perColumn[size_t(x)] += !found;
-        }
+        for (int y = 0; y < a.height() && !skip; ++y) perColumn[size_t(x)] += inkAlone(a, b, x, y);
     }
     return mostInStretch(perColumn, widthPx);
 }
@@ -226,29 +231,20 @@ QString compareInk(const QImage &ours, const QImage &theirs, int rowHeightPx,
     return faults;
 }
 
-// The screen's drawing above the reference's, and below them where their ink
-// has none of the other's within a pixel: the screen's alone in red, the
-// reference's alone in blue. For a person to look at.
+// The screen's drawing above the reference's, and below them the ink of each
+// that the other lacks: the screen's in red, the reference's in blue. For a
+// person to look at.
 QImage unmatchedPicture(const QImage &ours, const QImage &theirs)
 {
     QImage picture = blank(QSize(ours.width(), 3 * ours.height()));
     QPainter painter(&picture);
     painter.drawImage(0, 0, ours);
     painter.drawImage(0, ours.height(), theirs);
-    const auto alone = [](const QImage &a, const QImage &b, int x, int y) {
-        if (!isDarkInk(a.pixel(x, y))) return false;
-        for (int v = y - 1; v <= y + 1; ++v) {
-            for (int u = x - 1; u <= x + 1; ++u) {
-                if (b.valid(u, v) && isTrace(b.pixel(u, v))) return false;
-            }
-        }
-        return true;
-    };
     for (int y = 0; y < ours.height(); ++y) {
         for (int x = 0; x < ours.width(); ++x) {
             const int at = 2 * ours.height() + y;
-            if (alone(ours, theirs, x, y)) picture.setPixel(x, at, qRgb(255, 0, 0));
-            else if (alone(theirs, ours, x, y)) picture.setPixel(x, at, qRgb(0, 0, 255));
+            if (inkAlone(ours, theirs, x, y)) picture.setPixel(x, at, qRgb(255, 0, 0));
+            else if (inkAlone(theirs, ours, x, y)) picture.setPixel(x, at, qRgb(0, 0, 255));
             else if (isInk(ours.pixel(x, y))) picture.setPixel(x, at, qRgb(200, 200, 200));
         }
     }
@@ -486,8 +482,6 @@ int checkLong(const QImage &screen, Pane &pane, const QStringList &numbers, cons
     failWith("the long line's row is not the words read on it:" + tried);
 }
 
-}  // namespace
-
 // Two lines whose first row ends at the pane's wrap width, give or take a
 // fraction of a pixel: in the first its last word just fits, in the second
 // the word after it just does not. A width a pixel off breaks them elsewhere.
@@ -510,8 +504,9 @@ void writeWrapProbes(Pane &pane, const QString &path)
         std::string best;
         double bestMissPx = HUGE_VAL;
         std::string word;
+        const double prefixPx = widthOf(prefix);
         const std::function<void()> tryWords = [&] {
-            const double missPx = std::fabs(widthOf(prefix + word) - targetPx);
+            const double missPx = std::fabs(prefixPx + widthOf(word) - targetPx);
             if (!word.empty() && missPx < bestMissPx) bestMissPx = missPx, best = word;
             if (word.size() == 4) return;
             for (const char c : alphabet) {
@@ -533,6 +528,8 @@ void writeWrapProbes(Pane &pane, const QString &path)
     }
     writeFile(path, probes);
 }
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
