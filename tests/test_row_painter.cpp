@@ -8,6 +8,7 @@
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "row_painter.h"
+#include "row_reference.h"
 #include "run_classifier.h"
 #include "testmain.h"
 #include "utf16_of.h"
@@ -30,27 +31,7 @@ using namespace std::literals;
 namespace {
 
 const QColor textColour(0, 0, 0), selectedTextColour(255, 0, 0), selectionColour(150, 200, 255);
-
-// A font with everything measuring and drawing it needs.
-struct Painting {
-    Painting(const QString &family, int pixelSize, bool italic = false)
-    {
-        QFont font(family);
-        font.setPixelSize(pixelSize);
-        font.setItalic(italic);
-        advances = std::make_unique<AdvanceCache>(font);
-        classifier = std::make_unique<RunClassifier>(*advances);
-        painter = std::make_unique<RowPainter>(*advances);
-        // Rows as tall as the view makes them.
-        const QFontMetricsF metrics(advances->measuredFont());
-        style.rowHeightPx = std::max(1, int(std::ceil(metrics.height())));
-        style.ascentPx = int(std::ceil(metrics.ascent()));
-    }
-    std::unique_ptr<AdvanceCache> advances;
-    std::unique_ptr<RunClassifier> classifier;
-    std::unique_ptr<RowPainter> painter;
-    RowStyle style{textColour, selectedTextColour, selectionColour};
-};
+const RowStyle testColours{textColour, selectedTextColour, selectionColour};
 
 // Where rows are drawn in their images: room for ink left of a row's begin.
 constexpr double OriginXPx = 10;
@@ -65,169 +46,6 @@ QImage blank(int widthPx, int heightPx)
 bool isInk(QRgb c) { return qGray(c) < 140; }
 bool isSelectedInk(QRgb c) { return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 140; }
 bool isSelection(QRgb c) { return c == selectionColour.rgb(); }
-
-// A tab or a box: what the rows draw by rules of their own, not as text.
-bool isTabOrBox(const DecodedChar &d)
-{
-    return d.bad || d.codePoint == '\t' || QChar::category(d.codePoint) == QChar::Other_Control ||
-           d.codePoint == 0x2028 || d.codePoint == 0x2029;
-}
-
-// The row drawn by QTextLayout: each stretch between tabs and boxes laid out
-// whole in the shaped font, left to right, at the measured x of its start.
-class ReferenceRow {
-public:
-    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row) : style_(p.style)
-    {
-        const std::string_view line = measure.line();
-        const double rowXPx = measure.xAtPx(row.beginBytes);
-        size_t textBegin = row.beginBytes;
-        const auto endText = [&](size_t end) {
-            if (end == textBegin) return;
-            auto s = std::make_unique<Stretch>();
-            s->beginBytes = textBegin;
-            s->endBytes = end;
-            s->xPx = measure.xAtPx(textBegin) - rowXPx;
-            s->layout.setText(Utf16Of(line.substr(textBegin, end - textBegin), s->offsets));
-            s->layout.setFont(p.advances->shapedFont());
-            QTextOption option;
-            option.setTextDirection(Qt::LeftToRight);
-            option.setWrapMode(QTextOption::NoWrap);
-            s->layout.setTextOption(option);
-            s->layout.beginLayout();
-            s->layout.createLine();
-            s->layout.endLayout();
-            stretches_.push_back(std::move(s));
-        };
-        for (size_t at = row.beginBytes; at < row.endBytes;) {
-            const DecodedChar d = DecodeUtf8(line.data() + at, line.size() - at);
-            if (isTabOrBox(d)) {
-                endText(at);
-                special_.push_back(
-                    {at, at + d.lengthBytes, measure.xAtPx(at) - rowXPx, measure.xAtPx(at + d.lengthBytes) - rowXPx});
-                textBegin = at + d.lengthBytes;
-            }
-            at += d.lengthBytes;
-        }
-        endText(row.endBytes);
-        endPx_ = measure.xAtPx(row.endBytes) - rowXPx;
-        endBytes_ = row.endBytes;
-    }
-
-    void draw(QPainter &painter, const RowSelection &selection = {}) const
-    {
-        painter.setPen(textColour);
-        for (const Special &s : special_) {
-            if (s.beginBytes < selection.endBytes && s.endBytes > selection.beginBytes)
-                painter.fillRect(QRectF(OriginXPx + s.beginPx, 0, s.endPx - s.beginPx, style_.rowHeightPx),
-                                 selectionColour);
-        }
-        for (const auto &s : stretches_) {
-            QList<QTextLayout::FormatRange> ranges;
-            const size_t from = std::max(selection.beginBytes, s->beginBytes);
-            const size_t to = std::min(selection.endBytes, s->endBytes);
-            if (from < to) {
-                QTextLayout::FormatRange range;
-                range.start = utf16At(*s, from);
-                range.length = utf16At(*s, to) - range.start;
-                range.format.setBackground(selectionColour);
-                range.format.setForeground(selectedTextColour);
-                ranges.push_back(range);
-            }
-            const QTextLine line = s->layout.lineAt(0);
-            s->layout.draw(&painter, QPointF(OriginXPx + s->xPx, style_.ascentPx - line.ascent()), ranges);
-        }
-    }
-
-    // Qt's caret: in a stretch of text, or its end at the row's end; else the
-    // measure's x of a tab or a box.
-    double caretXPx(size_t bytes) const
-    {
-        for (const auto &s : stretches_) {
-            if (bytes >= s->beginBytes && (bytes < s->endBytes || (bytes == s->endBytes && bytes == endBytes_)))
-                return s->xPx + s->layout.lineAt(0).cursorToX(utf16At(*s, bytes));
-        }
-        for (const Special &s : special_) {
-            if (s.beginBytes == bytes) return s.beginPx;
-        }
-        return endPx_;
-    }
-
-    // The columns of tabs and boxes, in the image.
-    std::vector<std::pair<int, int>> specialColumns() const
-    {
-        std::vector<std::pair<int, int>> columns;
-        for (const Special &s : special_)
-            columns.push_back({int(std::floor(OriginXPx + s.beginPx)), int(std::ceil(OriginXPx + s.endPx))});
-        return columns;
-    }
-    std::vector<std::pair<int, int>> boxColumns(std::string_view line) const
-    {
-        std::vector<std::pair<int, int>> columns;
-        for (const Special &s : special_) {
-            if (line[s.beginBytes] != '\t')
-                columns.push_back({int(std::floor(OriginXPx + s.beginPx)), int(std::ceil(OriginXPx + s.endPx))});
-        }
-        return columns;
-    }
-
-private:
-    struct Stretch {
-        size_t beginBytes, endBytes;
-        double xPx;
-        std::vector<size_t> offsets;
-        QTextLayout layout;
-    };
-    struct Special {
-        size_t beginBytes, endBytes;
-        double beginPx, endPx;
-    };
-    static int utf16At(const Stretch &s, size_t bytes)
-    {
-        return int(std::lower_bound(s.offsets.begin(), s.offsets.end(), bytes - s.beginBytes) - s.offsets.begin());
-    }
-
-    const RowStyle &style_;
-    std::vector<std::unique_ptr<Stretch>> stretches_;
-    std::vector<Special> special_;
-    double endPx_;
-    size_t endBytes_;
-};
-
-// The share of one image's ink that has no ink of the other within a pixel,
-// outside the columns ignored.
-double unmatchedInk(const QImage &a, const QImage &b, bool (*ink)(QRgb),
-                    const std::vector<std::pair<int, int>> &ignored = {})
-{
-    int total = 0, unmatched = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (!ink(a.pixel(x, y))) continue;
-            bool skip = false;
-            for (const auto &[from, to] : ignored) skip = skip || (x >= from && x < to);
-            if (skip) continue;
-            ++total;
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy) {
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    const int u = x + dx, v = y + dy;
-                    found = u >= 0 && v >= 0 && u < b.width() && v < b.height() && ink(b.pixel(u, v));
-                }
-            }
-            unmatched += !found;
-        }
-    }
-    return total ? double(unmatched) / total : 0;
-}
-
-int inkIn(const QImage &image, int fromX, int toX, bool (*ink)(QRgb))
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = std::max(0, fromX); x < std::min(toX, image.width()); ++x) count += ink(image.pixel(x, y));
-    }
-    return count;
-}
 
 // Columns holding a pixel of the selection's colour.
 std::vector<int> selectionColumns(const QImage &image)
@@ -284,38 +102,6 @@ std::vector<size_t> graphemeBoundaries(std::string_view line)
     return boundaries;
 }
 
-struct TextCase {
-    const char *name;
-    const char *family;
-    int pixelSize;
-    bool italic;
-    std::string_view utf8;
-};
-const TextCase corpus[] = {
-    {"Latin", "DejaVu Sans", 13, false, "The quick brown dog jumps over a lazy cat, 0123456789 (really) [sure] {yes}"},
-    {"Latin italic", "DejaVu Serif", 15, true, "Quick brown dogs jump over lazy cats; Ærøskøbing façade"},
-    {"Cyrillic", "DejaVu Sans", 13, false, "Съешь же ещё этих мягких французских булок да выпей чаю"},
-    {"Greek", "DejaVu Sans", 13, false, "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία και άλλα πολλά"},
-    {"CJK", "WenQuanYi Micro Hei", 14, false, "我能吞下玻璃而不伤身体 私はガラスを食べられます"},
-    {"CJK, italic made by slanting", "WenQuanYi Micro Hei", 14, true, "我能吞下玻璃 Latin too"},
-    {"tabs", "DejaVu Sans", 13, false, "key\tvalue\t\tend of\tline"},
-    {"combining marks", "DejaVu Sans", 13, false,
-     "cafe\xCC\x81 n\xCC\x83o Z\xCC\xB5"
-     "a\xCC\xB7l\xCC\xB8g\xCC\xB6o and more"},
-    {"Arabic", "DejaVu Sans", 13, false, "أنا قادر على أكل الزجاج و هذا لا يؤلمني"},
-    {"Hebrew", "DejaVu Sans", 13, false, "אני יכול לאכול זכוכית וזה לא מזיק לי"},
-    {"Hebrew phrase in Latin", "DejaVu Sans", 13, false, "Hello שלום עולם גדול ויפה world, and more"},
-    {"Hebrew between tabs", "DejaVu Sans", 13, false, "id\tשלום עולם 12 גדול\tend\tאבג"},
-    {"Arabic around a bad byte", "DejaVu Sans", 13, false, "مرحبا \xFF بالعالم ok"},
-    {"Devanagari conjuncts", "Lohit Devanagari", 15, false, "क्षत्रिय श्री द्वार मैं काँच खा सकता हूँ"},
-    {"Thai", "Loma", 16, false, "ฉันกินกระจกได้ แต่มันไม่ทำให้ฉันเจ็บ"},
-    {"emoji", "DejaVu Sans", 13, false, "thumbs 👍🏽 family 👨‍👩‍👧 heart ❤️ end"},
-    {"a long Devanagari word", "Lohit Devanagari", 15, false, "क्षत्रियक्षत्रियश्रीद्वारक्षत्रियक्षत्रियश्रीद्वार"},
-    {"a long Hebrew word", "DejaVu Sans", 13, false, "אבגדהוזחטיכלמנסעפצקרשתאבגדהוזחטיכלמנסעפצקרשת"},
-    {"invalid bytes", "DejaVu Sans", 13, false, "bad \xFF\xFE bytes \xC3( cut \xE2\x82 and \x01\x7F ctrl"},
-    {"NUL", "DejaVu Sans", 13, false, "a NUL \0 between words \0\0 two"sv},
-};
-
 // The rows of a corpus line: whole, or wrapped at a share of its width.
 std::vector<RowBytes> rowsOf(LineMeasure &measure, double wrapShare)
 {
@@ -331,9 +117,9 @@ void addCorpusRows()
 {
     QTest::addColumn<int>("text");
     QTest::addColumn<double>("wrapShare");
-    for (int t = 0; t < int(std::size(corpus)); ++t) {
-        QTest::addRow("%s", corpus[t].name) << t << 0.0;
-        QTest::addRow("%s, wrapped", corpus[t].name) << t << 0.35;
+    for (int t = 0; t < int(ScriptCorpus.size()); ++t) {
+        QTest::addRow("%s", ScriptCorpus[t].name) << t << 0.0;
+        QTest::addRow("%s, wrapped", ScriptCorpus[t].name) << t << 0.35;
     }
 }
 
@@ -375,17 +161,17 @@ private slots:
     {
         QFETCH(int, text);
         QFETCH(double, wrapShare);
-        const TextCase &tc = corpus[text];
-        Painting p(tc.family, tc.pixelSize, tc.italic);
+        const TextCase &tc = ScriptCorpus[text];
+        Painting p(tc.family, tc.pixelSize, tc.italic, testColours);
         LineMeasure measure(*p.classifier, tc.utf8);
         for (const RowBytes row : rowsOf(measure, wrapShare)) {
             const double widthPx = measure.xAtPx(row.endBytes) - measure.xAtPx(row.beginBytes);
             const QImage ours = paintRow(p, measure, row, widthPx, p.style);
-            const ReferenceRow reference(p, measure, row);
+            const ReferenceRow reference(p, measure, row, OriginXPx);
             const QImage theirs = referenceImage(reference, ours);
             const auto boxes = reference.boxColumns(tc.utf8);
-            const double oursAlone = unmatchedInk(ours, theirs, isInk, boxes);
-            const double theirsAlone = unmatchedInk(theirs, ours, isInk, boxes);
+            const double oursAlone = UnmatchedInk(ours, theirs, isInk, boxes);
+            const double theirsAlone = UnmatchedInk(theirs, ours, isInk, boxes);
             const QString where = QString("row at byte %1: %2% of our ink, %3% of QTextLayout's unmatched")
                                       .arg(row.beginBytes)
                                       .arg(oursAlone * 100, 0, 'f', 1)
@@ -395,7 +181,7 @@ private slots:
                 theirs.save(QString("/tmp/row_painter_theirs_%1.png").arg(text));
             }
             QVERIFY2(oursAlone <= 0.03 && theirsAlone <= 0.03, qPrintable(where));
-            for (const auto &[from, to] : boxes) QVERIFY2(inkIn(ours, from, to, isInk) > 10, "box drawn");
+            for (const auto &[from, to] : boxes) QVERIFY2(InkIn(ours, from, to, isInk) > 10, "box drawn");
 
             // Drawn through a clip of its middle third, the row is the same there.
             const double clipFromPx = std::floor(widthPx / 3), clipToPx = std::ceil(widthPx * 2 / 3);
@@ -422,19 +208,19 @@ private slots:
     {
         QTest::addColumn<int>("text");
         QTest::addColumn<double>("pixelRatio");
-        for (int t = 0; t < int(std::size(corpus)); ++t) {
-            for (const double ratio : {1.5, 2.0}) QTest::addRow("%s, %.1f", corpus[t].name, ratio) << t << ratio;
+        for (int t = 0; t < int(ScriptCorpus.size()); ++t) {
+            for (const double ratio : {1.5, 2.0}) QTest::addRow("%s, %.1f", ScriptCorpus[t].name, ratio) << t << ratio;
         }
     }
     void drawsAsLayoutScaled()
     {
         QFETCH(int, text);
         QFETCH(double, pixelRatio);
-        const TextCase &tc = corpus[text];
-        Painting p(tc.family, tc.pixelSize, tc.italic);
+        const TextCase &tc = ScriptCorpus[text];
+        Painting p(tc.family, tc.pixelSize, tc.italic, testColours);
         LineMeasure measure(*p.classifier, tc.utf8);
         const RowBytes row{0, measure.lengthBytes()};
-        const ReferenceRow reference(p, measure, row);
+        const ReferenceRow reference(p, measure, row, OriginXPx);
         const auto scaled = [&] {
             QImage image(int(std::ceil((measure.widthPx() + 2 * OriginXPx) * pixelRatio)),
                          int(std::ceil(p.style.rowHeightPx * pixelRatio)), QImage::Format_RGB32);
@@ -455,9 +241,9 @@ private slots:
         std::vector<std::pair<int, int>> boxes;
         for (const auto &[from, to] : reference.boxColumns(tc.utf8))
             boxes.push_back({int(std::floor(from * pixelRatio)), int(std::ceil(to * pixelRatio))});
-        QVERIFY(inkIn(theirs, 0, theirs.width(), isInk) > 100);
-        const double oursAlone = unmatchedInk(ours, theirs, isInk, boxes);
-        const double theirsAlone = unmatchedInk(theirs, ours, isInk, boxes);
+        QVERIFY(InkIn(theirs, 0, theirs.width(), isInk) > 100);
+        const double oursAlone = UnmatchedInk(ours, theirs, isInk, boxes);
+        const double theirsAlone = UnmatchedInk(theirs, ours, isInk, boxes);
         QVERIFY2(oursAlone <= 0.03 && theirsAlone <= 0.03,
                  qPrintable(QString("%1% of our ink, %2% of QTextLayout's unmatched")
                                 .arg(oursAlone * 100, 0, 'f', 1)
@@ -502,14 +288,14 @@ private slots:
         QFETCH(int, fromBytes);
         QFETCH(int, toBytes);
         QFETCH(bool, pastEnd);
-        Painting p(family, 15);
+        Painting p(family, 15, false, testColours);
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
         const RowBytes row{0, bytes.size()};
         const RowSelection selection{size_t(fromBytes), size_t(toBytes), pastEnd};
         const double widthPx = measure.widthPx() + p.advances->spaceAdvancePx();
         const QImage ours = paintRow(p, measure, row, widthPx, p.style, selection);
-        const ReferenceRow reference(p, measure, row);
+        const ReferenceRow reference(p, measure, row, OriginXPx);
         QImage theirs = referenceImage(reference, ours, selection);
         if (pastEnd) {
             QPainter painter(&theirs);
@@ -522,8 +308,8 @@ private slots:
                  qPrintable(QString("selected columns %1, QTextLayout's %2")
                                 .arg(columnsText(oursColumns), columnsText(theirsColumns))));
         const auto special = reference.specialColumns();
-        QVERIFY(unmatchedInk(ours, theirs, isSelectedInk, special) <= 0.05);
-        QVERIFY(unmatchedInk(theirs, ours, isSelectedInk, special) <= 0.05);
+        QVERIFY(UnmatchedInk(ours, theirs, isSelectedInk, special) <= 0.05);
+        QVERIFY(UnmatchedInk(theirs, ours, isSelectedInk, special) <= 0.05);
     }
 
     // Underline below the baseline, strikeout through the middle of the
@@ -543,7 +329,7 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(bool, underline);
-        Painting p("DejaVu Sans", 16);
+        Painting p("DejaVu Sans", 16, false, testColours);
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
         const RowBytes row{0, bytes.size()};
@@ -589,13 +375,13 @@ private slots:
     {
         QFETCH(int, text);
         QFETCH(double, wrapShare);
-        const TextCase &tc = corpus[text];
-        Painting p(tc.family, tc.pixelSize, tc.italic);
+        const TextCase &tc = ScriptCorpus[text];
+        Painting p(tc.family, tc.pixelSize, tc.italic, testColours);
         RowPainter &painter = *p.painter;
         LineMeasure measure(*p.classifier, tc.utf8);
         const std::vector<size_t> boundaries = graphemeBoundaries(tc.utf8);
         for (const RowBytes row : rowsOf(measure, wrapShare)) {
-            const ReferenceRow reference(p, measure, row);
+            const ReferenceRow reference(p, measure, row, OriginXPx);
             const bool rightToLeft = holdsRightToLeft(tc.utf8.substr(row.beginBytes, row.endBytes - row.beginBytes));
             std::vector<size_t> places;
             for (const size_t b : boundaries) {
@@ -642,7 +428,7 @@ private slots:
     void longLine()
     {
         QFETCH(QStringList, words);
-        Painting p("DejaVu Sans", 13);
+        Painting p("DejaVu Sans", 13, false, testColours);
         std::string line;
         QRandomGenerator random(41);
         std::vector<std::string> pieces;
@@ -667,12 +453,12 @@ private slots:
         const size_t chunk = measure.boundaryNearestPx(clipLeftPx) / RowPainter::ChunkBytes;
         const auto chunkStart = [&](size_t k) { return measure.walkerAt(k * RowPainter::ChunkBytes).cursor().bytes; };
         for (size_t k = chunk - 1; k <= chunk + 1; ++k) {
-            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)});
+            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx);
             QPainter painter(&theirs);
             painter.translate(measure.xAtPx(chunkStart(k)) - clipLeftPx - OriginXPx, 0);
             reference.draw(painter);
         }
-        const double oursAlone = unmatchedInk(ours, theirs, isInk), theirsAlone = unmatchedInk(theirs, ours, isInk);
+        const double oursAlone = UnmatchedInk(ours, theirs, isInk), theirsAlone = UnmatchedInk(theirs, ours, isInk);
         if (oursAlone > 0.03 || theirsAlone > 0.03) {
             ours.save("/tmp/row_painter_long_ours.png");
             theirs.save("/tmp/row_painter_long_theirs.png");
@@ -681,7 +467,7 @@ private slots:
                  qPrintable(QString("%1% of our ink, %2% of QTextLayout's unmatched")
                                 .arg(oursAlone * 100, 0, 'f', 1)
                                 .arg(theirsAlone * 100, 0, 'f', 1)));
-        QVERIFY(inkIn(ours, 0, ours.width(), isInk) > 500);
+        QVERIFY(InkIn(ours, 0, ours.width(), isInk) > 500);
 
         // The caret and clicks there, walking a few KB only.
         const bool rightToLeft = holdsRightToLeft(line.substr(10u << 20, 4096));
