@@ -167,11 +167,12 @@ private:
     size_t received_ = 0;
     // While every byte so far equals the present text's.
     bool comparing_;
-    // The room the reader last asked for, and where the room in the buffer
-    // goes on while the reader writes there.
+    // The reader's room while comparing, and where it goes on; nullptr
+    // while the room is in the new storage.
     static constexpr size_t bufferBytes = size_t(1) << 20;
     std::vector<char> buffer_;
     const char *bufferRoom_ = nullptr;
+    // The room the reader last asked for, for the new storage's block.
     size_t wanted_ = 0;
 };
 

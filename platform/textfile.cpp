@@ -216,13 +216,14 @@ private:
 };
 
 // The room a read asks for: the rest of the file as its size promised, an
-// eighth more for line breaks that grow and a piece for one that is longer,
-// within the capacity. A byte and its line break behind a held CR need 4.
+// eighth more for the line breaks that grow and a megabyte for a file longer
+// than it said, within the capacity. A byte and its line break behind a held
+// CR need 4.
 constexpr size_t leastRoom = 4;
 size_t wantedRoom(size_t expected, size_t readBytes, size_t capacity, size_t written)
 {
     const size_t rest = expected - std::min(expected, readBytes);
-    return std::min(rest + rest / 8 + PieceReader::pieceSize, capacity - written) + leastRoom;
+    return std::min(rest + rest / 8 + (size_t(1) << 20), capacity - written) + leastRoom;
 }
 
 // The file straight into the sink's room, a piece at a time, each piece's
@@ -233,7 +234,7 @@ size_t wantedRoom(size_t expected, size_t readBytes, size_t capacity, size_t wri
 TLineBreaks readIntoRoom(int fd, const std::string &name, size_t capacity, size_t expected, TextSink &sink, char *room,
                          size_t roomBytes)
 {
-    constexpr size_t pieceSize = size_t(256) << 10;  // read and normalized while in the cache
+    constexpr size_t readSize = size_t(256) << 10;  // read and normalized while in the cache
     std::vector<uint32_t> lone;
     size_t readBytes = 0, written = 0;
     bool held = false, anyReturn = false;
@@ -242,7 +243,7 @@ TLineBreaks readIntoRoom(int fd, const std::string &name, size_t capacity, size_
             room = sink.Room(leastRoom, wantedRoom(expected, readBytes, capacity, written), roomBytes);
             if (held) room[0] = '\r';
         }
-        const ssize_t n = ::read(fd, room + held, std::min(pieceSize, roomBytes / 2 - held));
+        const ssize_t n = ::read(fd, room + held, std::min(readSize, roomBytes / 2 - held));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EFOpenError(name, SysErrorMessage(errno));
         if (n == 0) break;

@@ -42,14 +42,10 @@ public:
     // about `wanted` bytes, never fewer than `least` (at most 4); `bytes`
     // says how many. It replaces the room given before. nullptr, as here:
     // the sink takes pieces.
-    virtual char *Room(size_t least, size_t wanted, size_t &bytes)
-    {
-        (void)least, (void)wanted, (void)bytes;
-        return nullptr;
-    }
+    virtual char *Room(size_t /*least*/, size_t /*wanted*/, size_t & /*bytes*/) { return nullptr; }
     // The first `bytes` bytes of the room are text now; the room goes on
     // after them.
-    virtual void Wrote(size_t bytes) { (void)bytes; }
+    virtual void Wrote(size_t /*bytes*/) {}
 };
 
 // Reads the whole file under a shared lock and hands its normalized text to
@@ -57,8 +53,9 @@ public:
 // bounded size, or written into the sink's room. The sink is given no byte
 // beyond `capacity`: a sink that takes pieces hears nothing of a text that
 // would exceed it, a room is refused the piece that would, and a file larger
-// than the capacity takes no memory for its size. A file that changes while
-// it is read is read as far as it goes then. Answers how the file breaks its
+// than the capacity takes no memory for its size. A file that grows or
+// shrinks while it is read is read to where it ends then (into pieces: to
+// where it ended when it was measured). Answers how the file breaks its
 // lines: `Lf` when it holds no CR at all (also when it has no line break), so
 // that a save can write it back as it was; `CrLf` for CR LF, lone CRs and
 // mixed breaks. Raises EFOpenError, or EOutOfCapacity.
