@@ -499,16 +499,17 @@ void measureFloor()
 }
 
 // The text view's storage on its own: the main file read into it through the
-// reader, as a pane will load it (and the part of that spent in the storage's
-// appends), then single keys typed into it. "Far" keys go by turns to the
-// start, the middle and the end, each away from the last.
+// reader, as a pane will load it (and the part of that spent in the storage
+// taking in what the reader wrote into its block: the line index), then
+// single keys typed into it. "Far" keys go by turns to the start, the middle
+// and the end, each away from the last.
 class TimedStorageSink : public TextStorageSink {
 public:
     using TextStorageSink::TextStorageSink;
-    void Append(const char *data, size_t size) override
+    void Wrote(size_t size) override
     {
         const double t0 = nowMs();
-        TextStorageSink::Append(data, size);
+        TextStorageSink::Wrote(size);
         appendMs += nowMs() - t0;
     }
     double appendMs = 0;
@@ -547,9 +548,9 @@ void measureStorage()
             far.samples.add((nowMs() - k0) * 1e3);
         }
         say("  run " + std::to_string(i + 1) + ": loaded in " + format(load.samples.values.back()) + " ms, " +
-            format(sink.appendMs) + " ms of it appending, " + std::to_string(text->LineCount()) + " lines, " +
-            std::to_string(text->Pieces()) + " pieces after the keys, " + format(double(text->HeldBytes()) / MiB) +
-            " MiB of blocks");
+            format(sink.appendMs) + " ms of it taking in the written bytes, " + std::to_string(text->LineCount()) +
+            " lines, " + std::to_string(text->Pieces()) + " pieces after the keys, " +
+            format(double(text->HeldBytes()) / MiB) + " MiB of blocks");
     }
     report(load);
     report(append);

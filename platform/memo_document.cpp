@@ -5,8 +5,10 @@
 #include "exceptions.h"
 #include "textfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -46,10 +48,15 @@ void TMemo::SetCapacity(size_t bytes) { memoCapacity = bytes; }
 // The memo's next text, built in a storage of its own beside the present
 // one. The memo shows it only once it is complete, so a failure on the way
 // leaves the memo as it was; a text that turns out equal to the present one
-// changes nothing at all, as no storage is made while the bytes agree.
+// changes nothing at all, as no storage is made while the bytes agree. A
+// file is read into the new storage's own block; while its bytes may still
+// equal the present text's, into a buffer to be compared.
 class TMemo::NextText : public TextSink {
 public:
-    explicit NextText(TMemo &memo) : memo_(memo), present_(memo.editor_->Text()), replacing_(memo.replacing_) {}
+    explicit NextText(TMemo &memo)
+        : memo_(memo), present_(memo.editor_->Text()), replacing_(memo.replacing_),
+          comparing_(present_.LengthBytes() > 0)
+    {}
 
     void Reserve(size_t size) override
     {
@@ -77,11 +84,46 @@ public:
         received_ += size;
     }
 
+    char *Room(size_t least, size_t wanted, size_t &bytes) override
+    {
+        wanted_ = wanted;
+        if (comparing_) {
+            buffer_.resize(std::max(least, bufferBytes));
+            bufferRoom_ = buffer_.data();
+            bytes = buffer_.size();
+            return buffer_.data();
+        }
+        bufferRoom_ = nullptr;
+        if (!next_) startText(received_);
+        try {
+            return next_->Room(least, wanted, bytes);
+        } catch (const std::bad_alloc &) {
+            throw EOutOfCapacity();
+        }
+    }
+
+    void Wrote(size_t bytes) override
+    {
+        if (bufferRoom_) {
+            const char *data = bufferRoom_;
+            bufferRoom_ += bytes;
+            Append(data, bytes);
+            return;
+        }
+        if (bytes > memoCapacity - received_) throw EOutOfCapacity();
+        try {
+            next_->Wrote(bytes);
+        } catch (const std::bad_alloc &) {
+            throw EOutOfCapacity();
+        }
+        received_ += bytes;
+    }
+
     // Shows the new text; answers false when it equals the present one.
     bool Commit()
     {
         if (comparing_ && received_ == present_.LengthBytes()) return false;
-        if (comparing_) startText(received_);
+        if (!next_) startText(received_);
         memo_.editor_->SetText(std::move(next_));
         memo_.modified_ = false;
         return true;
@@ -107,7 +149,7 @@ private:
         comparing_ = false;
         try {
             next_ = std::make_shared<TextStorage>();
-            next_->Reserve(std::max(size_, kept));
+            next_->Reserve(std::max(size_, kept + wanted_));
             present_.ForEachChunk(0, kept, [this](const char *chunk, size_t bytes) {
                 next_->Append(chunk, bytes);
                 return true;
@@ -124,7 +166,14 @@ private:
     size_t size_ = 0;
     size_t received_ = 0;
     // While every byte so far equals the present text's.
-    bool comparing_ = false;
+    bool comparing_;
+    // The reader's room while comparing, and where it goes on; nullptr
+    // while the room is in the new storage.
+    static constexpr size_t bufferBytes = size_t(1) << 20;
+    std::vector<char> buffer_;
+    const char *bufferRoom_ = nullptr;
+    // The room the reader last asked for, for the new storage's block.
+    size_t wanted_ = 0;
 };
 
 bool TMemo::replaceText(std::string &&text)

@@ -15,6 +15,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -93,6 +94,46 @@ std::string normalized(const char *data, size_t size, size_t extra)
     return out;
 }
 
+// Makes every lone CR and lone LF of the bytes a CR LF where they lie: the
+// bytes after each move up by one, into the room after them (as many bytes
+// as there are lone breaks). `lone` is room for the breaks' positions, a
+// piece's bytes at most. Answers the new size; notes in `anyReturn` whether
+// there was a CR.
+size_t normalizeInPlace(char *data, size_t size, std::vector<uint32_t> &lone, bool &anyReturn)
+{
+    const char *const end = data + size;
+    auto next = [end](const char *from, char c) {
+        const void *found = std::memchr(from, c, size_t(end - from));
+        return found ? static_cast<const char *>(found) : end;
+    };
+    lone.clear();
+    const char *cr = next(data, '\r'), *lf = next(data, '\n');
+    anyReturn = anyReturn || cr != end;
+    for (const char *p = data;;) {
+        if (cr < p) cr = next(p, '\r');
+        if (lf < p) lf = next(p, '\n');
+        const char *q = std::min(cr, lf);
+        if (q == end) break;
+        if (q == cr && q + 1 == lf && lf != end) {
+            p = q + 2;
+        } else {
+            lone.push_back(uint32_t(q - data));
+            p = q + 1;
+        }
+    }
+    // From the last lone break back: the bytes after break i move up by the
+    // i + 1 breaks up to it, and the break becomes CR LF.
+    size_t to = size;
+    for (size_t i = lone.size(); i-- > 0;) {
+        const size_t at = lone[i];
+        std::memmove(data + at + i + 2, data + at + 1, to - at - 1);
+        data[at + i] = '\r';
+        data[at + i + 1] = '\n';
+        to = at;
+    }
+    return size + lone.size();
+}
+
 // A file read in pieces of at most a fixed size that never part a CR from
 // the LF after it, up to its end or a number of bytes.
 class PieceReader {
@@ -145,12 +186,133 @@ private:
     bool ended_ = false;
 };
 
+// The text in a string, which gives the reader room at its end.
 class StringSink : public TextSink {
 public:
-    void Reserve(size_t size) override { reserveForFilling(text, size); }
-    void Append(const char *data, size_t size) override { text.append(data, size); }
-    std::string text;
+    void Reserve(size_t size) override { reserveForFilling(text_, size); }
+    void Append(const char *data, size_t size) override
+    {
+        text_.resize(used_);
+        text_.append(data, size);
+        used_ += size;
+    }
+    char *Room(size_t least, size_t wanted, size_t &bytes) override
+    {
+        reserveForFilling(text_, used_ + std::max(least, wanted));
+        text_.resize(text_.capacity());
+        bytes = text_.size() - used_;
+        return &text_[used_];
+    }
+    void Wrote(size_t bytes) override { used_ += bytes; }
+    std::string Text()
+    {
+        text_.resize(used_);
+        return std::move(text_);
+    }
+
+private:
+    std::string text_;
+    size_t used_ = 0;
 };
+
+// The room a read asks for: the rest of the file as its size promised, an
+// eighth more for the line breaks that grow and a megabyte for a file longer
+// than it said, within the capacity. A byte and its line break behind a held
+// CR need 4.
+constexpr size_t leastRoom = 4;
+size_t wantedRoom(size_t expected, size_t readBytes, size_t capacity, size_t written)
+{
+    const size_t rest = expected - std::min(expected, readBytes);
+    return std::min(rest + rest / 8 + (size_t(1) << 20), capacity - written) + leastRoom;
+}
+
+// The file straight into the sink's room, a piece at a time, each piece's
+// line breaks made CR LF where it lies. A piece is at most half the room
+// left, so that it fits however much it grows. A CR at a piece's end is
+// held back, as the first byte of the next piece, until the byte after it
+// is known.
+TLineBreaks readIntoRoom(int fd, const std::string &name, size_t capacity, size_t expected, TextSink &sink, char *room,
+                         size_t roomBytes)
+{
+    constexpr size_t readSize = size_t(256) << 10;  // read and normalized while in the cache
+    std::vector<uint32_t> lone;
+    size_t readBytes = 0, written = 0;
+    bool held = false, anyReturn = false;
+    for (;;) {
+        if (roomBytes < leastRoom) {
+            room = sink.Room(leastRoom, wantedRoom(expected, readBytes, capacity, written), roomBytes);
+            if (held) room[0] = '\r';
+        }
+        const ssize_t n = ::read(fd, room + held, std::min(readSize, roomBytes / 2 - held));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EFOpenError(name, SysErrorMessage(errno));
+        if (n == 0) break;
+        readBytes += size_t(n);
+        size_t size = held + size_t(n);
+        held = room[size - 1] == '\r';
+        size -= held;
+        const size_t out = normalizeInPlace(room, size, lone, anyReturn);
+        // A held CR makes two bytes, whatever follows it.
+        if (out + 2 * held > capacity - written) throw EOutOfCapacity();
+        if (out) sink.Wrote(out);
+        written += out;
+        room += out;
+        roomBytes -= out;
+        if (held) room[0] = '\r';
+    }
+    if (held) {
+        room[1] = '\n';
+        sink.Wrote(2);
+    }
+    return anyReturn || held ? TLineBreaks::CrLf : TLineBreaks::Lf;
+}
+
+// The text measured first, then handed to the sink piece by piece.
+TLineBreaks readInPieces(int fd, const std::string &name, size_t capacity, TextSink &sink)
+{
+    // First the text is measured, reading at most one byte beyond the
+    // capacity: a file that grows while it is read, or is simply too large,
+    // ends there.
+    const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity;  // "no limit" must not wrap to 0
+    size_t extra = 0;
+    bool anyReturn = false;
+    const char *piece;
+    size_t size;
+    PieceReader measure(fd, name, limit);
+    while (measure.next(piece, size)) {
+        extra += lineBreakGrowth(piece, size);
+        anyReturn = anyReturn || std::memchr(piece, '\r', size);
+    }
+    // Line breaks only lengthen a text, so it is too large already.
+    if (measure.stoppedAtLimit()) throw EOutOfCapacity();
+    const size_t bytes = measure.total();
+    if (extra > capacity - std::min(capacity, bytes)) throw EOutOfCapacity();
+
+    // Then it goes to the sink piece by piece; a piece whose line breaks are
+    // all CR LF already goes as read. Should the file have changed since it
+    // was measured, the text read now is still held to the capacity.
+    if (::lseek(fd, 0, SEEK_SET) != 0) throw EFOpenError(name, SysErrorMessage(errno));
+    sink.Reserve(bytes + extra);
+    PieceReader read(fd, name, bytes);
+    std::unique_ptr<char[]> normalizedPiece(new char[2 * PieceReader::pieceSize]);
+    size_t written = 0;
+    while (read.next(piece, size)) {
+        // A file without CRs gains a CR at every LF: it is normalized as it
+        // goes, without counting first.
+        size_t out = size;
+        if (!anyReturn) {
+            out = normalizeInto(piece, size, normalizedPiece.get());
+            piece = normalizedPiece.get();
+        } else if (lineBreakGrowth(piece, size) > 0) {
+            out = normalizeInto(piece, size, normalizedPiece.get());
+            piece = normalizedPiece.get();
+        }
+        if (out > capacity - written) throw EOutOfCapacity();
+        sink.Append(piece, out);
+        written += out;
+    }
+    return anyReturn ? TLineBreaks::CrLf : TLineBreaks::Lf;
+}
 
 }  // namespace
 
@@ -175,48 +337,22 @@ TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sin
     if (!S_ISREG(st.st_mode)) throw EFOpenError(name, "Not a regular file");
     if (::flock(in.get(), LOCK_SH | LOCK_NB) != 0) throw EFOpenError(name, SysErrorMessage(errno));
 
-    // First the text is measured, reading at most one byte beyond the
-    // capacity: a file that grows while it is read, or is simply too large,
-    // ends there.
-    const size_t limit = capacity < SIZE_MAX ? capacity + 1 : capacity;  // "no limit" must not wrap to 0
-    size_t extra = 0;
-    bool anyReturn = false;
-    const char *piece;
-    size_t size;
-    PieceReader measure(in.get(), name, limit);
-    while (measure.next(piece, size)) {
-        extra += lineBreakGrowth(piece, size);
-        anyReturn = anyReturn || std::memchr(piece, '\r', size);
+    // A file larger than the capacity is refused once one byte beyond it has
+    // been read, and read in full if it turns out shorter by then.
+    size_t expected = size_t(st.st_size);
+    if (expected > capacity) {
+        PieceReader probe(in.get(), name, capacity < SIZE_MAX ? capacity + 1 : capacity);
+        const char *piece;
+        size_t size;
+        while (probe.next(piece, size)) {}
+        if (probe.stoppedAtLimit()) throw EOutOfCapacity();
+        if (::lseek(in.get(), 0, SEEK_SET) != 0) throw EFOpenError(name, SysErrorMessage(errno));
+        expected = probe.total();
     }
-    // Line breaks only lengthen a text, so it is too large already.
-    if (measure.stoppedAtLimit()) throw EOutOfCapacity();
-    const size_t bytes = measure.total();
-    if (extra > capacity - std::min(capacity, bytes)) throw EOutOfCapacity();
-
-    // Then it goes to the sink piece by piece; a piece whose line breaks are
-    // all CR LF already goes as read. Should the file have changed since it
-    // was measured, the text read now is still held to the capacity.
-    if (::lseek(in.get(), 0, SEEK_SET) != 0) throw EFOpenError(name, SysErrorMessage(errno));
-    sink.Reserve(bytes + extra);
-    PieceReader read(in.get(), name, bytes);
-    std::unique_ptr<char[]> normalizedPiece(new char[2 * PieceReader::pieceSize]);
-    size_t written = 0;
-    while (read.next(piece, size)) {
-        // A file without CRs gains a CR at every LF: it is normalized as it
-        // goes, without counting first.
-        size_t out = size;
-        if (!anyReturn) {
-            out = normalizeInto(piece, size, normalizedPiece.get());
-            piece = normalizedPiece.get();
-        } else if (lineBreakGrowth(piece, size) > 0) {
-            out = normalizeInto(piece, size, normalizedPiece.get());
-            piece = normalizedPiece.get();
-        }
-        if (out > capacity - written) throw EOutOfCapacity();
-        sink.Append(piece, out);
-        written += out;
-    }
-    return anyReturn ? TLineBreaks::CrLf : TLineBreaks::Lf;
+    size_t roomBytes = 0;
+    char *room = sink.Room(leastRoom, wantedRoom(expected, 0, capacity, 0), roomBytes);
+    if (room) return readIntoRoom(in.get(), name, capacity, expected, sink, room, roomBytes);
+    return readInPieces(in.get(), name, capacity, sink);
 }
 
 std::string ReadTextFile(const std::string &name, size_t capacity, TLineBreaks *breaks)
@@ -224,5 +360,5 @@ std::string ReadTextFile(const std::string &name, size_t capacity, TLineBreaks *
     StringSink sink;
     const TLineBreaks read = ReadTextFile(name, capacity, sink);
     if (breaks) *breaks = read;
-    return std::move(sink.text);
+    return sink.Text();
 }

@@ -26,7 +26,10 @@ enum class TLineBreaks { CrLf, Lf };
 // Every other byte, NUL among them, stays as it is.
 std::string NormalizeLineBreaks(const char *data, size_t size);
 
-// Where a text read from a file goes, piece by piece.
+// Where a text read from a file goes. A sink either takes it piece by piece
+// (Reserve, then Append), or offers memory of its own that the reader writes
+// the text into (Room and Wrote), so that the file is read once, straight to
+// where the text is kept.
 class TextSink {
 public:
     virtual ~TextSink() = default;
@@ -34,15 +37,28 @@ public:
     virtual void Reserve(size_t size) = 0;
     // The text's pieces, in order.
     virtual void Append(const char *data, size_t size) = 0;
+
+    // Memory after the text for the reader to write its next bytes into:
+    // about `wanted` bytes, never fewer than `least` (at most 4); `bytes`
+    // says how many. It replaces the room given before. nullptr, as here:
+    // the sink takes pieces.
+    virtual char *Room(size_t /*least*/, size_t /*wanted*/, size_t & /*bytes*/) { return nullptr; }
+    // The first `bytes` bytes of the room are text now; the room goes on
+    // after them.
+    virtual void Wrote(size_t /*bytes*/) {}
 };
 
 // Reads the whole file under a shared lock and hands its normalized text to
-// the sink in pieces of a bounded size, so that the text never exists whole
-// outside the sink. The sink hears nothing of a text that would exceed
-// `capacity` bytes. Answers how the file breaks its lines: `Lf` when it holds
-// no CR at all (also when it has no line break), so that a save can write it
-// back as it was; `CrLf` for CR LF, lone CRs and mixed breaks. Raises
-// EFOpenError, or EOutOfCapacity.
+// the sink, so that the text never exists whole outside it: in pieces of a
+// bounded size, or written into the sink's room. The sink is given no byte
+// beyond `capacity`: a sink that takes pieces hears nothing of a text that
+// would exceed it, a room is refused the piece that would, and a file larger
+// than the capacity takes no memory for its size. A file that grows or
+// shrinks while it is read is read to where it ends then (into pieces: to
+// where it ended when it was measured). Answers how the file breaks its
+// lines: `Lf` when it holds no CR at all (also when it has no line break), so
+// that a save can write it back as it was; `CrLf` for CR LF, lone CRs and
+// mixed breaks. Raises EFOpenError, or EOutOfCapacity.
 TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sink);
 // The same into a string.
 std::string ReadTextFile(const std::string &name, size_t capacity, TLineBreaks *breaks = nullptr);

@@ -5,6 +5,7 @@
 #include "text_storage.h"
 #include "text_storage_check.h"
 #include "text_storage_sink.h"
+#include "textfile.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,25 +134,44 @@ private slots:
         QCOMPARE(seen, std::string("bcd"));
     }
 
-    // A file read by the reader in its pieces, into blocks that part a
-    // CR LF: the bytes and lines the reader's own string has.
+    // A file read by the reader straight into blocks that end anywhere,
+    // between a CR and its LF among them (blocks too small for what the
+    // reader must write at once are made as large as that): the bytes and
+    // lines the file's text has.
+    void loadedThroughTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("blockBytes");
+        std::string lines(mebibyte, 'a');
+        lines += "\r\n";
+        for (int i = 0; i < 60000; ++i) lines += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+        std::mt19937 random(99);
+        std::string breaks(5000, 'x');
+        for (char &c : breaks) c = "\r\n\r\nx\0"[random() % 6];
+        auto row = [](const char *name, const std::string &file, int blockBytes) {
+            QTest::addRow("%s, blocks of %d", name, blockBytes)
+                << QByteArray(file.data(), int(file.size())) << blockBytes;
+        };
+        row("lines", lines, int(mebibyte) + 1);
+        for (int blockBytes : {1, 4, 5, 7, 64})
+            for (const std::string &file : {breaks, breaks + "\r", std::string("\r"), std::string()})
+                row(file.size() > 1 ? "breaks" : file.empty() ? "empty" : "a CR", file, blockBytes);
+    }
     void loadedThroughTheReader()
     {
+        QFETCH(QByteArray, file);
+        QFETCH(int, blockBytes);
         QTemporaryDir folder;
         const std::string name = folder.filePath("lines.txt").toStdString();
-        std::string bytes(mebibyte, 'a');
-        bytes += "\r\n";
-        for (int i = 0; i < 60000; ++i) bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
-        std::ofstream(name, std::ios::binary) << bytes;
+        std::ofstream(name, std::ios::binary) << file.toStdString();
 
-        TextStorage text(ByteBlocks::defaultMinBlockBytes, mebibyte + 1);
+        const size_t bytes = size_t(blockBytes);
+        TextStorage text(bytes, bytes);
         TextStorageSink sink(text);
         ReadTextFile(name, SIZE_MAX, sink);
-        const std::string expected = ReadTextFile(name, SIZE_MAX);
-        QCOMPARE(text.ByteAt(mebibyte), '\r');
-        const std::string difference = StorageDifference(text, expected, false);
+        const std::string expected = NormalizeLineBreaks(file.constData(), size_t(file.size()));
+        const std::string difference = StorageDifference(text, expected, expected.size() < 10000);
         QVERIFY2(difference.empty(), difference.c_str());
-        QCOMPARE(text.LineCount(), size_t(60002));
     }
 
     // Edit scripts at random places (the ends, line breaks, anywhere), of

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -128,6 +130,37 @@ public:
 private:
     rlimit saved_;
     void (*oldHandler_)(int);
+};
+
+// A sink with room of its own, at most `roomBytes` at a time, that runs
+// `change` when the reader first asks for room: after the reader has taken
+// the file's size, before it reads.
+class ChangingFileSink : public TextSink {
+public:
+    ChangingFileSink(size_t roomBytes, std::function<void()> change) : roomBytes_(roomBytes), change_(std::move(change))
+    {}
+    void Reserve(size_t) override {}
+    void Append(const char *data, size_t size) override { text.append(data, size); }
+    char *Room(size_t least, size_t wanted, size_t &bytes) override
+    {
+        if (change_) std::exchange(change_, nullptr)();
+        room_.assign(std::max(least, std::min(wanted, roomBytes_)), '\0');
+        at_ = 0;
+        bytes = room_.size();
+        return &room_[0];
+    }
+    void Wrote(size_t bytes) override
+    {
+        text.append(room_, at_, bytes);
+        at_ += bytes;
+    }
+    std::string text;
+
+private:
+    size_t roomBytes_;
+    std::function<void()> change_;
+    std::string room_;
+    size_t at_ = 0;
 };
 
 class CapacityLimit {
@@ -426,6 +459,91 @@ private slots:
         QVERIFY(ReadTextFile(source, expected.size()) == expected);
         QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, ReadTextFile(source, expected.size() - 1));
         ::unlink(source.c_str());
+    }
+
+    // A text exactly as large as the capacity is loaded, one a byte larger
+    // refused, the memo kept: a CR at the file's end counts as the CR LF it
+    // becomes, and a file larger than the reader's pieces is held to the
+    // capacity in its last one.
+    void capacityIsExact_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        using namespace std::string_literals;
+        std::string lines;
+        while (lines.size() < 300 * 1000) lines += "a line of text\n";
+        auto row = [](const char *name, const std::string &file) {
+            QTest::newRow(name) << QByteArray(file.data(), int(file.size()));
+        };
+        row("empty", "");
+        row("LF", "one\ntwo\n");
+        row("CR LF", "one\r\ntwo\r\n");
+        row("ends in CR", "one\rtwo\r");
+        row("only a CR", "\r");
+        row("CR CR", "\r\r");
+        row("NUL and lone CRs", "a\0\rb\r\0\r"s);
+        row("longer than a piece, LF", lines);
+        row("longer than a piece, ends in CR", lines + "last\r");
+    }
+    void capacityIsExact()
+    {
+        QFETCH(QByteArray, file);
+        const std::string raw = file.toStdString(), text = expectedText(raw), name = path("capacity.txt");
+        writeBytes(name, raw);
+        QVERIFY(ReadTextFile(name, text.size()) == text);
+        if (!text.empty()) QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, ReadTextFile(name, text.size() - 1));
+
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        for (const std::string &present : {std::string(), std::string("kept\r\n")}) {
+            memo->SetText(present);
+            memo->SetModified(true);
+            {
+                CapacityLimit capacity(text.size());
+                memo->Lines()->LoadFromFile(name);
+            }
+            QVERIFY(memo->Text() == text);
+            if (text.empty()) continue;
+            memo->SetText(present);
+            memo->SetModified(true);
+            CapacityLimit capacity(text.size() - 1);
+            QVERIFY_THROWS_EXCEPTION(EOutOfCapacity, memo->Lines()->LoadFromFile(name));
+            QCOMPARE(memo->Text(), present);
+            QVERIFY(memo->Modified());
+        }
+        ::unlink(name.c_str());
+    }
+
+    // A file whose size says nothing, as the kernel's own files say 0, is
+    // read whole; so is one that grows or shrinks after its size was taken,
+    // as far as it goes then, also through rooms smaller than it.
+    void fileOfAnotherSizeThanItSays()
+    {
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        const std::string version = readBytes("/proc/version");
+        QVERIFY(!version.empty());
+        memo->Lines()->LoadFromFile("/proc/version");
+        QVERIFY(memo->Text() == expectedText(version));
+
+        const std::string name = path("changing.txt");
+        std::string before;
+        for (int i = 0; i < 2000; ++i) before += "line " + std::to_string(i) + (i % 7 ? "\n" : "\r");
+        const std::string grown = before + "\nmore\n" + before;
+        struct Change {
+            const char *name;
+            std::string after;
+        };
+        for (const Change &change :
+             {Change{"grows", grown}, Change{"shrinks", before.substr(0, 5001)}, Change{"empties", std::string()}}) {
+            for (size_t roomBytes : {size_t(4), size_t(1000), size_t(1) << 20}) {
+                writeBytes(name, before);
+                ChangingFileSink sink(roomBytes, [&] { writeBytes(name, change.after); });
+                ReadTextFile(name, SIZE_MAX, sink);
+                QVERIFY2(sink.text == expectedText(change.after),
+                         qPrintable(QString("%1, rooms of %2").arg(change.name).arg(roomBytes)));
+            }
+        }
+        ::unlink(name.c_str());
     }
 
     // A new text that shares a long start with the present one, or differs

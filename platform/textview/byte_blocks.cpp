@@ -1,27 +1,28 @@
 #include "byte_blocks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
 
 namespace {
 
-// A large block first asks the kernel for huge pages, where it offers them:
-// filling ordinary pages takes a fault every 4 KiB, the larger part of
-// filling a big block.
+// A block starts on a cache line, a large one on a huge page. A file read
+// into a block is copied from the kernel's page-aligned pages, and on some
+// processors that copy takes several times as long where its destination
+// lies a few bytes ahead of where the bytes lie in their page (as 16 bytes
+// into a page, where malloc puts large blocks). A large block also asks the
+// kernel for huge pages, where it offers them: filling ordinary pages takes
+// a fault every 4 KiB, the larger part of filling a big block.
 char *allocateBlock(size_t bytes)
 {
-    char *data = static_cast<char *>(std::malloc(bytes));
-    if (!data) throw std::bad_alloc();
     constexpr size_t hugePage = size_t(2) << 20;
-    if (bytes >= 4 * hugePage) {
-        const uintptr_t start = uintptr_t(data);
-        const uintptr_t begin = (start + hugePage - 1) & ~uintptr_t(hugePage - 1);
-        const uintptr_t end = (start + bytes) & ~uintptr_t(hugePage - 1);
-        if (end > begin) (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return data;
+    const bool large = bytes >= 4 * hugePage;
+    void *data = nullptr;
+    if (::posix_memalign(&data, large ? hugePage : 64, bytes) != 0) throw std::bad_alloc();
+    if (large) (void)::madvise(data, bytes, MADV_HUGEPAGE);
+    return static_cast<char *>(data);
 }
 
 }  // namespace
@@ -31,10 +32,10 @@ ByteBlocks::ByteBlocks(size_t minBlockBytes, size_t maxBlockBytes)
       maxBlockBytes_(std::min(std::max(maxBlockBytes, minBlockBytes_), defaultMaxBlockBytes))
 {}
 
-void ByteBlocks::addBlock(size_t bytes)
+void ByteBlocks::addBlock(size_t bytes, size_t least)
 {
     Block block;
-    const size_t capacity = std::min(std::max(bytes, minBlockBytes_), maxBlockBytes_);
+    const size_t capacity = std::max(least, std::min(std::max(bytes, minBlockBytes_), maxBlockBytes_));
     block.data.reset(allocateBlock(capacity));
     block.capacityBytes = uint32_t(capacity);
     blocks_.push_back(std::move(block));
@@ -50,23 +51,35 @@ void ByteBlocks::Append(const char *data, size_t bytes, std::vector<ByteSpan> &s
 {
     while (bytes > 0) {
         if (room() == 0) addBlock(bytes);
-        Block &block = blocks_.back();
-        const uint32_t start = block.usedBytes;
-        const uint32_t length = uint32_t(std::min(bytes, room()));
-        char *const base = block.data.get();
-        std::memcpy(base + start, data, length);
-        // A pair counts here once both its bytes are in the block; its CR
-        // may have come with an earlier append.
-        const char *const end = base + start + length;
-        for (const char *p = base + start; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
-             ++p) {
-            if (p > base && p[-1] == '\r') block.breaks.Add(uint32_t(p + 1 - base));
-        }
-        block.usedBytes += length;
-        spans.push_back({uint32_t(blocks_.size() - 1), start, length});
+        const size_t length = std::min(bytes, room());
+        std::memcpy(blocks_.back().data.get() + blocks_.back().usedBytes, data, length);
+        Wrote(length, spans);
         data += length;
         bytes -= length;
     }
+}
+
+char *ByteBlocks::Room(size_t least, size_t wanted, size_t &bytes)
+{
+    if (room() < least) addBlock(wanted, least);
+    bytes = room();
+    return blocks_.back().data.get() + blocks_.back().usedBytes;
+}
+
+void ByteBlocks::Wrote(size_t bytes, std::vector<ByteSpan> &spans)
+{
+    if (bytes == 0) return;
+    Block &block = blocks_.back();
+    const uint32_t start = block.usedBytes;
+    // A pair counts here once both its bytes are in the block; its CR may
+    // have been written before.
+    const char *const base = block.data.get();
+    const char *const end = base + start + bytes;
+    for (const char *p = base + start; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+        if (p > base && p[-1] == '\r') block.breaks.Add(uint32_t(p + 1 - base));
+    }
+    block.usedBytes += uint32_t(bytes);
+    spans.push_back({uint32_t(blocks_.size() - 1), start, uint32_t(bytes)});
 }
 
 size_t ByteBlocks::BreaksInside(const ByteSpan &span) const

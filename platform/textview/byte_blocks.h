@@ -1,10 +1,11 @@
 // The bytes of a text, kept where they were first written: blocks filled in
 // order and never changed afterwards, so a span of a block stays valid for
 // the life of the store, and so do the bytes an edit removed (undo takes them
-// from here). A loaded text goes into one block of its size; typed and pasted
-// bytes go into further blocks. Each block counts its own CR LF pairs as they
-// are written (a pair split between two blocks is counted by whoever joins
-// them). Offsets inside a block are 32-bit: a block holds less than 4 GiB.
+// from here). A loaded text goes into one block of about its size; typed
+// and pasted bytes go into further blocks. Each block counts its own CR LF
+// pairs as they are written (a pair split between two blocks is counted by
+// whoever joins them). Offsets inside a block are 32-bit: a block holds less
+// than 4 GiB.
 #pragma once
 
 #include "line_break_offsets.h"
@@ -37,6 +38,14 @@ public:
     // Writes the bytes after all others and adds to `spans` where they went,
     // in order. Raises std::bad_alloc when no block can be had.
     void Append(const char *data, size_t bytes, std::vector<ByteSpan> &spans);
+    // Room after all bytes for writing the next ones in place (a file read
+    // straight into its block): the last block's where it has `least` bytes,
+    // else a new block for about `wanted`, never fewer than `least` even
+    // where blocks are made smaller. `bytes` says how many.
+    char *Room(size_t least, size_t wanted, size_t &bytes);
+    // The first `bytes` bytes of the room are written; adds to `spans`
+    // where they are.
+    void Wrote(size_t bytes, std::vector<ByteSpan> &spans);
 
     const char *Data(uint32_t block) const { return blocks_[block].data.get(); }
     // CR LF pairs lying wholly inside the span.
@@ -58,7 +67,7 @@ private:
         uint32_t usedBytes = 0;
         LineBreakOffsets breaks;
     };
-    void addBlock(size_t bytes);
+    void addBlock(size_t bytes, size_t least = 1);
     size_t room() const { return blocks_.empty() ? 0 : blocks_.back().capacityBytes - blocks_.back().usedBytes; }
 
     size_t minBlockBytes_;

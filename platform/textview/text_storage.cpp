@@ -13,6 +13,13 @@ TextEdit TextStorage::Insert(size_t position, const char *data, size_t bytes)
     return {position, 0, bytes};
 }
 
+void TextStorage::Wrote(size_t bytes)
+{
+    spans_.clear();
+    blocks_.Wrote(bytes, spans_);
+    pieces_.Insert(LengthBytes(), spans_);
+}
+
 TextEdit TextStorage::Erase(size_t position, size_t bytes)
 {
     position = std::min(position, LengthBytes());

@@ -3,10 +3,11 @@
 // CR LF counts as two.
 //
 // The bytes live in append-only blocks (ByteBlocks); a piece tree over them
-// (PieceTree) gives their order. A loaded text is one block, filled piece by
-// piece as the file reader hands them over, without a second copy and
-// without splitting it into lines; an edit anywhere writes only the inserted
-// bytes and changes O(log n) nodes of the tree.
+// (PieceTree) gives their order. A loaded text is one block, which the file
+// reader fills in place, without a second copy and without splitting it into
+// lines (a further block only where its line breaks lengthen it by more than
+// an eighth or the file grows while it is read); an edit anywhere writes
+// only the inserted bytes and changes O(log n) nodes of the tree.
 //
 // Lines: a line break is CR LF, the two bytes next to each other in the text
 // (wherever blocks or pieces begin and end). A lone CR or a lone LF is an
@@ -48,6 +49,10 @@ public:
     // pieces in order.
     void Reserve(size_t bytes) { blocks_.Reserve(bytes); }
     void Append(const char *data, size_t bytes) { Insert(LengthBytes(), data, bytes); }
+    // Or loading in place: room after the text that the reader writes into
+    // (ByteBlocks::Room), and how much of it is text now.
+    char *Room(size_t least, size_t wanted, size_t &bytes) { return blocks_.Room(least, wanted, bytes); }
+    void Wrote(size_t bytes);
 
     // A position beyond the end counts as the end; a range is cut at it.
     // Raises std::bad_alloc when memory runs out; the text stays as it was.

@@ -4,10 +4,13 @@
 // For any bytes: NormalizeLineBreaks and ReadTextFile never crash; the text
 // holds no line break but CR LF, and is what making every CR, LF and CR LF
 // one CR LF gives, every other byte (NUL among them) kept; a text within the
-// capacity is read whole and a larger one is refused; the reader tells a file
-// without a CR by its LF breaks; the writer writes the bytes as they are, or
-// with each CR LF made LF; and a file read and written back with the line
-// breaks it was read with is unchanged wherever its breaks were all alike.
+// capacity is read whole and a larger one is refused, into a sink that takes
+// pieces (told the text's size first) as into one whose rooms are a few bytes
+// each (never asked for room much beyond the capacity); the reader tells a
+// file without a CR by its LF breaks; the writer writes the bytes as they
+// are, or with each CR LF made LF; and a file read and written back with the
+// line breaks it was read with is unchanged wherever its breaks were all
+// alike.
 #include "exceptions.h"
 #include "textfile.h"
 
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -84,6 +89,62 @@ void write(const std::string &path, const std::string &bytes, TLineBreaks breaks
     }
 }
 
+// A sink that takes the text in pieces, told its size first.
+class PieceSink : public TextSink {
+public:
+    void Reserve(size_t size) override
+    {
+        CHECK(!reserved);
+        reserved = true;
+        size_ = size;
+    }
+    void Append(const char *data, size_t size) override
+    {
+        CHECK(reserved);
+        text.append(data, size);
+    }
+    std::string text;
+    size_t size_ = 0;
+    bool reserved = false;
+};
+
+// A sink whose rooms are a few bytes each, as the bytes of `sizes` say in
+// turn, each a buffer of its own, so that a room ends anywhere in the text
+// and a write past one is caught.
+class SmallRooms : public TextSink {
+public:
+    SmallRooms(const std::string &sizes, size_t capacity) : sizes_(sizes), capacity_(capacity) {}
+    void Reserve(size_t) override { CHECK(!"a sink with room is given no pieces"); }
+    void Append(const char *, size_t) override { CHECK(!"a sink with room is given no pieces"); }
+    char *Room(size_t least, size_t wanted, size_t &bytes) override
+    {
+        CHECK(least >= 1 && least <= 4);
+        if (capacity_ != SIZE_MAX) CHECK(wanted <= capacity_ - std::min(capacity_, text.size()) + 4);
+        const unsigned char pick = sizes_.empty() ? 0 : static_cast<unsigned char>(sizes_[rooms_++ % sizes_.size()]);
+        left_ = std::max(least, size_t(pick % 9));
+        room_.reset(new char[left_]);
+        at_ = room_.get();
+        bytes = left_;
+        return at_;
+    }
+    void Wrote(size_t bytes) override
+    {
+        CHECK(room_ && bytes <= left_);
+        text.append(at_, bytes);
+        at_ += bytes;
+        left_ -= bytes;
+    }
+    std::string text;
+
+private:
+    const std::string &sizes_;
+    size_t capacity_;
+    size_t rooms_ = 0;
+    std::unique_ptr<char[]> room_;
+    char *at_ = nullptr;
+    size_t left_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -138,6 +199,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
         refused = true;
     }
     CHECK(refused == (text.size() > capacity));
+
+    // Into a sink that takes pieces, and into rooms that end anywhere.
+    PieceSink pieces;
+    SmallRooms rooms(raw, capacity);
+    for (TextSink *sink : {static_cast<TextSink *>(&pieces), static_cast<TextSink *>(&rooms)}) {
+        try {
+            const TLineBreaks breaks = ReadTextFile(rawFile, capacity, *sink);
+            CHECK(!refused);
+            CHECK((breaks == TLineBreaks::Lf) == (raw.find('\r') == std::string::npos));
+        } catch (const EOutOfCapacity &) {
+            CHECK(refused);
+        }
+    }
+    if (!refused) CHECK(pieces.text == text && pieces.size_ == text.size() && rooms.text == text);
+    if (refused) CHECK(pieces.text.empty() && !pieces.reserved && rooms.text.size() <= capacity);
 
     write(textFile, text);
     CHECK(ReadTextFile(textFile, SIZE_MAX) == text);
