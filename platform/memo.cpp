@@ -144,7 +144,7 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
     const bool moveHere = e->source() == this && e->dropAction() == Qt::MoveAction;
     if (moveHere && at >= SelectionStart() && at <= SelectionEnd()) return e->ignore();
     Guarded([&] {
-        const std::string text = TextToInsert(e->mimeData());
+        const QByteArray text = TextToInsert(e->mimeData());
         if (moveHere) {
             const size_t start = SelectionStart(), length = SelectionEnd() - start;
             DeleteSelection();
@@ -239,13 +239,13 @@ void TMemo::paste(bool selection)
     insert(TextToInsert(source));
 }
 
-void TMemo::insert(const std::string &text)
+void TMemo::insert(const QByteArray &text)
 {
-    if (text.empty()) return;
-    const size_t resulting = size_t(GetTextLen() - SelLength()) + text.size();
+    if (text.isEmpty()) return;
+    const size_t resulting = size_t(GetTextLen() - SelLength()) + size_t(text.size());
     if (resulting > TMemo::Capacity()) throw EOutOfCapacity();
     try {
-        editor_->ReplaceSelection(text.data(), text.size());
+        editor_->ReplaceSelection(text.constData(), size_t(text.size()));
     } catch (const std::bad_alloc &) {
         throw EOutOfCapacity();
     }

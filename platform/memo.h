@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class QByteArray;
+
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
@@ -110,7 +112,7 @@ private:
     // Pastes the clipboard's text, or the X selection's (a middle click).
     void paste(bool selection);
     // Puts the text in place of the selection, as every paste and drop does.
-    void insert(const std::string &text);
+    void insert(const QByteArray &text);
     void onTextChanged();
 
     Editor *editor_;

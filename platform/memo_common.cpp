@@ -24,12 +24,16 @@ bool HasMemoText(const QMimeData *source)
     return source && (source->hasFormat(PairpadTextMime) || source->hasText());
 }
 
-std::string TextToInsert(const QMimeData *source)
+QByteArray TextToInsert(const QMimeData *source)
 {
-    const QByteArray bytes =
-        source->hasFormat(PairpadTextMime) ? source->data(PairpadTextMime) : source->text().toUtf8();
-    const int kept = bytes.indexOf('\0');
-    return NormalizeLineBreaks(bytes.constData(), size_t(kept < 0 ? bytes.size() : kept));
+    QByteArray bytes = source->hasFormat(PairpadTextMime) ? source->data(PairpadTextMime) : source->text().toUtf8();
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0) bytes.truncate(nul);
+    const size_t size = NormalizedSize(bytes.constData(), size_t(bytes.size()));
+    if (size == size_t(bytes.size())) return bytes;
+    QByteArray text(qsizetype(size), Qt::Uninitialized);
+    NormalizeLineBreaksInto(bytes.constData(), size_t(bytes.size()), text.data());
+    return text;
 }
 
 const EditKey EditKeys[3] = {

@@ -327,6 +327,10 @@ std::string NormalizeLineBreaks(const char *data, size_t size)
     return normalized(data, size, lineBreakGrowth(data, size));
 }
 
+size_t NormalizedSize(const char *data, size_t size) { return size + lineBreakGrowth(data, size); }
+
+void NormalizeLineBreaksInto(const char *data, size_t size, char *out) { normalizeInto(data, size, out); }
+
 TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
 {
     FileHandle in(fileSystemCalls.open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
