@@ -188,8 +188,9 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
         laidOut.RowOf(std::min(editEnd + rowsFoundAtOnceBytes, laidOut.bytes.size()));  // finds the rows up to there
         sameRows = laidOut.RowsFound() && laidOut.Rows() == rowsBefore;
     }
+    const size_t topRowInLine = top_.rowInLine;
     keepTopInPlace();
-    if (sameRows) {
+    if (sameRows && top_.rowInLine == topRowInLine) {
         rows_.SetMeasuredRows(replaced.firstLine, rowsBefore);
         updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
     } else {
