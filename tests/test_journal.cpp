@@ -300,15 +300,20 @@ private slots:
         const std::vector<Frame> all = frames(journal.bytes);
         const Frame last = all.back();
         const std::string lastRecord = journal.bytes.substr(last.offset);
-        uint8_t otherSalt[journal::saltBytes] = {9};
+        // Another journal's record numbered as the next one here, making a
+        // step that would check out.
+        JournalHeader other = fileHeader();
+        other.salt[0] ^= 1;
+        JournalEncoder otherEncoder(other);
+        for (size_t seq = 1; seq < all.size(); ++seq) otherEncoder.EndStep(0);
+        otherEncoder.Take();
+        otherEncoder.EndStep(journal.texts.back().size());
         for (size_t zeros : {1, 16, 17, 64, 4096})
             QTest::addRow("%zu zeros", zeros)
                 << std::string(zeros, '\0')
                 << (zeros < journal::frameBytes ? ReplayStop::TornTail : ReplayStop::BadChecksum);
         QTest::newRow("the last record again") << lastRecord << ReplayStop::BadSequence;
-        QTest::newRow("a record of another journal")
-            << record(otherSalt, all.size(), uint8_t(journal::RecordType::StepEnd), u64s({journal.texts.back().size()}))
-            << ReplayStop::BadChecksum;
+        QTest::newRow("a record of another journal") << otherEncoder.Take() << ReplayStop::BadChecksum;
         QTest::newRow("a length beyond any record")
             << std::string("\xff\xff\xff\xff", 4) + std::string(64, 'g') << ReplayStop::BadRecord;
         QTest::newRow("a length beyond the input")
@@ -471,6 +476,10 @@ private slots:
         QTest::newRow("a path longer than the record")
             << good.substr(0, journal::prefixBytes) +
                    record(header.salt, 0, uint8_t(journal::RecordType::Header), payload.substr(0, payload.size() - 1))
+            << JournalRefusal::BadHeader;
+        QTest::newRow("bytes after the path")
+            << good.substr(0, journal::prefixBytes) +
+                   record(header.salt, 0, uint8_t(journal::RecordType::Header), payload + "x")
             << JournalRefusal::BadHeader;
     }
     void refusedJournals()
