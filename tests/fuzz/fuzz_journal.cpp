@@ -119,7 +119,8 @@ void asScript(const uint8_t *input, size_t size)
     if (replayed.refusal != JournalRefusal::None) fail("a good header is refused");
     size_t steps = 0;
     while (steps + 1 < ends.size() && ends[steps + 1] <= damagedAt) ++steps;
-    if (replayed.steps != steps || replayed.goodBytes != ends[steps]) fail("replay stops elsewhere than before the damage");
+    if (replayed.steps != steps || replayed.goodBytes != ends[steps])
+        fail("replay stops elsewhere than before the damage");
     if (text != texts[steps]) fail("the replayed text is not the journaled one");
     if ((replayed.stop == ReplayStop::End) != (damage == 0 || (damage == 1 && damagedAt == ends[steps])))
         fail("replay ends cleanly on a damaged journal, or not on a whole one");
