@@ -1,0 +1,43 @@
+// Turns the edits of a text into journal bytes (journal_format.h), appended
+// to a buffer that the writer takes away now and then. Bytes are copied once,
+// from the caller or the text straight into the buffer.
+#pragma once
+
+#include "journal_format.h"
+#include "text_storage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class JournalEncoder {
+public:
+    // A new journal: its magic, version and header come first in the buffer.
+    explicit JournalEncoder(const JournalHeader &header);
+
+    void Insert(size_t position, const char *data, size_t bytes);
+    void Erase(size_t position, size_t bytes);
+    // An edit just made on `text`, whose inserted bytes are read from it:
+    // call it before the next edit moves them.
+    void Edit(const TextEdit &edit, const TextStorage &text);
+    // Closes a step; `lengthAfter` is the text's length after it.
+    void EndStep(size_t lengthAfter);
+    // The whole text in place of what replay has rebuilt so far, as one step.
+    void Snapshot(const TextStorage &text);
+
+    const std::string &Bytes() const { return bytes_; }
+    // The bytes so far; the buffer starts empty and the records go on.
+    std::string Take();
+
+private:
+    void beginRecord(journal::RecordType type);
+    void endRecord();
+    void reserveInsert(size_t bytes);
+    // Insert records for the bytes that `text` holds at [position, position + bytes).
+    void insertFrom(const TextStorage &text, size_t from, size_t position, size_t bytes);
+
+    uint8_t salt_[journal::saltBytes];
+    std::string bytes_;
+    uint64_t nextSeq_ = 0;
+    size_t recordStart_ = 0;
+};

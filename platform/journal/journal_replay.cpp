@@ -1,0 +1,157 @@
+#include "journal_replay.h"
+
+#include "journal_codec.h"
+
+#include <vector>
+
+using namespace journal;
+
+namespace {
+
+struct Record {
+    uint64_t seq = 0;
+    uint8_t type = 0;
+    const char *payload = nullptr;
+    size_t payloadBytes = 0;
+    size_t end = 0;  // input offset just past the record
+};
+
+// The record at `at`, or why there is none. Its length is bounded by the
+// input left, so a corrupt one reads and allocates nothing.
+ReplayStop ReadRecord(const char *data, size_t bytes, size_t at, const uint8_t *salt, Record &record)
+{
+    if (bytes - at < frameBytes) return ReplayStop::TornTail;
+    const char *frame = data + at;
+    const size_t payloadBytes = GetU32(frame);
+    if (payloadBytes > maxPayloadBytes) return ReplayStop::BadRecord;
+    if (payloadBytes > bytes - at - frameBytes) return ReplayStop::TornTail;
+    // The header record's salt is in its own payload.
+    if (!salt) {
+        if (payloadBytes < saltBytes) return ReplayStop::BadRecord;
+        salt = reinterpret_cast<const uint8_t *>(frame + frameBytes);
+    }
+    if (GetU32(frame + 4) != RecordCrc(salt, frame + 8, frameBytes - 8 + payloadBytes)) return ReplayStop::BadChecksum;
+    record.seq = GetU64(frame + 8);
+    record.type = uint8_t(frame[16]);
+    record.payload = frame + frameBytes;
+    record.payloadBytes = payloadBytes;
+    record.end = at + frameBytes + payloadBytes;
+    return ReplayStop::End;
+}
+
+// The header, and where the records after it start.
+JournalRefusal ReadHeader(const char *data, size_t bytes, JournalHeader &header, size_t &end)
+{
+    if (bytes < sizeof magic || std::memcmp(data, magic, sizeof magic) != 0) return JournalRefusal::NotJournal;
+    if (bytes < prefixBytes) return JournalRefusal::BadHeader;
+    if (GetU32(data + sizeof magic) != version) return JournalRefusal::UnknownVersion;
+    Record record;
+    if (ReadRecord(data, bytes, prefixBytes, nullptr, record) != ReplayStop::End || record.seq != 0 ||
+        record.type != uint8_t(RecordType::Header) || !ParseHeaderPayload(record.payload, record.payloadBytes, header))
+        return JournalRefusal::BadHeader;
+    end = record.end;
+    return JournalRefusal::None;
+}
+
+// An edit of the step being read, applied once the step checks out. Its
+// bytes stay in the input until then.
+struct PendingEdit {
+    RecordType type;
+    size_t position;
+    size_t bytes;
+    const char *data;
+};
+
+void Apply(const std::vector<PendingEdit> &edits, TextStorage &text)
+{
+    for (const PendingEdit &edit : edits) {
+        switch (edit.type) {
+        case RecordType::Insert: text.Insert(edit.position, edit.data, edit.bytes); break;
+        case RecordType::Erase: text.Erase(edit.position, edit.bytes); break;
+        case RecordType::Snapshot:
+            text.Erase(0, text.LengthBytes());
+            text.Insert(0, edit.data, edit.bytes);
+            break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
+JournalRefusal ReadJournalHeader(const char *data, size_t bytes, JournalHeader &header)
+{
+    size_t end = 0;
+    return ReadHeader(data, bytes, header, end);
+}
+
+JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
+{
+    JournalReplay replay;
+    replay.refusal = ReadHeader(data, bytes, replay.header, replay.goodBytes);
+    if (replay.refusal != JournalRefusal::None) return replay;
+
+    std::vector<PendingEdit> step;
+    size_t length = text.LengthBytes();  // the text's length once the step so far is applied
+    uint64_t seq = 1;
+    for (size_t at = replay.goodBytes;; ++seq) {
+        if (at == bytes) {
+            replay.stop = step.empty() ? ReplayStop::End : ReplayStop::TornTail;
+            return replay;
+        }
+        Record record;
+        replay.stop = ReadRecord(data, bytes, at, replay.header.salt, record);
+        if (replay.stop != ReplayStop::End) return replay;
+        if (record.seq != seq) {
+            replay.stop = ReplayStop::BadSequence;
+            return replay;
+        }
+        const char *payload = record.payload;
+        const size_t payloadBytes = record.payloadBytes;
+        bool fits = false;
+        switch (RecordType(record.type)) {
+        case RecordType::Insert:
+            if (payloadBytes >= 8 && GetU64(payload) <= length) {
+                step.push_back({RecordType::Insert, size_t(GetU64(payload)), payloadBytes - 8, payload + 8});
+                length += payloadBytes - 8;
+                fits = true;
+            }
+            break;
+        case RecordType::Erase:
+            if (payloadBytes == 16) {
+                const uint64_t position = GetU64(payload);
+                const uint64_t erased = GetU64(payload + 8);
+                if (position <= length && erased <= length - position) {
+                    step.push_back({RecordType::Erase, size_t(position), size_t(erased), nullptr});
+                    length -= erased;
+                    fits = true;
+                }
+            }
+            break;
+        case RecordType::Snapshot:
+            step.push_back({RecordType::Snapshot, 0, payloadBytes, payload});
+            length = payloadBytes;
+            fits = true;
+            break;
+        case RecordType::StepEnd:
+            if (payloadBytes == 8) {
+                if (GetU64(payload) != length) {
+                    replay.stop = ReplayStop::LengthMismatch;
+                    return replay;
+                }
+                Apply(step, text);
+                step.clear();
+                ++replay.steps;
+                replay.goodBytes = record.end;
+                fits = true;
+            }
+            break;
+        default: break;
+        }
+        if (!fits) {
+            replay.stop = ReplayStop::BadRecord;
+            return replay;
+        }
+        at = record.end;
+    }
+}
