@@ -51,24 +51,9 @@ void asJournal(const uint8_t *input, size_t size)
         fail("the journal cut at its last good byte replays otherwise");
 }
 
-class Script : public FuzzScript {
-public:
-    using FuzzScript::FuzzScript;
-    std::string bytes(size_t count)
-    {
-        static const char alphabet[] = {'\r', '\n', '\r', '\n', '\0', 'a', '\xff', '\xc3'};
-        std::string out;
-        for (size_t i = 0; i < count && !ended(); ++i) {
-            const uint8_t b = byte();
-            out += b & 0x80 ? char(b) : alphabet[b & 7];
-        }
-        return out;
-    }
-};
-
 void asScript(const uint8_t *input, size_t size)
 {
-    Script script(input, size);
+    FuzzScript script(input, size);
     const uint8_t damage = script.byte() % 4;
     const size_t where = script.number();
     JournalHeader header;

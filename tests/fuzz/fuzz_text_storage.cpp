@@ -15,32 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-class Script : public FuzzScript {
-public:
-    using FuzzScript::FuzzScript;
-    // Bytes to insert: half of them from a small alphabet of line breaks,
-    // NULs and invalid UTF-8, so that pairs form and split often.
-    std::string bytes(size_t count)
-    {
-        static const char alphabet[] = {'\r', '\n', '\r', '\n', '\0', 'a', '\xff', '\xc3'};
-        std::string out;
-        for (size_t i = 0; i < count && !ended(); ++i) {
-            const uint8_t b = byte();
-            out += b & 0x80 ? char(b) : alphabet[b & 7];
-        }
-        return out;
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
 {
-    Script script(input, size);
+    FuzzScript script(input, size);
     TextStorage text(1 + script.byte() % 32);
     std::string model;
     while (!script.ended()) {
