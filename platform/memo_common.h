@@ -1,6 +1,5 @@
-// What the memo does the same whichever control shows its text: the
-// clipboard's formats, the keys every text box has besides the control's
-// own, and what a drop carries.
+// What the memo adds around its text view: the clipboard's formats, the
+// keys every text box has besides the view's own, and what a drop carries.
 #pragma once
 
 #include "memo.h"
