@@ -1,0 +1,75 @@
+// A journal being written (journal_format.h): the file in the journal folder,
+// locked for as long as it is open, and the thread that writes it. The
+// caller, on the user-interface thread, only queues: an edit is taken as the
+// spans of the text that hold its bytes (blocks never change), so a paste of
+// 100 MB is queued without a copy and written once, by the thread, in pieces.
+// The thread writes what is queued at once (well within 100 ms of an edit)
+// and syncs it (fdatasync) within 1 s of the first byte not yet synced: fixed
+// deadlines, which steady typing cannot put off. With nothing to write or
+// sync, it sleeps until the next edit.
+#pragma once
+
+#include "journal_format.h"
+#include "text_storage.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct FoundJournal;
+
+class JournalWriter {
+public:
+    // A new journal for a text whose edits start from `header`'s base, in
+    // `folder` (made, 0700, when missing) as "<tag>-<random id>.journal",
+    // created 0600 with O_EXCL | O_NOFOLLOW | O_CLOEXEC and locked (flock).
+    // The thread makes the folder and the file, so this never waits for the
+    // disk; when they cannot be made the writer fails (Failed, onFailed).
+    static std::unique_ptr<JournalWriter> Create(const std::string &folder, const std::string &tag,
+                                                 const JournalHeader &header);
+    // Goes on with a journal found after a crash (locked by the finding):
+    // cut back to `goodBytes`, the end of its last whole step, and appended
+    // to from record `nextSeq` on (both as replay found them).
+    static std::unique_ptr<JournalWriter> Adopt(FoundJournal &&found, size_t goodBytes, uint64_t nextSeq);
+    // Writes what is queued, syncs it, waiting at most 2 s, and closes the
+    // file, which stays: a text ended without a choice keeps its journal.
+    ~JournalWriter();
+
+    const std::string &Path() const;
+
+    // An edit just made on `text`: call it before the next edit moves the
+    // inserted bytes.
+    void Edit(const TextEdit &edit, const std::shared_ptr<const TextStorage> &text);
+    // The end of a step; `lengthAfter` is the text's length after it.
+    void EndStep(size_t lengthAfter);
+    // Replaces the journal by a new one of the same name holding the whole
+    // text as a snapshot, with `header`'s base: written beside it, synced,
+    // then renamed over it, so a crash on the way leaves one or the other.
+    void Compact(const JournalHeader &header, const std::shared_ptr<const TextStorage> &text);
+    // Bytes queued since the journal was made or last compacted: how large
+    // the file is growing.
+    size_t QueuedBytes() const;
+
+    // Waits until all that is queued is written and synced, at most
+    // `timeout`; answers whether it was.
+    bool Sync(std::chrono::milliseconds timeout);
+    // Removes the journal: what is queued is dropped, the file unlinked and
+    // the folder synced. The text is safe elsewhere or was given up.
+    void Discard();
+
+    // After the file could not be made, or a write or a sync failed (a full
+    // disk, a read-only folder), the journal holds only what went before;
+    // nothing more is written until Compact succeeds: it makes a new file.
+    bool Failed() const;
+    // Called once per failure, on the writer's thread, with the system's
+    // reason; set it before the first edit.
+    std::function<void(const std::string &reason)> onFailed;
+
+    struct State;  // shared with the thread, which may outlive a stuck sync
+
+private:
+    explicit JournalWriter(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
