@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ int answeredWithoutWindow(const TCommandLine &line, char **argv)
     return 2;
 }
 
+// Where unsaved text is kept through a crash, as the desktop keeps a
+// program's state: empty, and none kept, without a home folder.
+std::string journalFolder()
+{
+    const char *state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/pairpad";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/pairpad";
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -49,15 +61,27 @@ int main(int argc, char **argv)
     Application->SetIcon({":/icons/pairpad-16.png", ":/icons/pairpad-32.png", ":/icons/pairpad-48.png"});
     Application->Initialize();
     Application->SetTitle(PAIRPAD_TITLE);
+    Application->EndOnSignals();
+    const std::string journals = journalFolder();
+    TMemo::SetJournalFolder(journals);
+    TMemo::SetJournalFailureHandler([journals](const std::string &reason) {
+        ShowMessage("Unsaved text is not kept safe from a crash: Pairpad cannot write to " + journals + " (" + reason +
+                    "). Save your text to keep it; Pairpad goes on trying.");
+    });
     Application->CreateForm(fmMain);
     // The files open as Open opens a chosen file, once the window shows, so
     // that a message about one of them stands over the window; each pane's
     // file on its own, so that one that fails leaves the other to open.
-    // Files beyond the second are told of last, over the filled panes.
+    // Files beyond the second are told of last, over the filled panes. Text
+    // a crash left unsaved is offered first: a pane that takes it back does
+    // not open the file named for it.
     Application->Run([&line] {
         TPane *panes[] = {fmMain->LeftPane.get(), fmMain->RightPane.get()};
-        for (size_t side = 0; side < line.Files.size(); ++side)
-            Guarded([&] { panes[side]->LoadMemo(line.Files[side]); });
+        for (size_t side = 0; side < 2; ++side) {
+            bool recovered = false;
+            Guarded([&] { recovered = panes[side]->OfferLostText(); });
+            if (!recovered && side < line.Files.size()) Guarded([&] { panes[side]->LoadMemo(line.Files[side]); });
+        }
         if (!line.Extra.empty()) ShowMessage(NotOpenedText(line.Extra));
     });
     delete fmMain;

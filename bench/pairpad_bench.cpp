@@ -6,11 +6,13 @@
 // and a stock QPlainTextEdit loading the same file. What it reads of a pane's
 // text control, whichever the memo is built on, comes from its PaneProbe.
 //
-//   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep]
+//   pairpad_bench [--quick] [--runs N] [--size MB] [--only a,b,...] [--keep] [--no-journal]
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
-// sync, toggle, save, long, longjump, longkeys, startup, ref, rows, measure.
+// journal, sync, toggle, save, long, longjump, longkeys, startup, ref, rows,
+// measure. The panes keep journals of their unsaved text as the program's
+// do; --no-journal turns them off, to compare.
 // The group longkeys (keys in the 20 MB line, each of which can take the
 // window for a minute) runs in a full run or when named, not with --quick
 // alone.
@@ -359,6 +361,7 @@ struct Options {
     int sizeMB = 100;
     std::set<std::string> only;
     bool keep = false;
+    bool journal = true;
     std::string pairpad = PAIRPAD_BINARY;
     std::string probe = PAIRPAD_PAINT_PROBE;
     bool wants(const std::string &group) const { return only.empty() || only.count(group); }
@@ -957,6 +960,98 @@ void measureWrapToggle()
     report(f);
 }
 
+// ---- The journal of unsaved text ------------------------------------------------
+
+// Where the panes keep their journals while the benchmark runs.
+std::string journalFolder;
+
+// Bytes of every journal in the folder.
+double journalBytes()
+{
+    double bytes = 0;
+    const QDir folder(QString::fromStdString(journalFolder));
+    for (const QFileInfo &file : folder.entryInfoList({"*.journal"}, QDir::Files)) bytes += double(file.size());
+    return bytes;
+}
+
+// Context switches of the journal writers' threads so far: each is a
+// wake-up of one of them.
+long journalWakeups(int *threads = nullptr)
+{
+    long switches = 0;
+    if (threads) *threads = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("pairpad-journal")) continue;
+        if (threads) ++*threads;
+        QFile status(tasks.filePath(task + "/status"));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.contains("ctxt_switches:")) switches += line.split(':').last().trimmed().toLong();
+    }
+    return switches;
+}
+
+// What the journal costs: loading writes nothing to it; a paste of the main
+// text is written out by the writer's thread while the event loop goes on
+// (the longest gap between its ticks once the paste is painted, until the
+// journal holds it); a pane whose journal is written wakes nothing while idle.
+// Every other figure is taken with the journal on as well.
+void measureJournal()
+{
+    say("The journal: what loading writes, a paste of the main file written out, an idle writer's wake-ups");
+    Figure &loadBytes = figure("journal_load_bytes", "B");
+    Figure &stall = figure("journal_paste_stall_ms", "ms");
+    Figure &written = figure("journal_paste_written_ms", "ms");
+    Figure &wakeups = figure("journal_idle_wakeups", "");
+    TMemo *left = fmMain->mmLeft, *right = fmMain->mmRight;
+    for (int i = 0; i < options.runs; ++i) {
+        clearPanes();
+        loadBoth();
+        spinFor(300);
+        loadBytes.samples.add(journalBytes());
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QCoreApplication::sendEvent(panes.left->Control(), &selectAll);
+        left->CopyToClipboard();
+        caretTo(right, right->GetTextLen());
+        const double length = double(left->GetTextLen());
+        const double t0 = nowMs();
+        untilPainted(
+            *panes.right, [right] { right->PasteFromClipboard(); }, 60 * 1000.0);
+        std::vector<double> ticks{nowMs()};
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ticks.push_back(nowMs()); });
+        tick.start();
+        waitFor([&] { return journalBytes() >= length; }, 120 * 1000.0, "the journal to hold the paste");
+        written.samples.add(nowMs() - t0);
+        tick.stop();
+        ticks.push_back(nowMs());
+        double longest = 0;
+        for (size_t k = 1; k < ticks.size(); ++k) longest = std::max(longest, ticks[k] - ticks[k - 1]);
+        stall.samples.add(longest);
+        // Synced within a second of the last write; then the writers sleep.
+        spinFor(1500);
+        int writers = 0;
+        const long before = journalWakeups(&writers);
+        if (writers == 0) throw std::runtime_error("no journal writer's thread to watch");
+        spinFor(2000);
+        wakeups.samples.add(double(journalWakeups() - before));
+        say("  run " + std::to_string(i + 1) + ": " + format(loadBytes.samples.values.back()) +
+            " bytes after loading, the paste in the journal " + format(written.samples.values.back()) +
+            " ms after it began, longest gap " + format(longest) + " ms, " + format(wakeups.samples.values.back()) +
+            " wake-ups in 2 s idle");
+    }
+    report(loadBytes);
+    report(written);
+    report(stall);
+    report(wakeups);
+    QApplication::clipboard()->clear();
+    clearPanes();
+}
+
 double plainWriteFsync(const std::string &path, const char *data, size_t size)
 {
     ::unlink(path.c_str());
@@ -1230,10 +1325,12 @@ bool startOnce(double &ms, double &residentMiB)
     for (char **e = environ; *e; ++e) {
         std::string entry = *e;
         if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0 ||
-            entry.rfind("PAIRPAD_PAINT_PROBE_FD=", 0) == 0)
+            entry.rfind("PAIRPAD_PAINT_PROBE_FD=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0)
             continue;
         env.push_back(entry);
     }
+    // A new user's start: no unsaved text of an earlier run to offer.
+    env.push_back("XDG_STATE_HOME=/nonexistent/pairpad-bench");
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("LD_PRELOAD=" + options.probe);
     env.push_back("PAIRPAD_PAINT_PROBE_FD=9");
@@ -1415,6 +1512,7 @@ void parseOptions(int argc, char **argv)
         else if (a == "--runs") options.runs = std::max(3, std::atoi(value().c_str()));
         else if (a == "--size") options.sizeMB = std::max(1, std::atoi(value().c_str()));
         else if (a == "--keep") options.keep = true;
+        else if (a == "--no-journal") options.journal = false;
         else if (a == "--pairpad") options.pairpad = value();
         else if (a == "--only") {
             std::stringstream list(value());
@@ -1480,6 +1578,10 @@ void printSummary()
                                         "copy_all_ms",
                                         "paste_ms",
                                         "undo_paste_ms",
+                                        "journal_load_bytes",
+                                        "journal_paste_written_ms",
+                                        "journal_paste_stall_ms",
+                                        "journal_idle_wakeups",
                                         "sync_step_ms",
                                         "wrap_toggle_ms",
                                         "save_ms",
@@ -1534,6 +1636,9 @@ int main(int argc, char **argv)
         return 1;
     }
     folder.setAutoRemove(!options.keep);
+    // The panes keep their journals as the program has them keep them.
+    journalFolder = folder.path().toStdString() + "/state/pairpad";
+    if (options.journal) TMemo::SetJournalFolder(journalFolder);
     say(std::string("Pairpad benchmark, ") + (options.quick ? "quick: " : "") + std::to_string(options.sizeMB) +
         " MiB for the large file, " + std::to_string(options.runs) + " runs per figure, platform " +
         qgetenv("QT_QPA_PLATFORM").toStdString());
@@ -1570,6 +1675,7 @@ int main(int argc, char **argv)
         if (options.wants("keys")) runGroup("keys", measureKeys);
         if (options.wants("font")) runGroup("font", measureFont);
         if (options.wants("clipboard")) runGroup("clipboard", measureClipboard);
+        if (options.wants("journal") && options.journal) runGroup("journal", measureJournal);
         if (options.wants("sync")) runGroup("sync", measureSyncStep);
         if (options.wants("toggle")) runGroup("toggle", measureWrapToggle);
         if (options.wants("save")) runGroup("save", [&] { measureSave(folder.path().toStdString()); });

@@ -3,7 +3,15 @@
 #include "exceptions.h"
 #include "textfile.h"
 
-TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sideWord)), parts_(parts) {}
+#include <cctype>
+
+TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sideWord)), parts_(parts)
+{
+    // The side names its journals, so that each side is offered its own.
+    std::string tag = sideWord_;
+    for (char &c : tag) c = char(std::tolower((unsigned char)c));
+    parts_.Memo->SetJournalTag(tag);
+}
 
 void TPane::showName(const std::string &name)
 {
@@ -90,6 +98,54 @@ void TPane::OpenMemo()
     // Typing goes where a file was just opened.
     parts_.Memo->SetFocus();
     LoadMemo(chosen);
+}
+
+namespace {
+
+std::string lostTextName(const TLostText &lost)
+{
+    return lost.FileName().empty() ? "an untitled text" : lost.FileName();
+}
+
+// Why a recovered text is no file's now.
+std::string fileLeftAlone(const std::string &name)
+{
+    return name + (FileExists(name) ? " has changed since Pairpad opened it" : " is no longer there");
+}
+
+}  // namespace
+
+bool TPane::OfferLostText()
+{
+    for (TLostText &lost : parts_.Memo->LostTexts()) {
+        const std::string question = sideWord_ + " text not saved when Pairpad last ended: " + lostTextName(lost) +
+                                     ", last changed " + lost.ChangedAt() +
+                                     ". Recover it?\r\n\r\nNo deletes it; Cancel asks again at the next start.";
+        const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text");
+        if (answer == TModalResult::mrCancel) return false;
+        if (answer == TModalResult::mrNo) {
+            lost.Forget();
+            continue;
+        }
+        const std::string name = lost.FileName();
+        switch (parts_.Memo->Recover(std::move(lost))) {
+        case TRecovered::OntoFile: SetCurrentFile(name); break;
+        case TRecovered::Untitled: SetCurrentFile(""); break;
+        case TRecovered::WholeText:
+            SetCurrentFile("");
+            ShowMessage(fileLeftAlone(name) + ". The " + sideWord_ +
+                        " pane holds the recovered text without a file: Save asks where to keep it.");
+            break;
+        case TRecovered::InsertedText:
+            SetCurrentFile("");
+            ShowMessage(fileLeftAlone(name) + ", so the changes could not be made to it again. The " + sideWord_ +
+                        " pane holds only what was typed or pasted, without the rest of the file: Save asks where "
+                        "to keep it.");
+            break;
+        }
+        return true;
+    }
+    return false;
 }
 
 void TPane::OpenDroppedFile(const std::string &name)

@@ -51,6 +51,12 @@ public:
     // Offers to save a modified text, and saves it on Yes. Answers the
     // user's answer, mrNone when nothing was asked.
     TModalResult SaveIfModified();
+    // Offers the text this side lost when the program last ended without
+    // saving it (a crash, a kill, a power loss, a signal), most recently
+    // changed first, one question each: Yes takes it back, No deletes it,
+    // Cancel leaves it and the rest for the next start. Answers whether
+    // the pane took one.
+    bool OfferLostText();
     // A file dropped on the pane: after the unsaved-text question (Cancel,
     // or Yes and then a cancelled Save As, keeps all), opened as Open opens a
     // chosen file.

@@ -11,10 +11,50 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 TApplication *Application = nullptr;
+
+namespace {
+
+const int endingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// A signal handler may only write to a descriptor: the event loop reads
+// the other end.
+int signalPipe[2] = {-1, -1};
+
+void noteSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void TApplication::EndOnSignals()
+{
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [this] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
+        for (int number : endingSignals) ::signal(number, SIG_DFL);
+        Terminate();
+    });
+    struct sigaction action = {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : endingSignals) sigaction(number, &action, nullptr);
+}
 
 TApplication::TApplication(int &argc, char **argv)
 {

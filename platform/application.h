@@ -37,6 +37,9 @@ public:
     // Set while the desktop session ends: the program then ends as with
     // Terminate, without running the main window's close handler.
     bool SessionEnding() const { return sessionEnding_; }
+    // SIGTERM, SIGHUP and SIGINT end the program as Terminate does, once
+    // control returns to the event loop; a second one ends it at once.
+    void EndOnSignals();
 
     // Shows an error in a message box with the error icon.
     void HandleException(const std::exception &error);

@@ -6,6 +6,7 @@
 #include "caret_stops.h"
 #include "exceptions.h"
 #include "memo_common.h"
+#include "memo_journal.h"
 #include "qtconvert.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
 {
     capacityBytes = [] { return TMemo::Capacity(); };
     onEdited = [memo] { memo->onTextChanged(); };
+    onTextEdit = [memo](const TextEdit &edit) { memo->journal_->Edit(edit); };
     dragData = [this](size_t start, size_t end) { return mimeData(start, end); };
     onSelectionChanged = [this] { offerSelection(); };
 }
@@ -159,6 +161,7 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
 TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new Editor(this))
 {
     editor_ = static_cast<Editor *>(widget_);
+    journal_ = std::make_unique<MemoJournal>(*editor_);
     applyWrap();
     SetFont(font_);
 }
@@ -169,6 +172,7 @@ void TMemo::onTextChanged()
 {
     if (replacing_) return;
     modified_ = true;
+    journal_->EditDone();
 }
 
 std::string TMemo::Text() const { return editor_->Text().Copy(0, editor_->LengthBytes()); }

@@ -7,12 +7,15 @@
 
 #include "controls.h"
 #include "font.h"
+#include "lost_text.h"
 #include "textfile.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+class MemoJournal;
 class QByteArray;
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
@@ -36,6 +39,11 @@ public:
     TLineBreaks LineBreaks() const { return breaks_; }
 
 private:
+    friend class TMemo;
+    // The text is that file's, as it was in that state (a recovered text),
+    // or with an empty name no file's.
+    void setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks);
+
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
     std::string seenName_;
@@ -100,6 +108,27 @@ public:
     // Repaints the palette-derived colours.
     void ApplyColors();
 
+    // Unsaved text kept through a crash: from the first change after the
+    // text was loaded, saved or emptied, a memo with a journal tag keeps its
+    // edits in a journal in the folder that all memos share (none is kept
+    // while the folder is empty, as it is by default). The journal goes when
+    // the text is saved, replaced, undone to its saved state or dropped.
+    static void SetJournalFolder(const std::string &folder);
+    void SetJournalTag(const std::string &tag);
+    // The text is given up: the program ends without saving it.
+    void DropJournal();
+    // The texts of this memo's tag that a crash left, most recently changed
+    // first. A journal that holds no whole change, so no text, is deleted.
+    std::vector<TLostText> LostTexts() const;
+    // Puts a lost text into the memo, modified, and keeps it from there on.
+    // Only a file that is as it was when the text was changed is read and
+    // the edits made to it again: then the text counts as that file's, and a
+    // Save writes it there. Otherwise the memo gets what the journal holds
+    // without the file, as a text of no file.
+    TRecovered Recover(TLostText &&lost);
+    // When a journal cannot be written; told once in the program's life.
+    static void SetJournalFailureHandler(std::function<void(const std::string &reason)> handler);
+
 private:
     friend class TMemoLines;
     class Editor;
@@ -116,6 +145,7 @@ private:
     void onTextChanged();
 
     Editor *editor_;
+    std::unique_ptr<MemoJournal> journal_;
     TMemoLines lines_{*this};
     bool modified_ = false;
     bool replacing_ = false;

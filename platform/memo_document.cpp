@@ -3,6 +3,9 @@
 #include "memo_editor.h"
 
 #include "exceptions.h"
+#include "journal_replay.h"
+#include "lost_text_journal.h"
+#include "memo_journal.h"
 #include "textfile.h"
 
 #include <algorithm>
@@ -188,6 +191,8 @@ void TMemo::SetText(const std::string &text)
 {
     replaceText(std::string(text));
     modified_ = false;
+    editor_->MarkSaved();
+    journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
 
 void TMemoLines::LoadFromFile(const std::string &name)
@@ -200,6 +205,9 @@ void TMemoLines::LoadFromFile(const std::string &name)
     seenName_ = name;
     seen_ = stamp;
     breaks_ = breaks;
+    // The text is the file's now, also when it was that already.
+    memo_.editor_->MarkSaved();
+    memo_.journal_->SetBase(name, stamp, breaks);
 }
 
 void TMemoLines::SaveToFile(const std::string &name)
@@ -209,6 +217,16 @@ void TMemoLines::SaveToFile(const std::string &name)
         seen_ = FileStamp();
     }
     WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+    // The file holds the text durably now: its journal can go.
+    memo_.editor_->MarkSaved();
+    memo_.journal_->SetBase(name, seen_, breaks_);
+}
+
+void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks)
+{
+    seenName_ = name;
+    seen_ = stamp;
+    breaks_ = breaks;
 }
 
 void TMemoLines::Clear()
@@ -216,4 +234,55 @@ void TMemoLines::Clear()
     memo_.replaceText(std::string());
     memo_.modified_ = false;
     breaks_ = TLineBreaks::CrLf;
+    memo_.editor_->MarkSaved();
+    memo_.journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
+}
+
+void TMemo::SetJournalFolder(const std::string &folder) { MemoJournal::SetFolder(folder); }
+void TMemo::SetJournalTag(const std::string &tag) { journal_->SetTag(tag); }
+void TMemo::DropJournal() { journal_->Drop(); }
+void TMemo::SetJournalFailureHandler(std::function<void(const std::string &reason)> handler)
+{
+    MemoJournal::onFailed = std::move(handler);
+}
+
+std::vector<TLostText> TMemo::LostTexts() const
+{
+    std::vector<TLostText> texts;
+    if (MemoJournal::Folder().empty() || journal_->Tag().empty()) return texts;
+    for (FoundJournal &found : FindJournals(MemoJournal::Folder(), journal_->Tag())) {
+        auto journal = std::make_unique<TLostText::Journal>();
+        const JournalRefusal refusal = ReadJournalHeader(found.data, found.bytes, journal->header);
+        // A journal of a later version is left for the program that wrote it.
+        if (refusal == JournalRefusal::UnknownVersion) continue;
+        // One that a kill cut before its first whole change holds no text.
+        size_t baseLength = 0;
+        if (refusal != JournalRefusal::None || !JournalBaseLength(found.data, found.bytes, baseLength)) {
+            DeleteJournal(std::move(found));
+            continue;
+        }
+        journal->found = std::move(found);
+        texts.push_back(TLostText(std::move(journal)));
+    }
+    return texts;
+}
+
+TRecovered TMemo::Recover(TLostText &&lost)
+{
+    std::unique_ptr<TLostText::Journal> journal = std::move(lost.journal_);
+    TLineBreaks breaks = TLineBreaks::CrLf;
+    FileStamp stamp;
+    const MemoJournal::Recovered recovered =
+        journal_->Recover(std::move(journal->found), journal->header, breaks, stamp);
+    editor_->ForgetSavePoint();
+    modified_ = true;
+    if (recovered == MemoJournal::Recovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
+    else lines_.setFile("", FileStamp(), TLineBreaks::CrLf);
+    switch (recovered) {
+    case MemoJournal::Recovered::OntoFile: return TRecovered::OntoFile;
+    case MemoJournal::Recovered::Untitled: return TRecovered::Untitled;
+    case MemoJournal::Recovered::WholeText: return TRecovered::WholeText;
+    case MemoJournal::Recovered::InsertedText: return TRecovered::InsertedText;
+    }
+    return TRecovered::Untitled;
 }

@@ -5,6 +5,7 @@
 #include "journal_codec.h"
 #include "journal_encoder.h"
 #include "journal_replay.h"
+#include "journal_salvage.h"
 #include "text_hash.h"
 #include "text_storage.h"
 #include "text_storage_check.h"
@@ -180,6 +181,49 @@ std::vector<Frame> frames(const std::string &bytes)
     return out;
 }
 
+// What salvage should give, worked out on a plain model that knows of every
+// byte whether the base gave it: the bytes edits put in and left in, a CR LF
+// for each stretch of base bytes between two of their runs.
+std::string salvagedModel(const std::string &bytes, size_t baseBytes, bool &whole)
+{
+    std::vector<std::pair<char, bool>> text(baseBytes, {'?', true});
+    for (const Frame &frame : frames(bytes)) {
+        const char *payload = bytes.data() + frame.offset + journal::frameBytes;
+        const size_t position = frame.payloadBytes >= 8 ? size_t(journal::GetU64(payload)) : 0;
+        switch (journal::RecordType(frame.type)) {
+        case journal::RecordType::Insert: {
+            std::vector<std::pair<char, bool>> inserted;
+            for (size_t i = 8; i < frame.payloadBytes; ++i) inserted.push_back({payload[i], false});
+            text.insert(text.begin() + std::ptrdiff_t(position), inserted.begin(), inserted.end());
+            break;
+        }
+        case journal::RecordType::Erase:
+            text.erase(text.begin() + std::ptrdiff_t(position),
+                       text.begin() + std::ptrdiff_t(position + journal::GetU64(payload + 8)));
+            break;
+        case journal::RecordType::Snapshot:
+            text.clear();
+            for (size_t i = 0; i < frame.payloadBytes; ++i) text.push_back({payload[i], false});
+            break;
+        default: break;
+        }
+    }
+    std::string out;
+    whole = true;
+    bool baseBetween = false;
+    for (const auto &[byte, fromBase] : text) {
+        if (fromBase) {
+            baseBetween = true;
+            whole = false;
+            continue;
+        }
+        if (baseBetween && !out.empty()) out += "\r\n";
+        baseBetween = false;
+        out += byte;
+    }
+    return out;
+}
+
 }  // namespace
 
 class TestJournal : public QObject {
@@ -220,6 +264,28 @@ private slots:
         }
     }
 
+    // Without its base (a file changed since), a journal gives the bytes its
+    // edits left in the text, in order, and says whether that is all of it.
+    void salvageKeepsWhatTheEditsPutIn_data() { replayRebuildsTheText_data(); }
+    void salvageKeepsWhatTheEditsPutIn()
+    {
+        QFETCH(Shape, shape);
+        const Journaled journal = journaled(shape);
+        bool wholeExpected = false;
+        const std::string expected = salvagedModel(journal.bytes, journal.base.size(), wholeExpected);
+        TextStorage text(shape.blockBytes);
+        bool whole = false;
+        const JournalReplay replay = SalvageJournal(journal.bytes.data(), journal.bytes.size(), text, whole);
+        QCOMPARE(replay.steps, shape.steps);
+        QVERIFY(text.Copy(0, text.LengthBytes()) == expected);
+        QCOMPARE(whole, wholeExpected);
+        // A journal cut inside its first step holds nothing to salvage.
+        const std::string cut = journal.bytes.substr(0, journal.stepEnds[0] + 5);
+        TextStorage none;
+        QCOMPARE(SalvageJournal(cut.data(), cut.size(), none, whole).steps, size_t(0));
+        QCOMPARE(none.LengthBytes(), size_t(0));
+    }
+
     // A large insertion goes in pieces of at most a mebibyte; an empty edit
     // writes nothing.
     void largeInsertionsGoInPieces()
@@ -236,6 +302,20 @@ private slots:
         for (const Frame &frame : frames(encoder.Bytes()))
             if (frame.type == uint8_t(journal::RecordType::Insert)) pieces.push_back(frame.payloadBytes - 8);
         QCOMPARE(pieces, (std::vector<size_t>{mebibyte, mebibyte, mebibyte, 5}));
+        // The same bytes kept in uneven runs, as a text's blocks hold them,
+        // make the same records.
+        JournalEncoder fromRuns(fileHeader());
+        fromRuns.Insert(0, "", 0);
+        const std::vector<size_t> runBytes{1, mebibyte - 2, 7, 2 * mebibyte - 1};
+        ByteRuns runs;
+        size_t at = 0;
+        for (size_t bytes : runBytes) {
+            runs.push_back({big.data() + at, bytes});
+            at += bytes;
+        }
+        runs.push_back({big.data() + at, big.size() - at});
+        fromRuns.Insert(0, runs);
+        QVERIFY(fromRuns.Bytes() == encoder.Bytes());
     }
 
     // A journal cut anywhere in its last steps, as a crash mid-write leaves
@@ -267,6 +347,14 @@ private slots:
             QCOMPARE(part.replay.goodBytes, journal.stepEnds[steps]);
             QCOMPARE(part.replay.stop, cut == journal.stepEnds[steps] ? ReplayStop::End : ReplayStop::TornTail);
             QVERIFY2(part.text == journal.texts[steps], qPrintable(QString("cut at %1").arg(cut)));
+            // A writer cutting it there numbers on from where replay stopped.
+            JournalEncoder resumed(fileHeader().salt, part.replay.nextSeq);
+            resumed.Insert(0, "on", 2);
+            resumed.EndStep(part.text.size() + 2);
+            const Replayed more = replayed(journal, journal.bytes.substr(0, part.replay.goodBytes) + resumed.Take());
+            QCOMPARE(more.replay.stop, ReplayStop::End);
+            QCOMPARE(more.replay.steps, steps + 1);
+            QVERIFY(more.text == "on" + journal.texts[steps]);
         }
     }
 

@@ -34,7 +34,13 @@ void TfmMain::mFileRSaveClick() { RightPane->Save(); }
 void TfmMain::mFileLSaveAsClick() { LeftPane->SaveAs(); }
 void TfmMain::nFileRSaveAsClick() { RightPane->SaveAs(); }
 
-void TfmMain::mFileExitClick() { Application->Terminate(); }
+void TfmMain::mFileExitClick()
+{
+    // The user ends without saving: no text is kept for the next start.
+    mmLeft->DropJournal();
+    mmRight->DropJournal();
+    Application->Terminate();
+}
 
 // ---- Toolbar buttons: each does exactly what its menu item does --------------
 

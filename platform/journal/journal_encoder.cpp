@@ -16,6 +16,11 @@ JournalEncoder::JournalEncoder(const JournalHeader &header)
     endRecord();
 }
 
+JournalEncoder::JournalEncoder(const uint8_t (&salt)[saltBytes], uint64_t nextSeq) : nextSeq_(nextSeq)
+{
+    std::memcpy(salt_, salt, saltBytes);
+}
+
 void JournalEncoder::beginRecord(RecordType type)
 {
     recordStart_ = bytes_.size();
@@ -68,6 +73,60 @@ void JournalEncoder::insertFrom(const TextStorage &text, size_t from, size_t pos
         });
         endRecord();
     }
+}
+
+void JournalEncoder::appendRuns(const ByteRuns &runs, size_t &run, size_t &offset, size_t bytes)
+{
+    while (bytes) {
+        const ByteRun &from = runs[run];
+        const size_t piece = std::min(bytes, from.bytes - offset);
+        bytes_.append(from.data + offset, piece);
+        bytes -= piece;
+        offset += piece;
+        if (offset == from.bytes) {
+            ++run;
+            offset = 0;
+        }
+    }
+}
+
+void JournalEncoder::insertRuns(const ByteRuns &runs, size_t run, size_t offset, size_t position, size_t bytes)
+{
+    reserveInsert(bytes);
+    for (size_t done = 0; done < bytes; done += insertPieceBytes) {
+        const size_t piece = std::min(insertPieceBytes, bytes - done);
+        beginRecord(RecordType::Insert);
+        PutU64(bytes_, position + done);
+        appendRuns(runs, run, offset, piece);
+        endRecord();
+    }
+}
+
+namespace {
+
+size_t BytesOfRuns(const ByteRuns &runs)
+{
+    size_t bytes = 0;
+    for (const ByteRun &run : runs) bytes += run.bytes;
+    return bytes;
+}
+
+}  // namespace
+
+void JournalEncoder::Insert(size_t position, const ByteRuns &runs)
+{
+    insertRuns(runs, 0, 0, position, BytesOfRuns(runs));
+}
+
+void JournalEncoder::Snapshot(const ByteRuns &runs)
+{
+    const size_t length = BytesOfRuns(runs);
+    const size_t first = std::min(length, insertPieceBytes);
+    size_t run = 0, offset = 0;
+    beginRecord(RecordType::Snapshot);
+    appendRuns(runs, run, offset, first);
+    endRecord();
+    insertRuns(runs, run, offset, first, length - first);
 }
 
 void JournalEncoder::Erase(size_t position, size_t bytes)

@@ -9,13 +9,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// Bytes kept elsewhere, in order: an insertion or a whole text as the text's
+// blocks hold it, read by the journal's thread without a copy.
+struct ByteRun {
+    const char *data = nullptr;
+    size_t bytes = 0;
+};
+using ByteRuns = std::vector<ByteRun>;
 
 class JournalEncoder {
 public:
     // A new journal: its magic, version and header come first in the buffer.
     explicit JournalEncoder(const JournalHeader &header);
+    // Goes on with a journal of that salt from record `nextSeq` on; the
+    // buffer starts empty.
+    JournalEncoder(const uint8_t (&salt)[journal::saltBytes], uint64_t nextSeq);
 
     void Insert(size_t position, const char *data, size_t bytes);
+    void Insert(size_t position, const ByteRuns &runs);
     void Erase(size_t position, size_t bytes);
     // An edit just made on `text`, whose inserted bytes are read from it:
     // call it before the next edit moves them.
@@ -24,6 +37,9 @@ public:
     void EndStep(size_t lengthAfter);
     // The whole text in place of what replay has rebuilt so far, as one step.
     void Snapshot(const TextStorage &text);
+    // The whole text as runs: a snapshot record, then insert records for
+    // what is past its first piece. The step goes on until EndStep.
+    void Snapshot(const ByteRuns &runs);
 
     const std::string &Bytes() const { return bytes_; }
     // The bytes so far; the buffer starts empty and the records go on.
@@ -35,6 +51,10 @@ private:
     void reserveInsert(size_t bytes);
     // Insert records for the bytes that `text` holds at [position, position + bytes).
     void insertFrom(const TextStorage &text, size_t from, size_t position, size_t bytes);
+    // Appends `bytes` bytes of the runs from run `run`, offset `offset` on,
+    // and moves both past them.
+    void appendRuns(const ByteRuns &runs, size_t &run, size_t &offset, size_t bytes);
+    void insertRuns(const ByteRuns &runs, size_t run, size_t offset, size_t position, size_t bytes);
 
     uint8_t salt_[journal::saltBytes];
     std::string bytes_;

@@ -90,6 +90,7 @@ JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
     JournalReplay replay;
     replay.refusal = ReadHeader(data, bytes, replay.header, replay.goodBytes);
     if (replay.refusal != JournalRefusal::None) return replay;
+    replay.nextSeq = 1;
 
     std::vector<PendingEdit> step;
     size_t length = text.LengthBytes();  // the text's length once the step so far is applied
@@ -143,6 +144,7 @@ JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
                 step.clear();
                 ++replay.steps;
                 replay.goodBytes = record.end;
+                replay.nextSeq = record.seq + 1;
                 fits = true;
             }
             break;
@@ -151,6 +153,40 @@ JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
         if (!fits) {
             replay.stop = ReplayStop::BadRecord;
             return replay;
+        }
+        at = record.end;
+    }
+}
+
+bool JournalBaseLength(const char *data, size_t bytes, size_t &length)
+{
+    JournalHeader header;
+    size_t at = 0;
+    if (ReadHeader(data, bytes, header, at) != JournalRefusal::None) return false;
+    // The first step's end names the length after it; its edits tell how
+    // much longer it made the base.
+    long double grown = 0;
+    for (uint64_t seq = 1;; ++seq) {
+        Record record;
+        if (ReadRecord(data, bytes, at, header.salt, record) != ReplayStop::End || record.seq != seq) return false;
+        switch (RecordType(record.type)) {
+        case RecordType::Insert:
+            if (record.payloadBytes < 8) return false;
+            grown += record.payloadBytes - 8;
+            break;
+        case RecordType::Erase:
+            if (record.payloadBytes != 16) return false;
+            grown -= GetU64(record.payload + 8);
+            break;
+        case RecordType::Snapshot: length = 0; return true;  // the base is replaced whole
+        case RecordType::StepEnd: {
+            if (record.payloadBytes != 8) return false;
+            const long double base = (long double)GetU64(record.payload) - grown;
+            if (base < 0 || base > (long double)(size_t(-1) / 2)) return false;
+            length = size_t(base);
+            return true;
+        }
+        default: return false;
         }
         at = record.end;
     }

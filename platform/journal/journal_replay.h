@@ -35,6 +35,9 @@ struct JournalReplay {
     // Input bytes up to the end of the last step applied (or of the header):
     // a journal cut there holds exactly what was replayed.
     size_t goodBytes = 0;
+    // The seq of the record after goodBytes: where a writer going on from
+    // there numbers on.
+    uint64_t nextSeq = 0;
 };
 
 // The header alone, for checking the base before loading it.
@@ -42,3 +45,7 @@ JournalRefusal ReadJournalHeader(const char *data, size_t bytes, JournalHeader &
 // Applies the journal's whole steps to `text`, which holds the base. Raises
 // std::bad_alloc only when memory runs out, as the text's edits do.
 JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text);
+// The length of the text the journal's first step was made on: false when
+// the journal holds no whole step to tell it. A step that starts with a
+// snapshot was made on any text, and says 0.
+bool JournalBaseLength(const char *data, size_t bytes, size_t &length);

@@ -9,6 +9,7 @@
 // sync, it sleeps until the next edit.
 #pragma once
 
+#include "journal_encoder.h"
 #include "journal_format.h"
 #include "text_storage.h"
 
@@ -17,22 +18,33 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct FoundJournal;
 
 class JournalWriter {
 public:
+    // Called once per failure, on the writer's thread, with the system's
+    // reason; not once the writer is being destroyed. Given at the start, as
+    // making the file may fail before the first edit.
+    using FailedHandler = std::function<void(const std::string &reason)>;
+
     // A new journal for a text whose edits start from `header`'s base, in
     // `folder` (made, 0700, when missing) as "<tag>-<random id>.journal",
     // created 0600 with O_EXCL | O_NOFOLLOW | O_CLOEXEC and locked (flock).
     // The thread makes the folder and the file, so this never waits for the
     // disk; when they cannot be made the writer fails (Failed, onFailed).
+    // For a base file, the thread hashes the text as loaded, from where
+    // `baseText` kept its bytes then (`base`), into the header's text hash:
+    // loading costs nothing for the journal.
     static std::unique_ptr<JournalWriter> Create(const std::string &folder, const std::string &tag,
-                                                 const JournalHeader &header);
+                                                 const JournalHeader &header, FailedHandler onFailed = {},
+                                                 std::shared_ptr<const TextStorage> baseText = {}, ByteRuns base = {});
     // Goes on with a journal found after a crash (locked by the finding):
     // cut back to `goodBytes`, the end of its last whole step, and appended
     // to from record `nextSeq` on (both as replay found them).
-    static std::unique_ptr<JournalWriter> Adopt(FoundJournal &&found, size_t goodBytes, uint64_t nextSeq);
+    static std::unique_ptr<JournalWriter> Adopt(FoundJournal &&found, size_t goodBytes, uint64_t nextSeq,
+                                                FailedHandler onFailed = {});
     // Writes what is queued, syncs it, waiting at most 2 s, and closes the
     // file, which stays: a text ended without a choice keeps its journal.
     ~JournalWriter();
@@ -45,27 +57,26 @@ public:
     // The end of a step; `lengthAfter` is the text's length after it.
     void EndStep(size_t lengthAfter);
     // Replaces the journal by a new one of the same name holding the whole
-    // text as a snapshot, with `header`'s base: written beside it, synced,
-    // then renamed over it, so a crash on the way leaves one or the other.
-    void Compact(const JournalHeader &header, const std::shared_ptr<const TextStorage> &text);
-    // Bytes queued since the journal was made or last compacted: how large
-    // the file is growing.
+    // text as a snapshot, with the same base and a new salt: written beside
+    // it, synced, then renamed over it, so a crash on the way leaves one or
+    // the other.
+    void Compact(const std::shared_ptr<const TextStorage> &text);
+    // Bytes queued since the journal was made, adopted or last compacted
+    // (not counting its header or snapshot): how large the file is growing.
     size_t QueuedBytes() const;
 
     // Waits until all that is queued is written and synced, at most
     // `timeout`; answers whether it was.
     bool Sync(std::chrono::milliseconds timeout);
-    // Removes the journal: what is queued is dropped, the file unlinked and
-    // the folder synced. The text is safe elsewhere or was given up.
+    // Removes the journal: what is queued is dropped, and the thread unlinks
+    // the file and syncs the folder; nothing is written after. The text is
+    // safe elsewhere or was given up.
     void Discard();
 
     // After the file could not be made, or a write or a sync failed (a full
     // disk, a read-only folder), the journal holds only what went before;
     // nothing more is written until Compact succeeds: it makes a new file.
     bool Failed() const;
-    // Called once per failure, on the writer's thread, with the system's
-    // reason; set it before the first edit.
-    std::function<void(const std::string &reason)> onFailed;
 
     struct State;  // shared with the thread, which may outlive a stuck sync
 

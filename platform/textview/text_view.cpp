@@ -64,6 +64,9 @@ TextView::TextView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     InstallTextViewAccessible();
+    undo_.onEdit = [this](const TextEdit &edit) {
+        if (onTextEdit) onTextEdit(edit);
+    };
     layouts_.SetText(text_.get());
     SetTextFont(font_);
 }

@@ -63,6 +63,12 @@ public:
     bool CanRedo() const { return undo_.CanRedo(); }
     void Undo();
     void Redo();
+    // The text as it stands is the one saved: undoing or redoing back to it
+    // comes to AtSavePoint() again. A new text starts there.
+    void MarkSaved() { undo_.SetSavePoint(); }
+    bool AtSavePoint() const { return undo_.AtSavePoint(); }
+    // The text shown was never saved as it is (taken back after a crash).
+    void ForgetSavePoint() { undo_.ForgetSavePoint(); }
 
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wrap);
@@ -93,6 +99,10 @@ public:
     // Every change of the text made by the user or through the view's
     // editing calls; not a new text.
     std::function<void()> onEdited;
+    // Each change of the storage such a change is made of, as it is made,
+    // before the next: the inserted bytes are in Text() at the edit's
+    // position now. onEdited follows once all are made.
+    std::function<void(const TextEdit &edit)> onTextEdit;
     // Any change of the selection, whoever made it.
     std::function<void()> onSelectionChanged;
     // The data a drag of the selection carries.

@@ -56,7 +56,7 @@ UndoHistory::Step &UndoHistory::stepForNewChange()
 
 TextEdit UndoHistory::Insert(TextStorage &text, size_t position, const char *data, size_t bytes, EditKind kind)
 {
-    const TextEdit edit = text.Insert(position, data, bytes);
+    const TextEdit edit = told(text.Insert(position, data, bytes));
     if (edit.insertedBytes == 0) return edit;
     const std::vector<ByteSpan> spans = text.SpansOf(edit.positionBytes, edit.insertedBytes);
     if (Change *change = joined(kind, edit)) {
@@ -93,7 +93,7 @@ TextEdit UndoHistory::Erase(TextStorage &text, size_t position, size_t bytes, Ed
 {
     position = std::min(position, text.LengthBytes());
     const std::vector<ByteSpan> spans = text.SpansOf(position, bytes);
-    const TextEdit edit = text.Erase(position, bytes);
+    const TextEdit edit = told(text.Erase(position, bytes));
     if (edit.removedBytes == 0) return edit;
     Change *change = joined(kind, edit);
     if (change && kind == EditKind::Backspace) {
@@ -118,8 +118,8 @@ std::vector<TextEdit> UndoHistory::Undo(TextStorage &text)
     if (!CanUndo()) return edits;
     const Step &step = steps_[--done_];
     for (auto change = step.rbegin(); change != step.rend(); ++change) {
-        if (change->insertedBytes) edits.push_back(text.Erase(change->positionBytes, change->insertedBytes));
-        if (change->removedBytes) edits.push_back(text.InsertSpans(change->positionBytes, change->removed));
+        if (change->insertedBytes) edits.push_back(told(text.Erase(change->positionBytes, change->insertedBytes)));
+        if (change->removedBytes) edits.push_back(told(text.InsertSpans(change->positionBytes, change->removed)));
     }
     open_ = false;
     return edits;
@@ -131,8 +131,8 @@ std::vector<TextEdit> UndoHistory::Redo(TextStorage &text)
     if (!CanRedo()) return edits;
     const Step &step = steps_[done_++];
     for (const Change &change : step) {
-        if (change.removedBytes) edits.push_back(text.Erase(change.positionBytes, change.removedBytes));
-        if (change.insertedBytes) edits.push_back(text.InsertSpans(change.positionBytes, change.inserted));
+        if (change.removedBytes) edits.push_back(told(text.Erase(change.positionBytes, change.removedBytes)));
+        if (change.insertedBytes) edits.push_back(told(text.InsertSpans(change.positionBytes, change.inserted)));
     }
     open_ = false;
     return edits;

@@ -18,6 +18,7 @@
 #include "text_storage.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // What an edit was made by, for merging it with the one before.
@@ -45,6 +46,14 @@ public:
     void Clear();
     void SetSavePoint();
     bool AtSavePoint() const { return savedAt_ == done_; }
+    // The text is not the one saved (a text taken back after a crash), and
+    // no undo or redo leads to it.
+    void ForgetSavePoint() { savedAt_ = size_t(-1); }
+
+    // After each change the history makes on the storage, before the next:
+    // an undo step of several changes is told change by change, so that the
+    // inserted bytes can be read where the storage holds them then.
+    std::function<void(const TextEdit &edit)> onEdit;
 
 private:
     struct Change {
@@ -62,6 +71,11 @@ private:
     Change *joined(EditKind kind, const TextEdit &edit);
     // The step the next change goes into; redo beyond it is dropped.
     Step &stepForNewChange();
+    TextEdit told(const TextEdit &edit) const
+    {
+        if (onEdit && (edit.removedBytes || edit.insertedBytes)) onEdit(edit);
+        return edit;
+    }
 
     std::vector<Step> steps_;
     size_t done_ = 0;  // steps_[0, done_) are done, the rest undone

@@ -53,6 +53,7 @@ class Desktop:
         runtime = os.path.join(self.work, "run")
         os.mkdir(runtime, 0o700)
         os.environ.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                          XDG_STATE_HOME=os.path.join(self.work, "state"),
                           GSETTINGS_BACKEND="memory", QT_QPA_PLATFORM="xcb")
         # The program must find accessibility switched on as a screen reader switches it on.
         os.environ.pop("QT_ACCESSIBILITY", None)

@@ -121,7 +121,8 @@ pairpad_start() {
   shift
   [ -x "$program" ] || fail "no program at $program"
   mkdir -p "$work/config"
-  XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$program" "$@" >>"$work/pairpad.log" 2>&1 &
+  XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="${XDG_STATE_HOME:-$work/state}" QT_QPA_PLATFORM=xcb \
+    "$program" "$@" >>"$work/pairpad.log" 2>&1 &
   app_pid=$!
   wait_for "the main window" has_window "Pairpad 1.0"
   window=$(window_named "Pairpad 1.0")

@@ -84,7 +84,7 @@ type_into_both_and_close() {
 
 mkdir -p "$work/letters" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
 letters=$work/letters
 

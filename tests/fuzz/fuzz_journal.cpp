@@ -2,7 +2,7 @@
 //
 // As a journal: whatever it holds, replay never crashes, and the input cut
 // where replay said its last good byte is replays to the same text, ending
-// cleanly there.
+// cleanly there; nor does salvage, without the base.
 //
 // As a script: its first bytes pick a damage (none, a cut, a flipped bit,
 // zeros appended) and where; the rest are steps of edits, journaled. Replay
@@ -10,6 +10,7 @@
 // damage, no more and no fewer.
 #include "journal_encoder.h"
 #include "journal_replay.h"
+#include "journal_salvage.h"
 #include "text_storage.h"
 #include "fuzz_script.h"
 
@@ -49,6 +50,12 @@ void asJournal(const uint8_t *input, size_t size)
     const JournalReplay cut = replay(bytes.substr(0, whole.goodBytes), again);
     if (cut.stop != ReplayStop::End || cut.steps != whole.steps || again != text)
         fail("the journal cut at its last good byte replays otherwise");
+    // Without its base, it never takes a base length it claims beyond what
+    // its file could give, and a salvage that applied no step gives nothing.
+    TextStorage salvaged(5);
+    bool wholeText = false;
+    const JournalReplay salvage = SalvageJournal(bytes.data(), bytes.size(), salvaged, wholeText, size_t(1) << 20);
+    if (salvage.steps == 0 && salvaged.LengthBytes() != 0) fail("salvage gave text from no step");
 }
 
 void asScript(const uint8_t *input, size_t size)

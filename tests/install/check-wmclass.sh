@@ -11,7 +11,7 @@ expected=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-"$binary" >"$runtime/log" 2>&1 &
+XDG_STATE_HOME="$runtime/state" "$binary" >"$runtime/log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime

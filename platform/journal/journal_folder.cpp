@@ -1,0 +1,135 @@
+#include "journal_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char journalSuffix[] = ".journal";
+// What a compaction writes beside its journal before renaming it over it.
+constexpr char compactingSuffix[] = ".journal.compacting";
+constexpr size_t idDigits = 32;
+
+// "<tag>-<32 hex digits><suffix>"
+bool Named(const std::string &name, const std::string &tag, const char *suffix)
+{
+    const size_t suffixBytes = std::strlen(suffix);
+    if (name.size() != tag.size() + 1 + idDigits + suffixBytes) return false;
+    if (name.compare(0, tag.size(), tag) != 0 || name[tag.size()] != '-') return false;
+    if (name.compare(name.size() - suffixBytes, suffixBytes, suffix) != 0) return false;
+    for (size_t i = tag.size() + 1; i < tag.size() + 1 + idDigits; ++i)
+        if (!std::strchr("0123456789abcdef", name[i]) || !name[i]) return false;
+    return true;
+}
+
+// The regular file of that name in the folder, links not followed, locked
+// now; -1 when it is not one or another program holds it.
+int OpenLocked(int folder, const std::string &name, struct stat &status)
+{
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SyncFolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Unmaps and unlocks the journal.
+void Release(FoundJournal &journal)
+{
+    if (journal.data) munmap(const_cast<char *>(journal.data), journal.bytes);
+    if (journal.fd >= 0) close(journal.fd);
+    journal.data = nullptr;
+    journal.bytes = 0;
+    journal.fd = -1;
+}
+
+}  // namespace
+
+FoundJournal::FoundJournal(FoundJournal &&other) noexcept { *this = std::move(other); }
+
+FoundJournal &FoundJournal::operator=(FoundJournal &&other) noexcept
+{
+    if (this == &other) return *this;
+    Release(*this);
+    path = std::move(other.path);
+    tag = std::move(other.tag);
+    fd = other.fd;
+    changedNs = other.changedNs;
+    data = other.data;
+    bytes = other.bytes;
+    other.fd = -1;
+    other.data = nullptr;
+    other.bytes = 0;
+    return *this;
+}
+
+FoundJournal::~FoundJournal() { Release(*this); }
+
+std::vector<FoundJournal> FindJournals(const std::string &folder, const std::string &tag)
+{
+    std::vector<FoundJournal> found;
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return found;
+    DIR *listing = fdopendir(folderFd);
+    if (!listing) {
+        close(folderFd);
+        return found;
+    }
+    while (const dirent *entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat status;
+        if (Named(name, tag, compactingSuffix)) {
+            // A compaction cut short: the journal beside it is whole.
+            const int fd = OpenLocked(folderFd, name, status);
+            if (fd >= 0) {
+                unlinkat(folderFd, name.c_str(), 0);
+                close(fd);
+            }
+            continue;
+        }
+        if (!Named(name, tag, journalSuffix)) continue;
+        FoundJournal journal;
+        journal.fd = OpenLocked(folderFd, name, status);
+        if (journal.fd < 0) continue;
+        journal.path = folder + "/" + name;
+        journal.tag = tag;
+        journal.changedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        if (status.st_size > 0) {
+            void *mapped = mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, journal.fd, 0);
+            if (mapped == MAP_FAILED) continue;
+            journal.data = static_cast<const char *>(mapped);
+            journal.bytes = size_t(status.st_size);
+        }
+        found.push_back(std::move(journal));
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end(),
+              [](const FoundJournal &a, const FoundJournal &b) { return a.changedNs > b.changedNs; });
+    return found;
+}
+
+void DeleteJournal(FoundJournal &&found)
+{
+    FoundJournal journal(std::move(found));
+    if (journal.path.empty()) return;
+    if (unlink(journal.path.c_str()) == 0) SyncFolderOf(journal.path);
+}

@@ -1,0 +1,644 @@
+#include "journal_writer.h"
+
+#include "journal_encoder.h"
+#include "journal_folder.h"
+#include "journal_replay.h"
+#include "text_hash.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace journal;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Written bytes are synced at most this long after the first of them.
+constexpr auto syncDelay = std::chrono::seconds(1);
+constexpr auto closeWait = std::chrono::seconds(2);
+// The thread writes when its buffer holds this much, so a large insertion
+// takes a buffer of a piece, not of its size.
+constexpr size_t writeBytes = insertPieceBytes;
+constexpr char compactingSuffix[] = ".compacting";
+
+std::string SystemMessage(int error)
+{
+    char buffer[256];
+    std::string message = strerror_r(error, buffer, sizeof buffer);
+    while (!message.empty() && std::strchr(" \r\n.", message.back())) message.pop_back();
+    return message;
+}
+
+std::string RandomHex()
+{
+    uint8_t id[saltBytes];
+    NewJournalSalt(id);
+    std::string hex;
+    for (uint8_t byte : id) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+// Makes the folder and its missing parents, 0700 as the XDG folders are.
+bool MakeFolders(const std::string &folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+void CloseFd(int &fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+size_t RunsBytes(const ByteRuns &runs)
+{
+    size_t bytes = 0;
+    for (const ByteRun &run : runs) bytes += run.bytes;
+    return bytes;
+}
+
+// Where `bytes` bytes of a text are kept, read from the caller's thread.
+ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes)
+{
+    ByteRuns runs;
+    for (const ByteSpan &span : text.SpansOf(position, bytes)) runs.push_back({text.BytesOf(span), span.lengthBytes});
+    return runs;
+}
+
+// Runs taken a piece at a time.
+class RunCursor {
+public:
+    explicit RunCursor(const ByteRuns &runs) : runs_(runs) {}
+    // The next `bytes` bytes, as runs.
+    ByteRuns Next(size_t bytes)
+    {
+        ByteRuns piece;
+        while (bytes && run_ < runs_.size()) {
+            const ByteRun &from = runs_[run_];
+            const size_t part = std::min(bytes, from.bytes - offset_);
+            piece.push_back({from.data + offset_, part});
+            bytes -= part;
+            offset_ += part;
+            if (offset_ == from.bytes) {
+                ++run_;
+                offset_ = 0;
+            }
+        }
+        return piece;
+    }
+
+private:
+    const ByteRuns &runs_;
+    size_t run_ = 0;
+    size_t offset_ = 0;
+};
+
+// Something the caller queued for the thread.
+struct Op {
+    enum class Kind { Edit, EndStep, Compact } kind = Kind::Edit;
+    size_t position = 0;  // Edit
+    size_t removed = 0;  // Edit
+    size_t length = 0;  // EndStep: the text's length after; Compact: the text's length
+    ByteRuns runs;  // Edit: the inserted bytes; Compact: the whole text
+    std::shared_ptr<const TextStorage> text;  // keeps the runs' blocks
+};
+
+}  // namespace
+
+struct JournalWriter::State {
+    // Set before the thread starts, then only read.
+    std::string folder;
+    std::string name;
+    std::string path;
+
+    // Shared with the caller, under the mutex.
+    mutable std::mutex mutex;
+    std::condition_variable wake;  // the thread: something queued, or asked of it
+    std::condition_variable settled;  // the caller: the thread is idle or finished
+    std::deque<Op> queue;
+    size_t queuedBytes = 0;
+    bool failed = false;
+    size_t compactsPending = 0;  // queued or being written: edits after one are kept even when failed
+    bool idle = false;  // the thread waits with all written and synced
+    bool syncNow = false;
+    bool stop = false;
+    bool discard = false;
+    bool finished = false;
+    // Raised by Compact and Discard: the batch being written is dropped.
+    std::atomic<uint64_t> epoch{0};
+
+    std::mutex callbackMutex;  // held while the callback runs, and to clear it
+    FailedHandler onFailed;
+
+    std::thread thread;  // joined, or left to finish alone when stuck
+
+    // The thread's own.
+    enum class Start { Create, Adopt, Refused } start = Start::Create;
+    int dirFd = -1;
+    int fd = -1;
+    int lockFd = -1;  // an adopted journal's lock stays on the descriptor it was found with
+    std::optional<JournalEncoder> encoder;
+    JournalHeader header;  // the journal's; on Create, its text hash is taken from the base at the start
+    std::shared_ptr<const TextStorage> baseText;
+    ByteRuns base;
+    size_t adoptBytes = 0;
+    uint64_t adoptSeq = 0;
+    uint8_t adoptSalt[saltBytes] = {};
+    size_t fileBytes = 0;  // written to the file so far
+    size_t stepEndBytes = 0;  // of those, up to the end of the last step
+    size_t bufferStepEnd = 0;  // bytes of the encoder's buffer up to its last step end
+    bool unsynced = false;
+    Clock::time_point syncBy;
+
+    void Run();
+    bool Open();
+    bool OpenFolder();
+    void Fail(int error);
+    void Fail(const std::string &reason);
+    void WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch, bool writing);
+    bool WriteEdit(const Op &op, uint64_t batchEpoch);
+    bool Flush();
+    bool WriteAll(int to, const std::string &bytes, size_t at, size_t &written);
+    bool SyncFile();
+    bool SyncDueSoon() { return unsynced && Clock::now() >= syncBy; }
+    // Whether the caller's edits are queued (under the mutex): not after a
+    // failure, unless a compaction is on its way that they follow.
+    bool Accepting() const { return (!failed || compactsPending) && !discard && !stop; }
+    bool HasFile() const { return fd >= 0 || lockFd >= 0; }
+    bool Compact(const Op &op);
+    void Discard();
+    void Close();
+};
+
+void JournalWriter::State::Fail(int error) { Fail(SystemMessage(error)); }
+
+// The journal keeps its whole steps, and nothing is written to it until a
+// compaction makes a new one.
+void JournalWriter::State::Fail(const std::string &reason)
+{
+    if (encoder) encoder->Take();
+    bufferStepEnd = 0;
+    if (fd >= 0 && fileBytes != stepEndBytes && ftruncate(fd, off_t(stepEndBytes)) == 0) fileBytes = stepEndBytes;
+    if (fd >= 0 && unsynced) fdatasync(fd);  // the steps before keep what they can
+    unsynced = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+        while (!queue.empty() && queue.front().kind != Op::Kind::Compact) queue.pop_front();
+    }
+    std::lock_guard<std::mutex> lock(callbackMutex);
+    if (onFailed) onFailed(reason);
+}
+
+bool JournalWriter::State::OpenFolder()
+{
+    if (dirFd >= 0) return true;
+    if (!MakeFolders(folder)) {
+        Fail(errno);
+        return false;
+    }
+    dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        Fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool JournalWriter::State::Open()
+{
+    if (start == Start::Refused) {
+        Fail("The journal holds no header to go on from");
+        return false;
+    }
+    if (start == Start::Adopt) {
+        // The lock is on the descriptor the journal was found with, which
+        // reads only: this one writes, and must be the same file.
+        fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat locked, opened;
+        if (fd < 0 || fstat(lockFd, &locked) != 0 || fstat(fd, &opened) != 0) {
+            Fail(errno);
+            return false;
+        }
+        if (locked.st_dev != opened.st_dev || locked.st_ino != opened.st_ino) {
+            Fail("The journal was replaced while it was opened");
+            return false;
+        }
+        if (ftruncate(fd, off_t(adoptBytes)) != 0) {
+            Fail(errno);
+            return false;
+        }
+        fileBytes = stepEndBytes = adoptBytes;
+        encoder.emplace(adoptSalt, adoptSeq);
+        unsynced = true;  // the cut
+        syncBy = Clock::now() + syncDelay;
+        dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return true;
+    }
+    if (!OpenFolder()) return false;
+    fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fsync(dirFd) != 0) {
+        const int error = errno;
+        if (fd >= 0) unlinkat(dirFd, name.c_str(), 0);
+        CloseFd(fd);
+        Fail(error);
+        return false;
+    }
+    // The header ends no step but is whole.
+    encoder.emplace(header);
+    bufferStepEnd = encoder->Bytes().size();
+    return Flush();
+}
+
+bool JournalWriter::State::WriteAll(int to, const std::string &bytes, size_t at, size_t &written)
+{
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = pwrite(to, bytes.data() + written, bytes.size() - written, off_t(at + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A short write that the next one cannot finish says why now.
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        written += size_t(n);
+    }
+    return true;
+}
+
+// Writes the encoder's buffer to the journal.
+bool JournalWriter::State::Flush()
+{
+    const std::string bytes = encoder->Take();
+    const size_t stepEnd = bufferStepEnd;
+    bufferStepEnd = 0;
+    if (bytes.empty()) return true;
+    size_t written = 0;
+    const bool whole = WriteAll(fd, bytes, fileBytes, written);
+    const int error = errno;
+    if (stepEnd && written >= stepEnd) stepEndBytes = fileBytes + stepEnd;
+    fileBytes += written;
+    if (written && !unsynced) {
+        unsynced = true;
+        syncBy = Clock::now() + syncDelay;
+    }
+    if (!whole) Fail(error);
+    return whole;
+}
+
+bool JournalWriter::State::SyncFile()
+{
+    unsynced = false;
+    if (fdatasync(fd) == 0) return true;
+    Fail(errno);
+    return false;
+}
+
+bool JournalWriter::State::WriteEdit(const Op &op, uint64_t batchEpoch)
+{
+    if (op.kind == Op::Kind::EndStep) {
+        encoder->EndStep(op.length);
+        bufferStepEnd = encoder->Bytes().size();
+        return encoder->Bytes().size() < writeBytes || Flush();
+    }
+    encoder->Erase(op.position, op.removed);
+    const size_t inserted = RunsBytes(op.runs);
+    RunCursor pieces(op.runs);
+    for (size_t done = 0; done < inserted; done += insertPieceBytes) {
+        encoder->Insert(op.position + done, pieces.Next(insertPieceBytes));
+        if (encoder->Bytes().size() >= writeBytes && !Flush()) return false;
+        if (SyncDueSoon() && !SyncFile()) return false;
+        if (epoch != batchEpoch) return false;
+    }
+    return true;
+}
+
+// `writing` is false while the writer has failed: then only a compaction
+// writes, and the edits after it.
+void JournalWriter::State::WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch, bool writing)
+{
+    for (Op &op : batch) {
+        if (op.kind == Op::Kind::Compact) {
+            // A compaction dropped for a later one only counts as done.
+            const bool done = epoch != batchEpoch || Compact(op);
+            std::lock_guard<std::mutex> lock(mutex);
+            --compactsPending;
+            if (done && epoch == batchEpoch) failed = false;
+            writing = !failed && epoch == batchEpoch;
+            continue;
+        }
+        if (!writing) continue;
+        writing = WriteEdit(op, batchEpoch) && (!SyncDueSoon() || SyncFile());
+        // Records of a dropped batch go nowhere: a compaction or a discard follows.
+        if (epoch != batchEpoch) encoder->Take();
+    }
+    if (writing) Flush();
+}
+
+bool JournalWriter::State::Compact(const Op &op)
+{
+    if (!OpenFolder()) return false;
+    const std::string temporary = name + compactingSuffix;
+    int next = -1;
+    for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
+        next = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // One left by a compaction that a crash cut short is not locked.
+        if (next < 0 && errno == EEXIST && attempt == 0) unlinkat(dirFd, temporary.c_str(), 0);
+    }
+    if (next < 0) {
+        Fail(errno);
+        return false;
+    }
+    auto abandon = [&](int error) {
+        unlinkat(dirFd, temporary.c_str(), 0);
+        close(next);
+        Fail(error);
+        return false;
+    };
+    if (flock(next, LOCK_EX | LOCK_NB) != 0) return abandon(errno);
+
+    JournalHeader fresh = header;
+    NewJournalSalt(fresh.salt);
+    JournalEncoder snapshot(fresh);
+    size_t written = 0, at = 0;
+    auto write = [&] {
+        const std::string bytes = snapshot.Take();
+        const bool whole = WriteAll(next, bytes, at, written);
+        at += written;
+        return whole;
+    };
+    RunCursor pieces(op.runs);
+    snapshot.Snapshot(pieces.Next(insertPieceBytes));
+    for (size_t done = insertPieceBytes; done < op.length; done += insertPieceBytes) {
+        if (!write()) return abandon(errno);
+        snapshot.Insert(done, pieces.Next(insertPieceBytes));
+    }
+    snapshot.EndStep(op.length);
+    if (!write() || fdatasync(next) != 0) return abandon(errno);
+    // Over the journal, or, where none could be made, in its place but over
+    // nothing else.
+    const int renamed = HasFile() ? renameat(dirFd, temporary.c_str(), dirFd, name.c_str())
+                                  : renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) return abandon(errno);
+
+    CloseFd(fd);
+    CloseFd(lockFd);
+    fd = next;
+    fileBytes = stepEndBytes = at;
+    bufferStepEnd = 0;
+    unsynced = false;
+    encoder.emplace(std::move(snapshot));
+    if (fsync(dirFd) != 0) {
+        Fail(errno);
+        return false;
+    }
+    return true;
+}
+
+void JournalWriter::State::Discard()
+{
+    if (HasFile() && dirFd >= 0 && unlinkat(dirFd, name.c_str(), 0) == 0) fsync(dirFd);
+    else if (HasFile()) unlink(path.c_str());
+    Close();
+}
+
+void JournalWriter::State::Close()
+{
+    CloseFd(fd);
+    CloseFd(lockFd);
+    CloseFd(dirFd);
+}
+
+void JournalWriter::State::Run()
+{
+    // Named, so that its wake-ups can be counted (the benchmark does).
+    pthread_setname_np(pthread_self(), "pairpad-journal");
+    // A base file's text is hashed here, off the caller's thread, before
+    // anything can fail: a compaction after a failure names the base too.
+    if (header.base == JournalBase::File && baseText) {
+        TextHash hash;
+        for (const ByteRun &run : base) hash.Add(run.data, run.bytes);
+        header.textHash = hash.Value();
+    }
+    base.clear();
+    baseText.reset();
+    Open();
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        while (queue.empty() && !stop && !discard) {
+            if (unsynced && (syncNow || Clock::now() >= syncBy)) break;
+            if (!unsynced) {
+                idle = true;
+                syncNow = false;
+                settled.notify_all();
+                wake.wait(lock);
+            } else {
+                wake.wait_until(lock, syncBy);
+            }
+        }
+        idle = false;
+        if (discard) {
+            queue.clear();
+            lock.unlock();
+            Discard();
+            lock.lock();
+            break;
+        }
+        if (!queue.empty()) {
+            std::deque<Op> batch;
+            batch.swap(queue);
+            const uint64_t batchEpoch = epoch;
+            const bool writing = !failed;
+            lock.unlock();
+            WriteBatch(batch, batchEpoch, writing);
+            batch.clear();  // lets go of the texts here, not under the lock
+            lock.lock();
+            continue;
+        }
+        if (unsynced) {
+            lock.unlock();
+            SyncFile();
+            lock.lock();
+            continue;
+        }
+        break;  // stopping, with all written and synced
+    }
+    lock.unlock();
+    Close();
+    lock.lock();
+    finished = true;
+    idle = true;
+    settled.notify_all();
+}
+
+JournalWriter::JournalWriter(std::shared_ptr<State> state) : state_(std::move(state))
+{
+    state_->thread = std::thread([state = state_] { state->Run(); });
+}
+
+std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, const std::string &tag,
+                                                     const JournalHeader &header, FailedHandler onFailed,
+                                                     std::shared_ptr<const TextStorage> baseText, ByteRuns base)
+{
+    auto state = std::make_shared<State>();
+    state->folder = folder;
+    state->name = tag + "-" + RandomHex() + ".journal";
+    state->path = folder + "/" + state->name;
+    state->header = header;
+    state->baseText = std::move(baseText);
+    state->base = std::move(base);
+    state->onFailed = std::move(onFailed);
+    return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(state)));
+}
+
+std::unique_ptr<JournalWriter> JournalWriter::Adopt(FoundJournal &&found, size_t goodBytes, uint64_t nextSeq,
+                                                    FailedHandler onFailed)
+{
+    FoundJournal journal(std::move(found));
+    auto state = std::make_shared<State>();
+    const size_t slash = journal.path.rfind('/');
+    state->folder = slash == std::string::npos ? "." : journal.path.substr(0, slash);
+    state->name = journal.path.substr(slash + 1);
+    state->path = journal.path;
+    state->onFailed = std::move(onFailed);
+    JournalHeader header;
+    if (ReadJournalHeader(journal.data, journal.bytes, header) != JournalRefusal::None || goodBytes > journal.bytes) {
+        // Nothing to go on with: a compaction makes the file anew.
+        state->start = State::Start::Refused;
+    } else {
+        std::memcpy(state->adoptSalt, header.salt, saltBytes);
+        state->header = header;
+        state->start = State::Start::Adopt;
+        state->adoptBytes = goodBytes;
+        state->adoptSeq = nextSeq;
+    }
+    state->lockFd = journal.fd;
+    journal.fd = -1;
+    return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(state)));
+}
+
+JournalWriter::~JournalWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->callbackMutex);
+        state_->onFailed = nullptr;  // no one to tell any more
+    }
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+    state_->syncNow = true;
+    state_->wake.notify_all();
+    // A thread stuck in a sync goes on alone with the state it shares.
+    const bool finished = state_->settled.wait_for(lock, closeWait, [&] { return state_->finished; });
+    lock.unlock();
+    if (finished) state_->thread.join();
+    else state_->thread.detach();
+}
+
+const std::string &JournalWriter::Path() const { return state_->path; }
+
+void JournalWriter::Edit(const TextEdit &edit, const std::shared_ptr<const TextStorage> &text)
+{
+    if (!edit.removedBytes && !edit.insertedBytes) return;
+    Op op;
+    op.kind = Op::Kind::Edit;
+    op.position = edit.positionBytes;
+    op.removed = edit.removedBytes;
+    if (edit.insertedBytes) {
+        op.runs = RunsOf(*text, edit.positionBytes, edit.insertedBytes);
+        op.text = text;
+    }
+    const size_t pieces = (edit.insertedBytes + insertPieceBytes - 1) / insertPieceBytes;
+    const size_t bytes = (edit.removedBytes ? frameBytes + 16 : 0) + pieces * (frameBytes + 8) + edit.insertedBytes;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->Accepting()) return;
+    state_->queue.push_back(std::move(op));
+    state_->queuedBytes += bytes;
+    state_->wake.notify_one();
+}
+
+void JournalWriter::EndStep(size_t lengthAfter)
+{
+    Op op;
+    op.kind = Op::Kind::EndStep;
+    op.length = lengthAfter;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->Accepting()) return;
+    state_->queue.push_back(std::move(op));
+    state_->queuedBytes += frameBytes + 8;
+    state_->wake.notify_one();
+}
+
+void JournalWriter::Compact(const std::shared_ptr<const TextStorage> &text)
+{
+    Op op;
+    op.kind = Op::Kind::Compact;
+    op.length = text->LengthBytes();
+    op.runs = RunsOf(*text, 0, op.length);
+    op.text = text;
+    std::deque<Op> superseded;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->discard || state_->stop) return;
+    // The snapshot holds all that was queued before it.
+    for (const Op &queued : state_->queue)
+        if (queued.kind == Op::Kind::Compact) --state_->compactsPending;
+    superseded.swap(state_->queue);
+    state_->queue.push_back(std::move(op));
+    ++state_->compactsPending;
+    state_->queuedBytes = 0;
+    ++state_->epoch;
+    state_->wake.notify_one();
+}
+
+size_t JournalWriter::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->queuedBytes;
+}
+
+bool JournalWriter::Sync(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->syncNow = true;
+    state_->wake.notify_one();
+    state_->settled.wait_for(lock, timeout, [&] {
+        return (state_->idle && state_->queue.empty()) || (state_->failed && !state_->compactsPending);
+    });
+    return state_->idle && state_->queue.empty() && !state_->failed;
+}
+
+void JournalWriter::Discard()
+{
+    std::deque<Op> dropped;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    dropped.swap(state_->queue);
+    state_->discard = true;
+    ++state_->epoch;
+    state_->wake.notify_one();
+}
+
+bool JournalWriter::Failed() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->failed;
+}

@@ -1,0 +1,71 @@
+// A memo's unsaved text kept through a crash. From the first change after
+// the text was loaded, saved or emptied, every edit goes to a journal
+// (journal/) in the folder all memos share; the journal goes once the text
+// is safe in its file, replaced by another, back at its saved state, or
+// given up. A journal that a crash left is taken back with Recover.
+#pragma once
+
+#include "journal_folder.h"
+#include "journal_writer.h"
+#include "textfile.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TextView;
+
+class MemoJournal {
+public:
+    explicit MemoJournal(TextView &view);
+    ~MemoJournal();
+
+    // The folder of every memo's journals; empty, as by default: none kept.
+    static void SetFolder(const std::string &folder);
+    static const std::string &Folder();
+    // Names this memo's journals in the folder; none are kept without one.
+    void SetTag(const std::string &tag) { tag_ = tag; }
+    const std::string &Tag() const { return tag_; }
+
+    // The text shown is now the file's as loaded or saved (`stamp` as it
+    // was left), or with an empty name an empty text of no file: what the
+    // next journal's edits start from. Any journal of the text before goes.
+    void SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks);
+    // The view's changes, as it makes them, and the end of each edit.
+    void Edit(const TextEdit &edit);
+    void EditDone();
+    // The text is given up: its journal goes.
+    void Drop();
+
+    // Where a recovered text came from.
+    enum class Recovered { Untitled, OntoFile, WholeText, InsertedText };
+    // Puts the text a found journal keeps into the view and goes on with
+    // that journal. A text of a file that is still as it was is rebuilt on
+    // it: `breaks` and `stamp` are the file's then. Edits of a file changed
+    // or gone since are never replayed onto it: the view gets what the
+    // journal holds without the file (the whole text after a snapshot, else
+    // the inserted text) as a text of no file, in a new journal, and the
+    // found one is deleted only once the new one holds that text.
+    Recovered Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks, FileStamp &stamp);
+
+    // Told once in the program's life when a journal cannot be written.
+    static std::function<void(const std::string &reason)> onFailed;
+
+private:
+    void start();
+    void setBaseText();
+    void dropWriter();
+    // A failed journal is made again at an edit at most this often.
+    static constexpr std::chrono::seconds retryEvery{10};
+
+    TextView &view_;
+    std::string tag_;
+    JournalHeader base_;
+    // Where the base's bytes are kept, for its hash.
+    std::shared_ptr<const TextStorage> baseText_;
+    ByteRuns baseRuns_;
+    std::unique_ptr<JournalWriter> writer_;
+    std::chrono::steady_clock::time_point lastTry_;
+    bool mustSnapshot_ = false;
+};

@@ -1,0 +1,276 @@
+// Unsaved text through a crash: a pane's edits kept in its journal, the
+// pane destroyed as a killed program leaves it, and the next start's
+// question answered. What comes back, as which file, and when the journal
+// goes.
+#include "disk.h"
+#include "modal.h"
+#include "pane_fixture.h"
+#include "testmain.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The journals in the folder, waited for a while: the writer's thread makes
+// and removes them.
+std::set<std::string> journalsIn(const std::string &folder, size_t expected)
+{
+    QElapsedTimer waited;
+    waited.start();
+    std::set<std::string> names;
+    do {
+        names.clear();
+        for (const std::string &name : listing(folder))
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0) names.insert(name);
+        if (names.size() == expected) break;
+        QTest::qWait(20);
+    } while (waited.elapsed() < 5000);
+    return names;
+}
+
+void typeInto(TMemo *memo, const char *keys) { QTest::keyClicks(memo->Widget(), keys); }
+
+// Answers the recovery question of a side about a file (empty: untitled).
+void answerLost(ModalScript &script, const std::string &file, QMessageBox::StandardButton button)
+{
+    const QString start = QString::fromStdString(
+        "Left text not saved when Pairpad last ended: " + (file.empty() ? std::string("an untitled text") : file) +
+        ", last changed ");
+    script.step("recovery question", [=](QWidget *dialog, QStringList &errors) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box) {
+            errors << "expected the recovery question";
+            dialog->close();
+            return;
+        }
+        if (!box->text().startsWith(start) ||
+            !box->text().endsWith("Recover it?\n\nNo deletes it; Cancel asks again at the next start."))
+            errors << "question \"" + box->text() + "\"";
+        if (box->windowTitle() != "Recover text") errors << "caption \"" + box->windowTitle() + "\"";
+        box->button(button)->click();
+    });
+}
+
+}  // namespace
+
+class TestRecovery : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    std::string path(const char *name) const { return dir.filePath(name).toStdString(); }
+    std::string folder() const { return path("state/pairpad"); }
+
+private slots:
+    void init()
+    {
+        QDir(dir.filePath("state")).removeRecursively();
+        TMemo::SetJournalFolder(folder());
+    }
+    void cleanupTestCase() { TMemo::SetJournalFolder(""); }
+
+    // Typing, a paste-sized insertion, Backspace and an undo; then the pane
+    // goes as a crash leaves it, the file is changed or not, and Yes.
+    void lostTextComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");  // empty: an untitled text
+        QTest::addColumn<QByteArray>("changedTo");  // "-": removed; empty: left alone
+        QTest::addColumn<bool>("ontoFile");
+        QTest::addColumn<QByteArray>("expected");  // the text after recovery
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray edited = "Aone\r\ntwoxyz\r\n1", typed = "A\r\nxyz\r\n1";
+        const QByteArray changed = "has changed since Pairpad opened it";
+        QTest::newRow("untitled") << QByteArray() << QByteArray() << false << QByteArray("Axyz\r\n1") << QByteArray();
+        QTest::newRow("file as it was") << QByteArray("one\r\ntwo") << QByteArray() << true << edited << QByteArray();
+        QTest::newRow("LF file as it was") << QByteArray("one\ntwo") << QByteArray() << true << edited << QByteArray();
+        QTest::newRow("file changed") << QByteArray("one\r\ntwo") << QByteArray("one\r\nTWO") << false << typed
+                                      << changed;
+        QTest::newRow("file changed, same size and time")
+            << QByteArray("one\r\ntwo") << QByteArray("=") << false << typed << changed;
+        QTest::newRow("file gone") << QByteArray("one\r\ntwo") << QByteArray("-") << false << typed
+                                   << QByteArray("is no longer there");
+    }
+    void lostTextComesBack()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, changedTo);
+        QFETCH(bool, ontoFile);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, message);
+        const std::string file = onDisk.isEmpty() ? std::string() : path("notes.txt");
+        {
+            PaneFixture run;
+            if (!file.empty()) {
+                writeBytes(file, onDisk.toStdString());
+                run.pane->LoadMemo(file);
+            }
+            QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));  // loading writes nothing
+            typeInto(run.memo, "A");
+            run.memo->SetSelStart(run.memo->GetTextLen());
+            typeInto(run.memo, "xyz");
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Return);
+            typeInto(run.memo, "12");
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Backspace);
+            run.memo->SetSelStart(run.memo->GetTextLen());
+            typeInto(run.memo, "!");
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(QByteArray::fromStdString(run.memo->Text()),
+                     onDisk.isEmpty() ? expected : QByteArray("Aone\r\ntwoxyz\r\n1"));
+            QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        }  // the program ends without a word, as a kill leaves it
+        if (changedTo == "-") QVERIFY(::unlink(file.c_str()) == 0);
+        else if (changedTo == "=") {
+            // Another program's write that keeps the size and the time.
+            struct stat before;
+            QVERIFY(::stat(file.c_str(), &before) == 0);
+            writeBytes(file, std::string("one\r\nTWO"));
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0);
+        } else if (!changedTo.isEmpty()) writeBytes(file, changedTo.toStdString());
+
+        PaneFixture next;
+        ModalScript script;
+        answerLost(script, file, QMessageBox::Yes);
+        if (!message.isEmpty())
+            script.step("why the file was left alone", [=](QWidget *dialog, QStringList &errors) {
+                auto *box = qobject_cast<QMessageBox *>(dialog);
+                if (!box || !box->text().contains(QString::fromUtf8(message)))
+                    errors << "message \"" + (box ? box->text() : QString()) + "\"";
+                if (dialog) dialog->close();
+            });
+        QVERIFY(next.pane->OfferLostText());
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(QByteArray::fromStdString(next.memo->Text()), expected);
+        QVERIFY(next.memo->Modified());
+        QCOMPARE(next.pane->CurrentFile(), ontoFile ? file : std::string());
+        // Still kept: one journal, for the text as it is now.
+        QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        if (ontoFile) {
+            // Save writes the recovered text over the file, with its breaks.
+            next.pane->Save();
+            QCOMPARE(QByteArray::fromStdString(readBytes(file)),
+                     onDisk.contains("\r\n") ? expected : QByteArray(expected).replace("\r\n", "\n"));
+            QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+        }
+    }
+
+    // A recovered text goes on being kept: edits after it, then another crash.
+    void recoveredTextIsKeptAgain()
+    {
+        const std::string file = path("again.txt");
+        writeBytes(file, "base");
+        {
+            PaneFixture run;
+            run.pane->LoadMemo(file);
+            typeInto(run.memo, "1");
+        }
+        {
+            PaneFixture run;
+            ModalScript script;
+            answerLost(script, file, QMessageBox::Yes);
+            QVERIFY(run.pane->OfferLostText());
+            run.memo->SetSelStart(run.memo->GetTextLen());
+            typeInto(run.memo, "2");
+        }
+        PaneFixture last;
+        ModalScript script;
+        answerLost(script, file, QMessageBox::Yes);
+        QVERIFY(last.pane->OfferLostText());
+        QCOMPARE(last.memo->Text(), std::string("1base2"));
+        QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+    }
+
+    // No deletes; Cancel leaves it for the next start; a journal that a
+    // living pane holds is never offered to another.
+    void answersAndOwners()
+    {
+        {
+            PaneFixture run;
+            typeInto(run.memo, "kept");
+        }
+        {
+            PaneFixture next;
+            ModalScript script;
+            answerLost(script, "", QMessageBox::Cancel);
+            QVERIFY(!next.pane->OfferLostText());
+            QVERIFY2(script.done(), qPrintable(script.report()));
+            QCOMPARE(next.memo->Text(), std::string());
+        }
+        PaneFixture living;
+        typeInto(living.memo, "mine");
+        QCOMPARE(journalsIn(folder(), 2).size(), size_t(2));
+        {
+            // The living pane's journal is not asked about: only the old one.
+            PaneFixture other;
+            ModalScript script;
+            answerLost(script, "", QMessageBox::No);
+            QVERIFY(!other.pane->OfferLostText());
+            QVERIFY2(script.done(), qPrintable(script.report()));
+        }
+        QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        living.memo->DropJournal();
+        QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+    }
+
+    // The journal goes once the text is safe or replaced, or given up.
+    void journalGoes_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char *action : {"save", "save as", "new", "open another", "undo to the saved text", "exit"})
+            QTest::newRow(action) << QString(action);
+    }
+    void journalGoes()
+    {
+        QFETCH(QString, action);
+        const std::string file = path("goes.txt");
+        writeBytes(file, "text");
+        writeBytes(path("other.txt"), "other");
+        PaneFixture run;
+        run.pane->LoadMemo(file);
+        typeInto(run.memo, "x");
+        QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        ModalScript script;
+        if (action == "save") run.pane->Save();
+        else if (action == "save as") {
+            script.file("Save left file", QString::fromStdString(path("copy.txt")));
+            run.pane->SaveAs();
+        } else if (action == "new") run.pane->New();
+        else if (action == "open another") run.pane->LoadMemo(path("other.txt"));
+        else if (action == "undo to the saved text")
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Z, Qt::ControlModifier);
+        else run.memo->DropJournal();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+        // The next change starts a journal again.
+        typeInto(run.memo, "y");
+        QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+    }
+
+    // A folder that takes no journal: told once, and typing goes on.
+    void unwritableFolderIsToldOnce()
+    {
+        writeBytes(path("plain"), "a file, not a folder");
+        TMemo::SetJournalFolder(path("plain/pairpad"));
+        int told = 0;
+        TMemo::SetJournalFailureHandler([&told](const std::string &) { ++told; });
+        {
+            PaneFixture run;
+            typeInto(run.memo, "abc");
+            QTRY_COMPARE(told, 1);
+            PaneFixture second;
+            typeInto(second.memo, "def");
+            QTest::qWait(200);
+            QCOMPARE(run.memo->Text(), std::string("abc"));
+            QCOMPARE(second.memo->Text(), std::string("def"));
+        }
+        QCOMPARE(told, 1);
+        TMemo::SetJournalFailureHandler(nullptr);
+    }
+};
+
+PAIRPAD_TEST_MAIN(TestRecovery)
+#include "test_recovery.moc"
