@@ -76,7 +76,7 @@ struct JournalHeader {
     uint64_t inode = 0;
     uint64_t sizeBytes = 0;
     int64_t mtimeNs = 0;
-    uint64_t textHash = 0;  // TextHash of the file's bytes as read
+    uint64_t textHash = 0;  // TextHash of the text as loaded, its line breaks made CR LF
 
     bool operator==(const JournalHeader &other) const
     {

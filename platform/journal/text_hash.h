@@ -1,8 +1,8 @@
-// A 64-bit hash of a text's bytes, taken piece by piece as a reader fills
-// the text, so that a file is hashed in the pass that loads it: zlib's CRC-32
-// in the high half and its Adler-32 in the low, two different sums, both at
-// several GB/s. It tells a changed base file from the one a journal was made
-// on; it is no defence against a file made to collide.
+// A 64-bit hash of a text's bytes, taken piece by piece (the runs of the
+// blocks that hold it): zlib's CRC-32 in the high half and its Adler-32 in
+// the low, two different sums, both at several GB/s. It tells a changed base
+// file from the one a journal was made on; it is no defence against a file
+// made to collide.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 source "$(dirname "$0")/lib.sh"
 [ $# -ge 2 ] || { echo "usage: $0 PAIRPAD ARTIFACT_DIR [KILLS]" >&2; exit 2; }
 pairpad=$(readlink -f "$1")
-kills=${3:-${E2E_KILLS:-20}}
+kills=${3:-${E2E_KILLS:-24}}
 e2e_begin "$2" desktop_recovery
 command -v xclip >/dev/null || fail "xclip is not installed (scripts/setup installs it)"
 
