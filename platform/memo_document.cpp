@@ -272,17 +272,10 @@ TRecovered TMemo::Recover(TLostText &&lost)
     std::unique_ptr<TLostText::Journal> journal = std::move(lost.journal_);
     TLineBreaks breaks = TLineBreaks::CrLf;
     FileStamp stamp;
-    const MemoJournal::Recovered recovered =
-        journal_->Recover(std::move(journal->found), journal->header, breaks, stamp);
+    const TRecovered recovered = journal_->Recover(std::move(journal->found), journal->header, breaks, stamp);
     editor_->ForgetSavePoint();
     modified_ = true;
-    if (recovered == MemoJournal::Recovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
+    if (recovered == TRecovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
     else lines_.setFile("", FileStamp(), TLineBreaks::CrLf);
-    switch (recovered) {
-    case MemoJournal::Recovered::OntoFile: return TRecovered::OntoFile;
-    case MemoJournal::Recovered::Untitled: return TRecovered::Untitled;
-    case MemoJournal::Recovered::WholeText: return TRecovered::WholeText;
-    case MemoJournal::Recovered::InsertedText: return TRecovered::InsertedText;
-    }
-    return TRecovered::Untitled;
+    return recovered;
 }

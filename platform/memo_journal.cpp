@@ -154,8 +154,8 @@ void MemoJournal::dropWriter()
 
 void MemoJournal::Drop() { dropWriter(); }
 
-MemoJournal::Recovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
-                                            FileStamp &stamp)
+TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
+                                FileStamp &stamp)
 {
     dropWriter();
     auto text = std::make_shared<TextStorage>();
@@ -169,7 +169,7 @@ MemoJournal::Recovered MemoJournal::Recover(FoundJournal &&found, const JournalH
                 view_.SetText(text);
                 base_ = header;
                 writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
-                return Recovered::OntoFile;
+                return TRecovered::OntoFile;
             }
         }
         // Never onto a file that is no longer the one the edits were made on.
@@ -182,11 +182,11 @@ MemoJournal::Recovered MemoJournal::Recover(FoundJournal &&found, const JournalH
         writer_->Compact(view_.SharedText());
         // The found journal goes only once the new one holds its text.
         if (writer_->Sync(std::chrono::seconds(2)) && !writer_->Failed()) DeleteJournal(std::move(found));
-        return whole ? Recovered::WholeText : Recovered::InsertedText;
+        return whole ? TRecovered::WholeText : TRecovered::InsertedText;
     }
     const JournalReplay replay = ReplayJournal(found.data, found.bytes, *text);
     view_.SetText(text);
     SetBase("", FileStamp(), TLineBreaks::CrLf);
     writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
-    return Recovered::Untitled;
+    return TRecovered::Untitled;
 }

@@ -7,6 +7,7 @@
 
 #include "journal_folder.h"
 #include "journal_writer.h"
+#include "lost_text.h"
 #include "textfile.h"
 
 #include <chrono>
@@ -38,8 +39,6 @@ public:
     // The text is given up: its journal goes.
     void Drop();
 
-    // Where a recovered text came from.
-    enum class Recovered { Untitled, OntoFile, WholeText, InsertedText };
     // Puts the text a found journal keeps into the view and goes on with
     // that journal. A text of a file that is still as it was is rebuilt on
     // it: `breaks` and `stamp` are the file's then. Edits of a file changed
@@ -47,7 +46,7 @@ public:
     // journal holds without the file (the whole text after a snapshot, else
     // the inserted text) as a text of no file, in a new journal, and the
     // found one is deleted only once the new one holds that text.
-    Recovered Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks, FileStamp &stamp);
+    TRecovered Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks, FileStamp &stamp);
 
     // Told once in the program's life when a journal cannot be written.
     static std::function<void(const std::string &reason)> onFailed;
