@@ -1,0 +1,216 @@
+#include "file_line_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+BreakCount CountBreaks(const char *data, size_t bytes)
+{
+    // Sixteen bytes at a time in vector lanes (the compiler's vector types,
+    // SSE2 on x86-64): a lane's comparison is 0 or -1, so subtracting it
+    // counts, up to 255 blocks before the lanes are summed. The count then
+    // runs faster than the file can be read.
+    typedef unsigned char Lanes __attribute__((vector_size(16)));
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    uint64_t returns = 0, feeds = 0, pairs = 0;
+    size_t i = 0;
+    auto sum = [](Lanes lanes) {
+        uint64_t total = 0;
+        for (int k = 0; k < 16; ++k) total += lanes[k];
+        return total;
+    };
+    while (i + 17 <= bytes) {
+        Lanes r = {}, f = {}, rf = {};
+        for (int block = 0; block < 255 && i + 17 <= bytes; ++block, i += 16) {
+            Lanes here, next;
+            std::memcpy(&here, p + i, 16);
+            std::memcpy(&next, p + i + 1, 16);
+            Lanes isReturn = here == '\r', isFeed = here == '\n';
+            r -= isReturn;
+            f -= isFeed;
+            rf -= isReturn & (next == '\n');
+        }
+        returns += sum(r);
+        feeds += sum(f);
+        pairs += sum(rf);
+    }
+    for (; i < bytes; ++i) {
+        returns += p[i] == '\r';
+        feeds += p[i] == '\n';
+        pairs += p[i] == '\r' && i + 1 < bytes && p[i + 1] == '\n';
+    }
+    return {returns + feeds - pairs, returns + feeds - 2 * pairs};
+}
+
+FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes)
+    : source_(std::move(source)), fileBytes_(source_->SizeBytes()), chunkBytes_(std::max<size_t>(chunkBytes, 2)),
+      chunks_((fileBytes_ + chunkBytes_ - 1) / chunkBytes_), counts_(new Count[chunks_])
+{
+    fileStart_.reserve(chunks_ + 1);
+    textStart_.reserve(chunks_ + 1);
+    breaksBefore_.reserve(chunks_ + 1);
+}
+
+FileLineIndex::~FileLineIndex()
+{
+    closing_ = true;
+    stop_ = true;
+    for (auto &thread : threads_) thread.join();
+}
+
+void FileLineIndex::Start(unsigned threads, std::function<void()> onCounted)
+{
+    onCounted_ = std::move(onCounted);
+    threads = std::max(1u, std::min<unsigned>(threads, unsigned(std::max<uint64_t>(chunks_, 1))));
+    threadCount_ = threads;
+    threads_.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { count(); });
+}
+
+void FileLineIndex::count()
+{
+    std::vector<char> buffer(chunkBytes_ + 2);
+    for (;;) {
+        if (stop_.load(std::memory_order_relaxed)) break;
+        uint64_t chunk = next_.fetch_add(1);
+        if (chunk >= chunks_) break;
+        try {
+            countChunk(chunk, buffer);
+        } catch (const std::system_error &e) {
+            int none = 0;
+            failed_.compare_exchange_strong(none, e.code().value() ? e.code().value() : EIO);
+            stop_ = true;
+        }
+    }
+    // The last thread out says so, unless the index is going.
+    if (finished_.fetch_add(1) + 1 == threadCount_ && !closing_ && onCounted_) onCounted_();
+}
+
+void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
+{
+    // The chunk's bytes with one before and one after, to see whether a CR
+    // LF is parted at either end.
+    uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
+    uint64_t from = start > 0 ? start - 1 : 0, to = std::min(fileBytes_, end + 1);
+    size_t got = source_->ReadAt(from, buffer.data(), size_t(to - from));
+    const char *bytes = buffer.data() + (start - from);
+    size_t held = got > start - from ? size_t(got - (start - from)) : 0;  // from the chunk's start
+    size_t nominal = size_t(std::min<uint64_t>(held, end - start));
+    bool partedAtStart = start > 0 && start - from <= got && bytes[-1] == '\r' && held > 0 && bytes[0] == '\n';
+    bool partedAtEnd = nominal > 0 && nominal < held && bytes[nominal - 1] == '\r' && bytes[nominal] == '\n';
+    size_t first = partedAtStart ? 1 : 0, last = nominal + (partedAtEnd ? 1 : 0);
+    BreakCount counted = CountBreaks(bytes + first, last - std::min(first, last));
+    Count &c = counts_[chunk];
+    c.ownedBytes = last - std::min(first, last);
+    c.breaks = counted.breaks;
+    c.addedBytes = counted.addedBytes;
+    c.done.store(true, std::memory_order_release);
+}
+
+bool FileLineIndex::Update()
+{
+    uint64_t before = known_;
+    while (known_ < chunks_ && counts_[known_].done.load(std::memory_order_acquire)) {
+        const Count &c = counts_[known_];
+        // The first chunk owns its first byte; every later one begins where
+        // the one before it ended.
+        fileStart_.push_back(fileStart_.back() + c.ownedBytes);
+        textStart_.push_back(textStart_.back() + c.ownedBytes + c.addedBytes);
+        breaksBefore_.push_back(breaksBefore_.back() + c.breaks);
+        ++known_;
+    }
+    return known_ != before;
+}
+
+uint64_t FileLineIndex::LineBreaks() const
+{
+    uint64_t known = breaksBefore_.back(), knownFile = fileStart_.back();
+    if (Exact() || knownFile == 0) return known;
+    return known + uint64_t(double(known) / double(knownFile) * double(fileBytes_ - knownFile));
+}
+
+uint64_t FileLineIndex::TextBytes() const
+{
+    uint64_t knownText = textStart_.back(), knownFile = fileStart_.back();
+    if (Exact() || knownFile == 0) return knownText + (fileBytes_ - knownFile);
+    return knownText + uint64_t(double(knownText) / double(knownFile) * double(fileBytes_ - knownFile));
+}
+
+bool FileLineIndex::readChunk(uint64_t chunk, std::vector<char> &buffer) const
+{
+    size_t bytes = size_t(fileStart_[chunk + 1] - fileStart_[chunk]);
+    buffer.resize(bytes);
+    return source_->ReadAt(fileStart_[chunk], buffer.data(), bytes) == bytes;
+}
+
+namespace {
+
+// Walks a chunk's bytes break by break: `visit(endInChunk, textEnd)` for
+// each, with the text offset just past the break, until it answers false.
+template <class Visit>
+void forEachBreak(const std::vector<char> &bytes, uint64_t textStart, Visit visit)
+{
+    const char *data = bytes.data(), *end = data + bytes.size();
+    auto next = [end](const char *from, char byte) {
+        auto *found = static_cast<const char *>(std::memchr(from, byte, size_t(end - from)));
+        return found ? found : end;
+    };
+    const char *cr = next(data, '\r'), *lf = next(data, '\n');
+    // Bytes before p that became two in the text.
+    uint64_t grown = 0;
+    for (const char *p = data;;) {
+        if (cr < p) cr = next(p, '\r');
+        if (lf < p) lf = next(p, '\n');
+        const char *q = std::min(cr, lf);
+        if (q == end) return;
+        bool pair = *q == '\r' && q + 1 < end && q[1] == '\n';
+        p = q + (pair ? 2 : 1);
+        grown += pair ? 0 : 1;
+        if (!visit(size_t(p - data), textStart + size_t(p - data) + grown)) return;
+    }
+}
+
+}  // namespace
+
+bool FileLineIndex::LineStart(uint64_t line, FileLinePlace &place) const
+{
+    if (line == 0) {
+        place = {};
+        return true;
+    }
+    // The chunk in which break number `line` ends.
+    auto after = std::lower_bound(breaksBefore_.begin() + 1, breaksBefore_.end(), line);
+    if (after == breaksBefore_.end()) return false;
+    uint64_t chunk = uint64_t(after - breaksBefore_.begin()) - 1;
+    std::vector<char> bytes;
+    if (!readChunk(chunk, bytes)) return false;
+    uint64_t breaks = breaksBefore_[chunk];
+    bool found = false;
+    forEachBreak(bytes, textStart_[chunk], [&](size_t endInChunk, uint64_t textEnd) {
+        if (++breaks < line) return true;
+        place = {line, fileStart_[chunk] + endInChunk, textEnd};
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool FileLineIndex::LineOfText(uint64_t textOffset, FileLinePlace &place) const
+{
+    if (known_ == 0) return textOffset == 0 && LineStart(0, place);
+    // Past the end of an exact index: the last line.
+    if (textOffset >= textStart_.back()) {
+        if (!Exact()) return false;
+        return LineStart(breaksBefore_.back(), place);
+    }
+    uint64_t chunk = uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
+    std::vector<char> bytes;
+    if (!readChunk(chunk, bytes)) return false;
+    uint64_t line = breaksBefore_[chunk];
+    forEachBreak(bytes, textStart_[chunk], [&](size_t, uint64_t textEnd) {
+        if (textEnd > textOffset) return false;
+        ++line;
+        return true;
+    });
+    return LineStart(line, place);
+}

@@ -1,0 +1,118 @@
+// A sparse index of the lines of a file read on demand: for every chunk of
+// the file (a megabyte by default) the line breaks in it and the bytes the
+// text gains there, where every lone CR and lone LF counts as CR LF, as the
+// text storage keeps them. A line inside a chunk is found by reading and
+// scanning that chunk. For a 20 GB file that is 20,000 entries, not an entry
+// per line.
+//
+// The chunks are counted in the background on several threads, in the order
+// of the file, each read with pread into a buffer of its own. Until all are
+// counted, the totals are estimates from the chunks counted so far.
+//
+// A CR LF is never parted: a chunk whose nominal end falls between the two
+// takes the LF, and the next chunk begins after it. So every chunk begins a
+// line's bytes or continues one, never in the middle of a break.
+//
+// The owner's thread takes in what the threads counted with Update(); the
+// queries after it are const and read only what was taken in.
+#pragma once
+
+#include "file_source.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Where a line starts, in the file and in the text.
+struct FileLinePlace {
+    uint64_t line = 0;
+    uint64_t fileOffset = 0;
+    uint64_t textOffset = 0;
+};
+
+class FileLineIndex {
+public:
+    static constexpr size_t defaultChunkBytes = size_t(1) << 20;
+
+    explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes);
+    // Stops the threads, waiting for each to finish the chunk it counts.
+    ~FileLineIndex();
+    FileLineIndex(const FileLineIndex &) = delete;
+    FileLineIndex &operator=(const FileLineIndex &) = delete;
+
+    // Starts counting on `threads` threads. `onCounted` runs on one of them
+    // once every chunk is counted (or reading failed); it must only post a
+    // call to the owner's thread, which then calls Update().
+    void Start(unsigned threads, std::function<void()> onCounted = {});
+    // Takes in the chunks counted since, in order; answers whether any came.
+    bool Update();
+
+    // Every chunk counted and taken in: the totals are exact.
+    bool Exact() const { return known_ == chunks_; }
+    // The error number of a read that failed, which stopped the counting; 0.
+    int Failed() const { return failed_.load(std::memory_order_acquire); }
+    uint64_t Chunks() const { return chunks_; }
+    // The chunks from the first on that are taken in.
+    uint64_t ChunksKnown() const { return known_; }
+
+    uint64_t FileBytes() const { return fileBytes_; }
+    // The text's line breaks and bytes: exact once Exact(), estimated from
+    // the chunks taken in until then.
+    uint64_t LineBreaks() const;
+    uint64_t TextBytes() const;
+    uint64_t LineCount() const { return LineBreaks() + 1; }
+
+    // Where line `line` starts, when that line starts in the chunks taken in
+    // (or is the first): answers false otherwise, and when the file no longer
+    // has the bytes counted. Reads one chunk.
+    bool LineStart(uint64_t line, FileLinePlace &place) const;
+    // The start of the line that a text offset is on, when the offset lies
+    // in the chunks taken in. An offset between the CR and the LF of a break
+    // is on the line the break ends. Reads one chunk.
+    bool LineOfText(uint64_t textOffset, FileLinePlace &place) const;
+
+private:
+    struct Count {
+        std::atomic<bool> done{false};
+        uint64_t ownedBytes = 0;  // from the chunk's first byte (after a parted LF)
+        uint64_t breaks = 0;
+        uint64_t addedBytes = 0;  // lone CRs and lone LFs
+    };
+    void count();
+    void countChunk(uint64_t chunk, std::vector<char> &buffer);
+    // Reads chunk k's bytes (known) into `buffer`; false when the file has
+    // fewer bytes now.
+    bool readChunk(uint64_t chunk, std::vector<char> &buffer) const;
+
+    std::shared_ptr<const FileSource> source_;
+    uint64_t fileBytes_;
+    uint64_t chunkBytes_;
+    uint64_t chunks_;
+    std::unique_ptr<Count[]> counts_;
+    std::atomic<uint64_t> next_{0};
+    std::atomic<uint64_t> finished_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> closing_{false};
+    unsigned threadCount_ = 0;
+    std::atomic<int> failed_{0};
+    std::function<void()> onCounted_;
+    std::vector<std::thread> threads_;
+
+    // Taken in by Update(): where chunk k begins in the file and in the
+    // text, and the breaks before it, for k up to known_ (one entry more).
+    uint64_t known_ = 0;
+    std::vector<uint64_t> fileStart_{0};
+    std::vector<uint64_t> textStart_{0};
+    std::vector<uint64_t> breaksBefore_{0};
+};
+
+// The line breaks in the bytes and the bytes that making each lone CR and
+// lone LF a CR LF adds; a CR at the end counts as lone.
+struct BreakCount {
+    uint64_t breaks = 0;
+    uint64_t addedBytes = 0;
+};
+BreakCount CountBreaks(const char *data, size_t bytes);

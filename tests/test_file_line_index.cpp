@@ -1,0 +1,309 @@
+// The sparse line index of a file read on demand: counted in chunks on
+// several threads, against the text as the storage would hold it (every
+// lone CR and LF made CR LF); chunks so small that their ends fall inside
+// every kind of break; estimates before the count is done; a file that
+// shrinks or fails to read; and more than 2^32 lines from a synthetic file.
+#include "disk.h"
+#include "file_line_index.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+namespace {
+
+// A file in memory, whose bytes a test may cut short or make unreadable.
+class FakeSource : public FileSource {
+public:
+    explicit FakeSource(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+    uint64_t SizeBytes() const override { return size_; }
+    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
+        if (offset >= bytes_.size()) return 0;
+        size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
+        std::memcpy(out, bytes_.data() + offset, n);
+        return n;
+    }
+    void Truncate(size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.resize(bytes);
+    }
+    void FailBeyond(uint64_t offset) { failAt_ = offset; }
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+    uint64_t size_;
+    uint64_t failAt_ = 0;
+};
+
+// A synthetic file of `bytes` LFs, none of them held in memory.
+class FeedsSource : public FileSource {
+public:
+    explicit FeedsSource(uint64_t bytes) : bytes_(bytes) {}
+    uint64_t SizeBytes() const override { return bytes_; }
+    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
+    {
+        size_t n = offset >= bytes_ ? 0 : size_t(std::min<uint64_t>(bytes, bytes_ - offset));
+        std::memset(out, '\n', n);
+        return n;
+    }
+
+private:
+    uint64_t bytes_;
+};
+
+// The text as the storage holds it, and where each of its lines starts in
+// the file and in the text.
+struct Model {
+    std::string text;
+    std::vector<FileLinePlace> lines;
+};
+
+Model modelOf(const std::string &file)
+{
+    Model m;
+    m.lines.push_back({});
+    for (size_t i = 0; i < file.size();) {
+        char c = file[i];
+        if (c != '\r' && c != '\n') {
+            m.text += c;
+            ++i;
+            continue;
+        }
+        i += (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ? 2 : 1;
+        m.text += "\r\n";
+        m.lines.push_back({m.lines.size(), i, m.text.size()});
+    }
+    return m;
+}
+
+// Counts to the end, waiting for the threads' word that they are done.
+void countAll(FileLineIndex &index, unsigned threads)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool counted = false;
+    index.Start(threads, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        counted = true;
+        done.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return counted; });
+    lock.unlock();
+    index.Update();
+}
+
+void compareWithModel(const FileLineIndex &index, const Model &m)
+{
+    QVERIFY(index.Exact());
+    QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
+    QCOMPARE(index.TextBytes(), uint64_t(m.text.size()));
+    for (const FileLinePlace &expected : m.lines) {
+        FileLinePlace place;
+        QVERIFY(index.LineStart(expected.line, place));
+        QCOMPARE(place.fileOffset, expected.fileOffset);
+        QCOMPARE(place.textOffset, expected.textOffset);
+    }
+    FileLinePlace beyond;
+    QVERIFY(!index.LineStart(m.lines.size(), beyond));
+    // Every text offset, the ends of the text included, is on its line.
+    size_t line = 0;
+    for (size_t offset = 0; offset <= m.text.size(); ++offset) {
+        while (line + 1 < m.lines.size() && m.lines[line + 1].textOffset <= offset) ++line;
+        FileLinePlace place;
+        QVERIFY(index.LineOfText(offset, place));
+        if (place.line != line) qDebug() << "text offset" << offset;
+        QCOMPARE(place.line, uint64_t(line));
+    }
+}
+
+}  // namespace
+
+class TestFileLineIndex : public QObject {
+    Q_OBJECT
+
+private slots:
+    void countBreaks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qulonglong>("breaks");
+        QTest::addColumn<qulonglong>("added");
+        QTest::newRow("none") << QByteArray("abc") << 0ull << 0ull;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << 1ull << 0ull;
+        QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << 2ull << 2ull;
+        QTest::newRow("LF CR") << QByteArray("\n\r") << 2ull << 2ull;
+        QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << 2ull << 1ull;
+        QTest::newRow("CR at the end") << QByteArray("ab\r") << 1ull << 1ull;
+        QTest::newRow("NULs") << QByteArray("\0\r\0\n", 4) << 2ull << 2ull;
+        // Longer than one block of the sums, with a pair across their seam.
+        QByteArray wide(5000, 'x');
+        wide[4079] = '\r';
+        wide[4080] = '\n';
+        wide[4999] = '\n';
+        QTest::newRow("pair across the sums' blocks") << wide << 2ull << 1ull;
+    }
+    void countBreaks()
+    {
+        QFETCH(QByteArray, bytes);
+        BreakCount count = CountBreaks(bytes.constData(), size_t(bytes.size()));
+        QFETCH(qulonglong, breaks);
+        QFETCH(qulonglong, added);
+        QCOMPARE(count.breaks, uint64_t(breaks));
+        QCOMPARE(count.addedBytes, uint64_t(added));
+    }
+
+    // Seeded random stretches, long and short, at every alignment.
+    void countBreaksAgainstTheText()
+    {
+        std::mt19937 random(17);
+        std::string bytes(100000, 'a');
+        for (char &c : bytes) c = "ab\r\n\r\n"[random() % 6];
+        for (int round = 0; round < 2000; ++round) {
+            size_t from = random() % bytes.size(), length = random() % std::min<size_t>(bytes.size() - from, round % 2 ? 100 : 50000);
+            std::string piece = bytes.substr(from, length);
+            Model m = modelOf(piece);
+            BreakCount count = CountBreaks(piece.data(), piece.size());
+            QCOMPARE(count.breaks, uint64_t(m.lines.size() - 1));
+            QCOMPARE(count.addedBytes, uint64_t(m.text.size() - piece.size()));
+        }
+    }
+
+    // Seeded random files of CR, LF and letters, each counted with chunks
+    // of 1 to 9 bytes on 1 to 4 threads.
+    void matchesTheTextAsStored()
+    {
+        std::mt19937 random(20261217);
+        const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\0'};
+        for (int round = 0; round < 300; ++round) {
+            std::string file(random() % 60, 'a');
+            for (char &c : file) c = alphabet[random() % sizeof alphabet];
+            auto source = std::make_shared<FakeSource>(file);
+            FileLineIndex index(source, 1 + random() % 9);
+            countAll(index, 1 + random() % 4);
+            compareWithModel(index, modelOf(file));
+            if (QTest::currentTestFailed()) {
+                qDebug() << "file" << QByteArray::fromStdString(file).toHex() << "chunk" << index.Chunks();
+                return;
+            }
+        }
+    }
+
+    void emptyFile()
+    {
+        FileLineIndex index(std::make_shared<FakeSource>(""));
+        QVERIFY(index.Exact());
+        QCOMPARE(index.LineCount(), uint64_t(1));
+        QCOMPARE(index.TextBytes(), uint64_t(0));
+        FileLinePlace place;
+        QVERIFY(index.LineOfText(0, place));
+        QCOMPARE(place.line, uint64_t(0));
+    }
+
+    // A real file through pread, in chunks of the default size.
+    void realFile()
+    {
+        QTemporaryDir folder;
+        std::string file;
+        for (int i = 0; i < 200000; ++i) file += (i % 3 ? "line\n" : "a longer line\r\n");
+        std::string name = folder.filePath("big.txt").toStdString();
+        std::ofstream(name, std::ios::binary) << file;
+        FileLineIndex index(std::make_shared<FdFileSource>(name));
+        countAll(index, 4);
+        Model m = modelOf(file);
+        QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
+        QCOMPARE(index.TextBytes(), uint64_t(m.text.size()));
+        for (size_t line : {size_t(0), size_t(1), size_t(99999), m.lines.size() - 1}) {
+            FileLinePlace place;
+            QVERIFY(index.LineStart(line, place));
+            QCOMPARE(place.fileOffset, m.lines[line].fileOffset);
+            QCOMPARE(place.textOffset, m.lines[line].textOffset);
+        }
+        QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.filePath("missing").toStdString()));
+        QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.path().toStdString()));
+    }
+
+    // Before every chunk is counted, the totals are estimates from those
+    // counted, and lines past them are not claimed.
+    void estimatesUntilCounted()
+    {
+        std::string file;
+        for (int i = 0; i < 1000; ++i) file += "123456789\n";  // 10 bytes a line
+        file += std::string(10000, 'x');  // one long last line
+        auto source = std::make_shared<FakeSource>(file);
+        FileLineIndex index(source, 1000);
+        QVERIFY(!index.Exact());
+        QCOMPARE(index.LineCount(), uint64_t(1));
+        QCOMPARE(index.TextBytes(), uint64_t(file.size()));
+        countAll(index, 2);
+        QVERIFY(index.Exact());
+        QCOMPARE(index.LineCount(), uint64_t(1001));
+        QCOMPARE(index.TextBytes(), uint64_t(file.size() + 1000));
+    }
+
+    // A file cut short after it was counted gives no place rather than a
+    // wrong one; one that cannot be read stops the count and says why.
+    void fileChangedOrUnreadable()
+    {
+        std::string file;
+        for (int i = 0; i < 100; ++i) file += "0123456789abcdef\n";
+        auto shrinking = std::make_shared<FakeSource>(file);
+        FileLineIndex index(shrinking, 64);
+        countAll(index, 3);
+        shrinking->Truncate(100);
+        FileLinePlace place;
+        QVERIFY(index.LineStart(2, place));
+        QVERIFY(!index.LineStart(50, place));
+        QVERIFY(!index.LineOfText(1000, place));
+
+        auto failing = std::make_shared<FakeSource>(file);
+        failing->FailBeyond(500);
+        FileLineIndex broken(failing, 64);
+        countAll(broken, 2);
+        QCOMPARE(broken.Failed(), EIO);
+        QVERIFY(!broken.Exact());
+        QVERIFY(broken.LineCount() > 1);  // estimated from what was counted
+    }
+
+    // An index going while its threads count stops them, and says nothing
+    // of a count it did not finish.
+    void destroyedWhileCounting()
+    {
+        std::atomic<int> told{0};
+        for (int i = 0; i < 20; ++i) {
+            FileLineIndex index(std::make_shared<FeedsSource>(uint64_t(256) << 20), 4096);
+            index.Start(4, [&] { ++told; });
+        }
+        QCOMPARE(told.load(), 0);
+    }
+
+    // More lines than 32 bits count, and their places past 4 GiB.
+    void moreThan2To32Lines()
+    {
+        const uint64_t bytes = (uint64_t(1) << 32) + 1000;
+        FileLineIndex index(std::make_shared<FeedsSource>(bytes), size_t(16) << 20);
+        countAll(index, std::max(2u, std::thread::hardware_concurrency()));
+        QCOMPARE(index.LineCount(), bytes + 1);
+        QCOMPARE(index.TextBytes(), 2 * bytes);
+        FileLinePlace place;
+        QVERIFY(index.LineStart(bytes - 1, place));
+        QCOMPARE(place.fileOffset, bytes - 1);
+        QCOMPARE(place.textOffset, 2 * (bytes - 1));
+        QVERIFY(index.LineOfText(2 * bytes - 1, place));
+        QCOMPARE(place.line, bytes - 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileLineIndex)
+#include "test_file_line_index.moc"
