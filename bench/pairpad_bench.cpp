@@ -10,14 +10,16 @@
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
-// journal, sync, toggle, save, long, longjump, longkeys, startup, ref, rows,
-// measure. The panes keep journals of their unsaved text as the program's
+// journal, sync, toggle, save, huge, long, longjump, longkeys, startup, ref,
+// rows, measure. The group huge keeps its large file (20 GB, 2 GB with
+// --quick) beside the benchmark, to be made once. The panes keep journals of their unsaved text as the program's
 // do; --no-journal turns them off, to compare.
 // The group longkeys (keys in the 20 MB line, each of which can take the
 // window for a minute) runs in a full run or when named, not with --quick
 // alone.
 #include "application.h"
 #include "bench_clock.h"
+#include "file_line_index.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "version.h"
@@ -43,6 +45,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +66,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1052,6 +1057,93 @@ void measureJournal()
     clearPanes();
 }
 
+// ---- Files of any size ------------------------------------------------------------
+
+// The large file of 60-byte lines (20 GB, 2 GB with --quick), kept beside the
+// benchmark between runs and made again when missing: the same 64 MiB of
+// lines over and over.
+std::string hugeFile()
+{
+    const uint64_t bytes = (options.quick ? uint64_t(2) : uint64_t(20)) << 30;
+    std::string path = QCoreApplication::applicationDirPath().toStdString() + "/huge-" +
+                       std::to_string(bytes >> 30) + "g.txt";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == bytes) return path;
+    const double t0 = nowMs();
+    std::string block = makeLines(size_t(64) << 20, "\n", 4242);
+    block.resize(block.rfind('\n') + 1);
+    int fd = ::open((path + ".part").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    for (uint64_t written = 0; written < bytes;) {
+        size_t n = size_t(std::min<uint64_t>(block.size(), bytes - written));
+        ssize_t w = ::write(fd, block.data(), n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw std::runtime_error("cannot write " + path);
+        written += uint64_t(w);
+    }
+    ::close(fd);
+    if (::rename((path + ".part").c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + path);
+    say("  made " + path + " in " + format(nowMs() - t0) + " ms");
+    return path;
+}
+
+// The floor of any count of a file's lines: the file read by all cores with
+// pread, each into a buffer it reuses, in chunks taken in the file's order.
+double floorParallelPread(const std::string &path, unsigned threads)
+{
+    const double t0 = nowMs();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st {};
+    fstat(fd, &st);
+    const uint64_t size = uint64_t(st.st_size), chunk = FileLineIndex::defaultChunkBytes;
+    std::atomic<uint64_t> next{0};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < threads; ++t)
+        readers.emplace_back([&] {
+            std::vector<char> buffer(chunk);
+            for (uint64_t at; (at = next.fetch_add(1) * chunk) < size;)
+                if (::pread(fd, buffer.data(), chunk, off_t(at)) < 0) break;
+        });
+    for (auto &reader : readers) reader.join();
+    ::close(fd);
+    return nowMs() - t0;
+}
+
+// The sparse line index of the large file, counted on all cores until its
+// line count is exact, against the floor, in turns in one run.
+void measureHugeIndex()
+{
+    const std::string path = hugeFile();
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    say("Files of any size: the line index of " + format(fileBytes(path) / double(1 << 30)) + " GiB on " +
+        std::to_string(threads) + " threads, against reading it with pread on as many");
+    Figure &x = figure("huge_index_x", "x");
+    Figure &floor = figure("huge_floor_pread_ms", "ms");
+    Figure &index = figure("huge_index_ms", "ms");
+    floorParallelPread(path, threads);  // into the page cache as far as it holds it
+    uint64_t lines = 0;
+    for (int run = 0; run < options.runs; ++run) {
+        const double floorMs = floorParallelPread(path, threads);
+        const double t0 = nowMs();
+        FileLineIndex lineIndex(std::make_shared<FdFileSource>(path));
+        std::atomic<bool> counted{false};
+        lineIndex.Start(threads, [&] { counted = true; });
+        while (!counted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        lineIndex.Update();
+        const double indexMs = nowMs() - t0;
+        if (!lineIndex.Exact()) throw std::runtime_error("the line index could not count the file");
+        lines = lineIndex.LineCount();
+        floor.samples.add(floorMs);
+        index.samples.add(indexMs);
+        x.samples.add(indexMs / floorMs);
+    }
+    index.note = std::to_string(lines) + " lines";
+    report(floor);
+    report(index);
+    report(x);
+}
+
 double plainWriteFsync(const std::string &path, const char *data, size_t size)
 {
     ::unlink(path.c_str());
@@ -1609,7 +1701,10 @@ void printSummary()
                                         "long_wrap_ms",
                                         "long_first_rows_ms",
                                         "long_x_far_us",
-                                        "long_click_far_us"};
+                                        "long_click_far_us",
+                                        "huge_floor_pread_ms",
+                                        "huge_index_ms",
+                                        "huge_index_x"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
@@ -1679,6 +1774,7 @@ int main(int argc, char **argv)
         if (options.wants("sync")) runGroup("sync", measureSyncStep);
         if (options.wants("toggle")) runGroup("toggle", measureWrapToggle);
         if (options.wants("save")) runGroup("save", [&] { measureSave(folder.path().toStdString()); });
+        if (options.wants("huge")) runGroup("huge", measureHugeIndex);
         if (options.wants("long")) runGroup("long", measureLongLine);
         if (options.wants("longjump")) runGroup("longjump", measureLongLineJump);
         if (options.wantsSlow("longkeys")) runGroup("longkeys", measureLongLineKeys);

@@ -181,7 +181,8 @@ private slots:
     }
 
     // Seeded random files of CR, LF and letters, each counted with chunks
-    // of 1 to 9 bytes on 1 to 4 threads.
+    // of 1 to 9 bytes read in pieces of 1 byte to the whole chunk, on 1 to 4
+    // threads.
     void matchesTheTextAsStored()
     {
         std::mt19937 random(20261217);
@@ -190,7 +191,8 @@ private slots:
             std::string file(random() % 60, 'a');
             for (char &c : file) c = alphabet[random() % sizeof alphabet];
             auto source = std::make_shared<FakeSource>(file);
-            FileLineIndex index(source, 1 + random() % 9);
+            size_t chunk = 1 + random() % 9;
+            FileLineIndex index(source, chunk, 1 + random() % chunk);
             countAll(index, 1 + random() % 4);
             compareWithModel(index, modelOf(file));
             if (QTest::currentTestFailed()) {

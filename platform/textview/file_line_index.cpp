@@ -42,8 +42,9 @@ BreakCount CountBreaks(const char *data, size_t bytes)
     return {returns + feeds - pairs, returns + feeds - 2 * pairs};
 }
 
-FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes)
+FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes, size_t pieceBytes)
     : source_(std::move(source)), fileBytes_(source_->SizeBytes()), chunkBytes_(std::max<size_t>(chunkBytes, 2)),
+      pieceBytes_(std::max<size_t>(pieceBytes, 1)),
       chunks_((fileBytes_ + chunkBytes_ - 1) / chunkBytes_), counts_(new Count[chunks_])
 {
     fileStart_.reserve(chunks_ + 1);
@@ -69,7 +70,7 @@ void FileLineIndex::Start(unsigned threads, std::function<void()> onCounted)
 
 void FileLineIndex::count()
 {
-    std::vector<char> buffer(chunkBytes_ + 2);
+    std::vector<char> buffer(std::min<uint64_t>(chunkBytes_, pieceBytes_) + 1);
     for (;;) {
         if (stop_.load(std::memory_order_relaxed)) break;
         uint64_t chunk = next_.fetch_add(1);
@@ -88,22 +89,45 @@ void FileLineIndex::count()
 
 void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
 {
-    // The chunk's bytes with one before and one after, to see whether a CR
-    // LF is parted at either end.
-    uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
-    uint64_t from = start > 0 ? start - 1 : 0, to = std::min(fileBytes_, end + 1);
-    size_t got = source_->ReadAt(from, buffer.data(), size_t(to - from));
-    const char *bytes = buffer.data() + (start - from);
-    size_t held = got > start - from ? size_t(got - (start - from)) : 0;  // from the chunk's start
-    size_t nominal = size_t(std::min<uint64_t>(held, end - start));
-    bool partedAtStart = start > 0 && start - from <= got && bytes[-1] == '\r' && held > 0 && bytes[0] == '\n';
-    bool partedAtEnd = nominal > 0 && nominal < held && bytes[nominal - 1] == '\r' && bytes[nominal] == '\n';
-    size_t first = partedAtStart ? 1 : 0, last = nominal + (partedAtEnd ? 1 : 0);
-    BreakCount counted = CountBreaks(bytes + first, last - std::min(first, last));
+    // Read in pieces that stay in the core's cache while they are counted.
+    // A CR LF parted between two pieces counts as one break; one parted at
+    // the chunk's start belongs to the chunk before, one at its end to this.
+    const size_t pieceBytes = buffer.size() - 1;
+    const uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
+    char before = 0;
+    if (start > 0 && source_->ReadAt(start - 1, &before, 1) != 1) before = 0;
+    uint64_t breaks = 0, added = 0, owned = 0;
+    for (uint64_t at = start; at < end;) {
+        const size_t wanted = size_t(std::min<uint64_t>(pieceBytes, end - at));
+        const bool last = at + wanted == end;
+        const size_t got = source_->ReadAt(at, buffer.data(), wanted + (last && end < fileBytes_ ? 1 : 0));
+        const size_t held = std::min(got, wanted);
+        const BreakCount counted = CountBreaks(buffer.data(), held);
+        breaks += counted.breaks;
+        added += counted.addedBytes;
+        owned += held;
+        if (before == '\r' && held > 0 && buffer[0] == '\n') {
+            if (at == start) {  // the LF is the chunk before's: not a lone LF here
+                breaks -= 1;
+                added -= 1;
+                owned -= 1;
+            } else {  // a CR and an LF counted lone are one CR LF
+                breaks -= 1;
+                added -= 2;
+            }
+        }
+        if (held < wanted) break;  // the file is shorter now
+        if (last && got > wanted && buffer[wanted - 1] == '\r' && buffer[wanted] == '\n') {
+            added -= 1;  // the CR counted lone is a CR LF with the LF after the chunk
+            owned += 1;
+        }
+        before = buffer[wanted - 1];
+        at += wanted;
+    }
     Count &c = counts_[chunk];
-    c.ownedBytes = last - std::min(first, last);
-    c.breaks = counted.breaks;
-    c.addedBytes = counted.addedBytes;
+    c.ownedBytes = owned;
+    c.breaks = breaks;
+    c.addedBytes = added;
     c.done.store(true, std::memory_order_release);
 }
 

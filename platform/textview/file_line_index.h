@@ -36,8 +36,13 @@ struct FileLinePlace {
 class FileLineIndex {
 public:
     static constexpr size_t defaultChunkBytes = size_t(1) << 20;
+    // What a counting thread reads at once: small enough to stay in the
+    // core's cache while it is counted.
+    static constexpr size_t defaultPieceBytes = size_t(128) << 10;
 
-    explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes);
+    // Chunk and piece sizes are for tests, which make them tiny.
+    explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes,
+                           size_t pieceBytes = defaultPieceBytes);
     // Stops the threads, waiting for each to finish the chunk it counts.
     ~FileLineIndex();
     FileLineIndex(const FileLineIndex &) = delete;
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<const FileSource> source_;
     uint64_t fileBytes_;
     uint64_t chunkBytes_;
+    uint64_t pieceBytes_;
     uint64_t chunks_;
     std::unique_ptr<Count[]> counts_;
     std::atomic<uint64_t> next_{0};
