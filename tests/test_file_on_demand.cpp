@@ -1,10 +1,11 @@
-// The sparse line index of a file read on demand: counted in chunks on
-// several threads, against the text as the storage would hold it (every
-// lone CR and LF made CR LF); chunks so small that their ends fall inside
-// every kind of break; estimates before the count is done; a file that
-// shrinks or fails to read; and more than 2^32 lines from a synthetic file.
-#include "disk.h"
+// Files read on demand. The sparse line index: counted in chunks on several
+// threads, against the text as the storage would hold it (every lone CR and
+// LF made CR LF); chunks so small that their ends fall inside every kind of
+// break; estimates before the count is done; a file that shrinks or fails to
+// read; and more than 2^32 lines from a synthetic file. The page cache: its
+// bound, what it reads again, and a file that shrinks.
 #include "file_line_index.h"
+#include "file_page_cache.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@ public:
     size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++reads;
         if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
         if (offset >= bytes_.size()) return 0;
         size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
@@ -39,6 +41,7 @@ public:
         bytes_.resize(bytes);
     }
     void FailBeyond(uint64_t offset) { failAt_ = offset; }
+    mutable int reads = 0;
 
 private:
     mutable std::mutex mutex_;
@@ -131,7 +134,7 @@ void compareWithModel(const FileLineIndex &index, const Model &m)
 
 }  // namespace
 
-class TestFileLineIndex : public QObject {
+class TestFileOnDemand : public QObject {
     Q_OBJECT
 
 private slots:
@@ -290,6 +293,42 @@ private slots:
         QCOMPARE(told.load(), 0);
     }
 
+    // Runs across pages come out as the file has them; the pages read last
+    // are read once; the cache never holds more than its bound; a file cut
+    // short ends the runs where it ends now.
+    void pageCache()
+    {
+        const size_t page = FilePageCache::pageBytes;
+        std::string file(10 * page + 123, 'x');
+        for (size_t i = 0; i < file.size(); ++i) file[i] = char('a' + (i * 7 + i / page) % 26);
+        auto source = std::make_shared<FakeSource>(file);
+        FilePageCache cache(source, 3 * page);
+        struct Case {
+            uint64_t offset, bytes;
+        };
+        for (Case c : {Case{0, 10}, Case{page - 1, 2}, Case{page - 5, 2 * page + 10}, Case{10 * page, 200},
+                       Case{file.size(), 5}, Case{0, file.size()}})
+            QCOMPARE(cache.Copy(c.offset, size_t(c.bytes)), file.substr(std::min<size_t>(c.offset, file.size()), c.bytes));
+        QVERIFY(cache.HeldBytes() <= 3 * page);
+
+        int before = source->reads;
+        cache.Copy(2 * page + 1, 100);
+        int miss = source->reads - before;
+        for (int i = 0; i < 10; ++i) cache.Copy(2 * page + 1 + i, 100);
+        QCOMPARE(source->reads - before, miss);
+
+        size_t runs = 0;
+        QCOMPARE(cache.ForEachRun(0, 5 * page, [&](const char *, size_t n) {
+            ++runs;
+            return n == page && runs < 2;
+        }), uint64_t(2 * page));
+
+        source->Truncate(page + 10);
+        FilePageCache fresh(source);
+        QCOMPARE(fresh.Copy(page, 100), file.substr(page, 10));
+        QCOMPARE(fresh.Copy(3 * page, 100), std::string());
+    }
+
     // More lines than 32 bits count, and their places past 4 GiB.
     void moreThan2To32Lines()
     {
@@ -307,5 +346,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileLineIndex)
-#include "test_file_line_index.moc"
+QTEST_GUILESS_MAIN(TestFileOnDemand)
+#include "test_file_on_demand.moc"
