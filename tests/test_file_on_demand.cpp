@@ -3,9 +3,11 @@
 // LF made CR LF); chunks so small that their ends fall inside every kind of
 // break; estimates before the count is done; a file that shrinks or fails to
 // read; and more than 2^32 lines from a synthetic file. The page cache: its
-// bound, what it reads again, and a file that shrinks.
+// bound, what it reads again, and a file that shrinks. The text read through
+// both, against the text as stored, with pages and chunks that part breaks.
 #include "file_line_index.h"
 #include "file_page_cache.h"
+#include "file_text.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,6 +207,38 @@ private slots:
         }
     }
 
+    // Every range of seeded random files, read as text through chunks and
+    // pages of 1 to 9 bytes, is the stored text's.
+    void textReadOnDemand()
+    {
+        std::mt19937 random(4711);
+        const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\0'};
+        for (int round = 0; round < 200; ++round) {
+            std::string file(random() % 40, 'a');
+            for (char &c : file) c = alphabet[random() % sizeof alphabet];
+            auto source = std::make_shared<FakeSource>(file);
+            size_t chunk = 2 + random() % 8;
+            FileLineIndex index(source, chunk, 1 + random() % chunk);
+            countAll(index, 2);
+            FilePageCache pages(source, 0, 1 + random() % 9);
+            FileText text(index, pages);
+            const std::string stored = modelOf(file).text;
+            for (size_t from = 0; from <= stored.size() + 1; ++from)
+                for (size_t length : {size_t(0), size_t(1), size_t(2), size_t(5), stored.size()}) {
+                    std::string expected = from < stored.size() ? stored.substr(from, length) : std::string();
+                    if (text.Copy(from, length) != expected) {
+                        qDebug() << "file" << QByteArray::fromStdString(file).toHex() << "from" << from << "length"
+                                 << length << "chunk" << chunk << "page" << pages.PageBytes();
+                        QCOMPARE(text.Copy(from, length), expected);
+                    }
+                }
+            // A visit that stops is told nothing more.
+            int runs = 0;
+            text.ForEachRun(0, stored.size(), [&](const char *, size_t) { return ++runs < 1; });
+            QVERIFY(runs <= 1);
+        }
+    }
+
     void emptyFile()
     {
         FileLineIndex index(std::make_shared<FakeSource>(""));
@@ -298,7 +332,7 @@ private slots:
     // short ends the runs where it ends now.
     void pageCache()
     {
-        const size_t page = FilePageCache::pageBytes;
+        const size_t page = FilePageCache::defaultPageBytes;
         std::string file(10 * page + 123, 'x');
         for (size_t i = 0; i < file.size(); ++i) file[i] = char('a' + (i * 7 + i / page) % 26);
         auto source = std::make_shared<FakeSource>(file);

@@ -219,6 +219,12 @@ bool FileLineIndex::LineStart(uint64_t line, FileLinePlace &place) const
     return found;
 }
 
+uint64_t FileLineIndex::ChunkOfText(uint64_t textOffset) const
+{
+    if (textOffset >= textStart_.back()) return known_;
+    return uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
+}
+
 bool FileLineIndex::LineOfText(uint64_t textOffset, FileLinePlace &place) const
 {
     if (known_ == 0) return textOffset == 0 && LineStart(0, place);
@@ -227,7 +233,7 @@ bool FileLineIndex::LineOfText(uint64_t textOffset, FileLinePlace &place) const
         if (!Exact()) return false;
         return LineStart(breaksBefore_.back(), place);
     }
-    uint64_t chunk = uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
+    uint64_t chunk = ChunkOfText(textOffset);
     std::vector<char> bytes;
     if (!readChunk(chunk, bytes)) return false;
     uint64_t line = breaksBefore_[chunk];

@@ -26,7 +26,8 @@
 #include <thread>
 #include <vector>
 
-// Where a line starts, in the file and in the text.
+// A place in a file's text: its line, and its offset in the file and in the
+// text. Where a line starts, unless said otherwise.
 struct FileLinePlace {
     uint64_t line = 0;
     uint64_t fileOffset = 0;
@@ -78,6 +79,12 @@ public:
     // in the chunks taken in. An offset between the CR and the LF of a break
     // is on the line the break ends. Reads one chunk.
     bool LineOfText(uint64_t textOffset, FileLinePlace &place) const;
+
+    // Where chunk k begins (for k up to ChunksKnown(), which is where the
+    // chunks taken in end): a place inside a line, never inside a break.
+    FileLinePlace ChunkStart(uint64_t chunk) const { return {breaksBefore_[chunk], fileStart_[chunk], textStart_[chunk]}; }
+    // The chunk taken in that holds the text offset; ChunksKnown() beyond.
+    uint64_t ChunkOfText(uint64_t textOffset) const;
 
 private:
     struct Count {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-FilePageCache::FilePageCache(std::shared_ptr<const FileSource> source, size_t capacityBytes)
-    : source_(std::move(source)), capacityBytes_(std::max(capacityBytes, pageBytes))
+FilePageCache::FilePageCache(std::shared_ptr<const FileSource> source, size_t capacityBytes, size_t pageBytes)
+    : source_(std::move(source)), pageBytes_(std::max<size_t>(pageBytes, 1)),
+      capacityBytes_(std::max(capacityBytes, pageBytes_))
 {}
 
 const FilePageCache::Page &FilePageCache::page(uint64_t index)
@@ -14,9 +15,9 @@ const FilePageCache::Page &FilePageCache::page(uint64_t index)
         return pages_.front();
     }
     // Read first, so that a read that fails leaves the cache as it was.
-    std::vector<char> bytes(pageBytes);
-    bytes.resize(source_->ReadAt(index * pageBytes, bytes.data(), pageBytes));
-    while (!pages_.empty() && heldBytes_ + pageBytes > capacityBytes_) {
+    std::vector<char> bytes(pageBytes_);
+    bytes.resize(source_->ReadAt(index * pageBytes_, bytes.data(), pageBytes_));
+    while (!pages_.empty() && heldBytes_ + pageBytes_ > capacityBytes_) {
         heldBytes_ -= pages_.back().bytes.capacity();
         byIndex_.erase(pages_.back().index);
         pages_.pop_back();
@@ -33,8 +34,8 @@ uint64_t FilePageCache::ForEachRun(uint64_t offset, uint64_t bytes,
     uint64_t visited = 0;
     while (visited < bytes) {
         const uint64_t at = offset + visited;
-        const Page &p = page(at / pageBytes);
-        const size_t inPage = size_t(at % pageBytes);
+        const Page &p = page(at / pageBytes_);
+        const size_t inPage = size_t(at % pageBytes_);
         if (inPage >= p.bytes.size()) break;  // the file ends here now
         const size_t run = size_t(std::min<uint64_t>(p.bytes.size() - inPage, bytes - visited));
         visited += run;

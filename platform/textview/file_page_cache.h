@@ -18,12 +18,14 @@
 
 class FilePageCache {
 public:
-    static constexpr size_t pageBytes = size_t(64) << 10;
+    static constexpr size_t defaultPageBytes = size_t(64) << 10;
     // 32 MiB: a screen of the longest lines several times over, and two
     // panes on files of any size within the memory a pane may take.
     static constexpr size_t defaultCapacityBytes = size_t(32) << 20;
 
-    explicit FilePageCache(std::shared_ptr<const FileSource> source, size_t capacityBytes = defaultCapacityBytes);
+    // Page sizes are for tests, which make them tiny.
+    explicit FilePageCache(std::shared_ptr<const FileSource> source, size_t capacityBytes = defaultCapacityBytes,
+                           size_t pageBytes = defaultPageBytes);
 
     // The file's bytes of [offset, offset + bytes), in runs of at most a
     // page, in order, until `visit` answers false. Answers how many bytes it
@@ -34,6 +36,7 @@ public:
     std::string Copy(uint64_t offset, size_t bytes);
 
     size_t HeldBytes() const { return heldBytes_; }
+    size_t PageBytes() const { return pageBytes_; }
     const FileSource &Source() const { return *source_; }
 
 private:
@@ -44,6 +47,7 @@ private:
     const Page &page(uint64_t index);
 
     std::shared_ptr<const FileSource> source_;
+    size_t pageBytes_;
     size_t capacityBytes_;
     size_t heldBytes_ = 0;
     std::list<Page> pages_;  // the last used first
