@@ -242,6 +242,7 @@ private slots:
     void emptyFile()
     {
         FileLineIndex index(std::make_shared<FakeSource>(""));
+        countAll(index, 2);
         QVERIFY(index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1));
         QCOMPARE(index.TextBytes(), uint64_t(0));

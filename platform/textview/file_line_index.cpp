@@ -1,7 +1,9 @@
 #include "file_line_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 BreakCount CountBreaks(const char *data, size_t bytes)
@@ -62,29 +64,52 @@ FileLineIndex::~FileLineIndex()
 void FileLineIndex::Start(unsigned threads, std::function<void()> onCounted)
 {
     onCounted_ = std::move(onCounted);
-    threads = std::max(1u, std::min<unsigned>(threads, unsigned(std::max<uint64_t>(chunks_, 1))));
-    threadCount_ = threads;
+    if (chunks_ == 0) {
+        if (onCounted_) onCounted_();
+        return;
+    }
+    threads = std::max(1u, unsigned(std::min<uint64_t>(threads, chunks_)));
     threads_.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { count(); });
+    // Threads that cannot be had leave their chunks to the others.
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            threads_.emplace_back([this] { count(); });
+        } catch (const std::system_error &) {
+            if (threads_.empty()) throw;
+            break;
+        }
+    }
 }
 
 void FileLineIndex::count()
 {
-    std::vector<char> buffer(std::min<uint64_t>(chunkBytes_, pieceBytes_) + 1);
-    for (;;) {
-        if (stop_.load(std::memory_order_relaxed)) break;
-        uint64_t chunk = next_.fetch_add(1);
-        if (chunk >= chunks_) break;
-        try {
+    try {
+        std::vector<char> buffer(std::min<uint64_t>(chunkBytes_, pieceBytes_) + 1);
+        while (!stop_.load(std::memory_order_relaxed)) {
+            uint64_t chunk = next_.fetch_add(1);
+            if (chunk >= chunks_) break;
             countChunk(chunk, buffer);
-        } catch (const std::system_error &e) {
-            int none = 0;
-            failed_.compare_exchange_strong(none, e.code().value() ? e.code().value() : EIO);
-            stop_ = true;
+            // Whoever counts the last chunk says so.
+            if (counted_.fetch_add(1) + 1 == chunks_) tell();
         }
+    } catch (const std::system_error &e) {
+        fail(e.code().value() ? e.code().value() : EIO);
+    } catch (const std::bad_alloc &) {
+        fail(ENOMEM);
     }
-    // The last thread out says so, unless the index is going.
-    if (finished_.fetch_add(1) + 1 == threadCount_ && !closing_ && onCounted_) onCounted_();
+}
+
+void FileLineIndex::fail(int error)
+{
+    int none = 0;
+    if (!failed_.compare_exchange_strong(none, error)) return;
+    stop_ = true;
+    tell();
+}
+
+void FileLineIndex::tell()
+{
+    if (!closing_ && onCounted_) onCounted_();
 }
 
 void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)

@@ -49,9 +49,11 @@ public:
     FileLineIndex(const FileLineIndex &) = delete;
     FileLineIndex &operator=(const FileLineIndex &) = delete;
 
-    // Starts counting on `threads` threads. `onCounted` runs on one of them
-    // once every chunk is counted (or reading failed); it must only post a
-    // call to the owner's thread, which then calls Update().
+    // Starts counting on `threads` threads (once). `onCounted` runs once,
+    // on one of them, when every chunk is counted or reading failed (at once
+    // for an empty file); it must only post a call to the owner's thread,
+    // which then calls Update(). Raises std::system_error when not one
+    // thread can be had.
     void Start(unsigned threads, std::function<void()> onCounted = {});
     // Takes in the chunks counted since, in order; answers whether any came.
     bool Update();
@@ -94,6 +96,8 @@ private:
         uint64_t addedBytes = 0;  // lone CRs and lone LFs
     };
     void count();
+    void fail(int error);
+    void tell();
     void countChunk(uint64_t chunk, std::vector<char> &buffer);
     // Reads chunk k's bytes (known) into `buffer`; false when the file has
     // fewer bytes now.
@@ -106,10 +110,9 @@ private:
     uint64_t chunks_;
     std::unique_ptr<Count[]> counts_;
     std::atomic<uint64_t> next_{0};
-    std::atomic<uint64_t> finished_{0};
+    std::atomic<uint64_t> counted_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> closing_{false};
-    unsigned threadCount_ = 0;
     std::atomic<int> failed_{0};
     std::function<void()> onCounted_;
     std::vector<std::thread> threads_;
