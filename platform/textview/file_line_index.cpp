@@ -6,35 +6,34 @@
 #include <new>
 #include <system_error>
 
-BreakCount CountBreaks(const char *data, size_t bytes)
+namespace {
+
+// Counts in vector lanes (the compiler's vector types) of `Lanes`: a lane's
+// comparison is 0 or -1, so subtracting it counts, up to 255 blocks before
+// the lanes are summed. The count then runs faster than a file is read.
+template <class Lanes>
+__attribute__((always_inline)) inline BreakCount countInLanes(const char *data, size_t bytes)
 {
-    // Sixteen bytes at a time in vector lanes (the compiler's vector types,
-    // SSE2 on x86-64): a lane's comparison is 0 or -1, so subtracting it
-    // counts, up to 255 blocks before the lanes are summed. The count then
-    // runs faster than the file can be read.
-    typedef unsigned char Lanes __attribute__((vector_size(16)));
+    constexpr size_t width = sizeof(Lanes);
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     uint64_t returns = 0, feeds = 0, pairs = 0;
     size_t i = 0;
-    auto sum = [](Lanes lanes) {
-        uint64_t total = 0;
-        for (int k = 0; k < 16; ++k) total += lanes[k];
-        return total;
-    };
-    while (i + 17 <= bytes) {
+    while (i + width + 1 <= bytes) {
         Lanes r = {}, f = {}, rf = {};
-        for (int block = 0; block < 255 && i + 17 <= bytes; ++block, i += 16) {
+        for (int block = 0; block < 255 && i + width + 1 <= bytes; ++block, i += width) {
             Lanes here, next;
-            std::memcpy(&here, p + i, 16);
-            std::memcpy(&next, p + i + 1, 16);
+            std::memcpy(&here, p + i, width);
+            std::memcpy(&next, p + i + 1, width);
             Lanes isReturn = here == '\r', isFeed = here == '\n';
             r -= isReturn;
             f -= isFeed;
             rf -= isReturn & (next == '\n');
         }
-        returns += sum(r);
-        feeds += sum(f);
-        pairs += sum(rf);
+        for (size_t k = 0; k < width; ++k) {
+            returns += r[k];
+            feeds += f[k];
+            pairs += rf[k];
+        }
     }
     for (; i < bytes; ++i) {
         returns += p[i] == '\r';
@@ -42,6 +41,28 @@ BreakCount CountBreaks(const char *data, size_t bytes)
         pairs += p[i] == '\r' && i + 1 < bytes && p[i + 1] == '\n';
     }
     return {returns + feeds - pairs, returns + feeds - 2 * pairs};
+}
+
+typedef unsigned char Lanes16 __attribute__((vector_size(16)));
+typedef unsigned char Lanes32 __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Twice as wide where the processor has AVX2, as most have since 2013.
+__attribute__((target("avx2"))) BreakCount countWide(const char *data, size_t bytes)
+{
+    return countInLanes<Lanes32>(data, bytes);
+}
+const bool wideLanes = __builtin_cpu_supports("avx2");
+#else
+BreakCount countWide(const char *data, size_t bytes) { return countInLanes<Lanes16>(data, bytes); }
+const bool wideLanes = false;
+#endif
+
+}  // namespace
+
+BreakCount CountBreaks(const char *data, size_t bytes)
+{
+    return wideLanes ? countWide(data, bytes) : countInLanes<Lanes16>(data, bytes);
 }
 
 FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes, size_t pieceBytes)
