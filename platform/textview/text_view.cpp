@@ -29,9 +29,6 @@ constexpr size_t longLineBytes = size_t(64) << 10;
 // How far past an edit inside a line its rows are found before it is drawn.
 constexpr size_t rowsFoundAtOnceBytes = 4096;
 
-// An assistive technology hears at most this much of an edit's text.
-constexpr size_t spokenBytes = size_t(64) << 10;
-
 // One edit standing for several made one after another: the bytes before the
 // first position touched and after the last are the same before and after.
 TextEdit combined(const std::vector<TextEdit> &edits, size_t lengthBefore)
@@ -98,6 +95,7 @@ void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
         updateLinesBetween(anchorBefore, caretBefore);
         updateLinesBetween(anchor_, caret_);
     }
+    if (QAccessible::isActive()) TellAccessibleSelection(*this);
     if ((anchor_ != anchorBefore || caret_ != caretBefore) && onSelectionChanged) onSelectionChanged();
 }
 
@@ -108,7 +106,6 @@ void TextView::SetSelection(size_t anchor, size_t caret)
     caret_ = std::min(caret, LengthBytes());
     undo_.EndStep();
     restartBlink();
-    if (QAccessible::isActive()) TellAccessibleCaret(*this);
     selectionChanged(anchorBefore, caretBefore);
 }
 
@@ -118,12 +115,11 @@ bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
     if (LengthBytes() - removed + bytes > capacityBytes()) return false;
     if (removed == 0 && bytes == 0) return true;
     const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
-    const bool spoken = QAccessible::isActive();
-    const std::string removedText = spoken ? text_->Copy(start, std::min(removed, spokenBytes)) : std::string();
+    const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
     const std::vector<TextEdit> edits = undo_.Replace(*text_, start, removed, data, bytes, kind);
     anchor_ = caret_ = start + bytes;
-    edited(edits, lengthBefore, linesBefore);
-    if (spoken) TellAccessibleEdit(*this, start, removedText, std::string(data, std::min(bytes, spokenBytes)));
+    const TextEdit edit = edited(edits, lengthBefore, linesBefore);
+    if (seen) TellAccessibleEdit(*this, *seen, edit);
     return true;
 }
 
@@ -140,26 +136,23 @@ void TextView::Redo()
 void TextView::undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &))
 {
     const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
-    // An assistive technology hears the text it sees before and after.
-    const bool spoken = QAccessible::isActive();
-    const AccessibleWindow before = spoken ? AccessibleWindowOf(*this) : AccessibleWindow();
-    const std::string textBefore = spoken ? text_->Copy(before.startBytes, before.endBytes - before.startBytes) : "";
+    const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
     const std::vector<TextEdit> edits = (undo_.*step)(*text_);
     if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
-    edited(edits, lengthBefore, linesBefore);
+    const TextEdit edit = edited(edits, lengthBefore, linesBefore);
     viewport()->update();  // the caret leaves wherever it stood
-    if (spoken)
-        TellAccessibleEdit(*this, before.startBytes, textBefore,
-                           text_->Copy(before.startBytes, AccessibleWindowOf(*this).endBytes - before.startBytes));
+    if (seen) TellAccessibleEdit(*this, *seen, edit);
 }
 
-void TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore)
+TextEdit TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore)
 {
-    afterEdit(combined(edits, lengthBefore), linesBefore);
+    const TextEdit edit = combined(edits, lengthBefore);
+    afterEdit(edit, linesBefore);
     wantedXPx_ = -1;
     ShowCaret();
     restartBlink();
     if (onEdited) onEdited();
+    return edit;
 }
 
 // The rows of the lines the edit replaced are estimated again, and the top
@@ -550,6 +543,30 @@ size_t TextView::positionAtRowPx(size_t row, double xPx)
     if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
     return text_->LineStart(place.line) + inLine;
+}
+
+std::pair<size_t, size_t> TextView::RowBytesAt(size_t position)
+{
+    const size_t line = text_->LineOf(position), lineStart = text_->LineStart(line);
+    LaidOutLine &laidOut = layouts_.Line(line);
+    const size_t row = laidOut.RowOf(std::min(position - lineStart, laidOut.bytes.size()));
+    return {lineStart + laidOut.RowStartBytes(row), lineStart + laidOut.RowEndBytes(row)};
+}
+
+QRect TextView::CharacterRectAt(size_t position)
+{
+    const auto [rowStart, rowEnd] = RowBytesAt(position);
+    const size_t at = std::clamp(position, rowStart, rowEnd);
+    const size_t next = at < rowEnd ? std::min(NextCaretStop(*text_, at), rowEnd) : at;
+    const size_t lineStart = text_->LineStart(text_->LineOf(at));
+    LaidOutLine &laidOut = layouts_.Line(text_->LineOf(at));
+    const RowBytes row{rowStart - lineStart, rowEnd - lineStart};
+    const double x = painter_->caretXPx(*laidOut.measure, row, at - lineStart);
+    const double nextX = painter_->caretXPx(*laidOut.measure, row, next - lineStart);
+    const double left = std::min(x, nextX) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    const long rowShown = long(rowOfPosition(at)) - long(topRow());
+    return QRect(int(std::floor(left)), int(rowShown * rowHeightPx_), int(std::lround(std::abs(nextX - x))),
+                 rowHeightPx_);
 }
 
 size_t TextView::PositionAt(QPoint point)

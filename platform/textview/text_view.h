@@ -84,6 +84,12 @@ public:
     size_t TopLine() const { return top_.line; }
     // The text position nearest to a point of the viewport.
     size_t PositionAt(QPoint viewportPoint);
+    // What an assistive technology reads of the layout: the bytes of the
+    // visual row that holds a position (its line's break not included), and
+    // the rectangle in the viewport of the character after the position, as
+    // wide as the step to the next caret stop in its row (none at its end).
+    std::pair<size_t, size_t> RowBytesAt(size_t position);
+    QRect CharacterRectAt(size_t position);
     // What an input method sees: a window of the caret's line around it.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -131,7 +137,8 @@ protected:
 private:
     // Editing.
     void afterEdit(const TextEdit &edit, size_t linesBefore);
-    void edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore);
+    // Answers the one edit the changes amount to.
+    TextEdit edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore);
     void undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &));
     // Layout and scrolling.
     size_t rowHeightPx() const { return rowHeightPx_; }

@@ -12,21 +12,53 @@
 namespace {
 
 // A text up to this size is seen whole; a larger one through a window of
-// the caret's line, this far either side of the caret.
+// the caret's line, this far either side of the caret. Every answer and
+// every event converts at most the window, so each costs at most a scan of
+// 64 KB, whatever the size of the text.
 constexpr size_t wholeTextBytes = size_t(64) << 10;
 constexpr size_t windowSideBytes = 2048;
 
-QString utf16Of(const TextView &view, size_t start, size_t end, std::vector<size_t> *offsets = nullptr)
-{
-    std::vector<size_t> own;
-    return Utf16Of(view.Text().Copy(start, end > start ? end - start : 0), offsets ? *offsets : own);
-}
+// The window's text with the byte of each of its units.
+struct Window {
+    size_t startBytes = 0;
+    size_t endBytes = 0;
+    QString text;
+    std::vector<size_t> offsets;  // in the window, of each unit and one past the end
+
+    Window(const TextView &view, const AccessibleWindow &bounds) : startBytes(bounds.startBytes), endBytes(bounds.endBytes)
+    {
+        text = AccessibleTextOf(view.Text().Copy(startBytes, endBytes - startBytes), offsets);
+    }
+    Window(size_t start, std::string_view bytes) : startBytes(start), endBytes(start + bytes.size())
+    {
+        text = AccessibleTextOf(bytes, offsets);
+    }
+    // A position out of the window counts as its nearest end.
+    int offsetOf(size_t position) const
+    {
+        const size_t inWindow = std::clamp(position, startBytes, endBytes) - startBytes;
+        return int(std::lower_bound(offsets.begin(), offsets.end(), inWindow) - offsets.begin());
+    }
+    size_t positionOf(int offset) const
+    {
+        return startBytes + offsets[size_t(std::clamp(offset, 0, int(offsets.size()) - 1))];
+    }
+    QString between(size_t from, size_t to) const
+    {
+        const int start = offsetOf(from);
+        return text.mid(start, std::max(0, offsetOf(to) - start));
+    }
+};
 
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
-    explicit TextViewAccessible(TextView *view) : QAccessibleWidget(view, QAccessible::EditableText), view_(view) {}
+    explicit TextViewAccessible(TextView *view)
+        : QAccessibleWidget(view, QAccessible::EditableText), view_(view), toldAnchor_(view->Anchor()),
+          toldCaret_(view->Caret())
+    {
+    }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -69,7 +101,13 @@ public:
     }
     QString text(int start, int end) const override { return shown().text.mid(start, std::max(0, end - start)); }
     int characterCount() const override { return int(shown().text.size()); }
-    QRect characterRect(int) const override { return {}; }
+    QRect characterRect(int offset) const override
+    {
+        const Window w = shown();
+        if (offset < 0 || offset > w.text.size()) return {};
+        const QRect inViewport = view_->CharacterRectAt(w.positionOf(offset));
+        return {view_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
+    }
     int offsetAtPoint(const QPoint &point) const override
     {
         return shown().offsetOf(view_->PositionAt(view_->viewport()->mapFromGlobal(point)));
@@ -85,6 +123,38 @@ public:
         *startOffset = *endOffset = offset;
         return {};
     }
+    // Lines are the view's rows; other units are found in the window's text.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        if (type != QAccessible::LineBoundary) return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+        const Window w = shown();
+        if (offset < 0 || offset > w.text.size()) return noText(start, end);
+        return rowOf(w, w.positionOf(offset), start, end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        if (type != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+        const Window w = shown();
+        if (offset < 0 || offset > w.text.size()) return noText(start, end);
+        const size_t rowStart = view_->RowBytesAt(w.positionOf(offset)).first;
+        if (rowStart <= w.startBytes) return noText(start, end);
+        // A position inside a line's break is on the line it ends.
+        return rowOf(w, rowStart - 1, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        if (type != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+        const Window w = shown();
+        if (offset < 0 || offset > w.text.size()) return noText(start, end);
+        const TextStorage &text = view_->Text();
+        size_t next = view_->RowBytesAt(w.positionOf(offset)).second;
+        const size_t line = text.LineOf(next);
+        if (line + 1 < text.LineCount() && next == text.LineStart(line + 1) - 2) next = text.LineStart(line + 1);
+        if (next >= w.endBytes || view_->RowBytesAt(next).first < next) return noText(start, end);
+        return rowOf(w, next, start, end);
+    }
 
     // The editable text interface.
     void deleteText(int start, int end) override { replaceText(start, end, QString()); }
@@ -97,31 +167,47 @@ public:
         view_->ReplaceSelection(bytes.constData(), size_t(bytes.size()));
     }
 
-private:
-    struct Window {
-        size_t startBytes;
-        QString text;
-        std::vector<size_t> offsets;  // of each UTF-16 unit, and one past the end
-
-        int offsetOf(size_t position) const
-        {
-            const size_t inWindow = position > startBytes ? position - startBytes : 0;
-            return int(std::lower_bound(offsets.begin(), offsets.end(), inWindow) - offsets.begin());
-        }
-        size_t positionOf(int offset) const
-        {
-            return startBytes + offsets[size_t(std::clamp(offset, 0, int(offsets.size()) - 1))];
-        }
-    };
-    Window shown() const
+    // Tells of the caret when it moved, and of the selection when there is
+    // one or was one and it changed, since the last time, as Qt's text boxes
+    // do; a selection that an edit made and removed at once (Backspace) was
+    // never seen.
+    void tellSelection()
     {
-        const AccessibleWindow bounds = AccessibleWindowOf(*view_);
-        Window w{bounds.startBytes, {}, {}};
-        w.text = utf16Of(*view_, bounds.startBytes, bounds.endBytes, &w.offsets);
-        return w;
+        const bool moved = view_->Caret() != toldCaret_, hadSelection = toldAnchor_ != toldCaret_;
+        const bool selectionChanged = hadSelection != view_->HasSelection() ||
+                                      (view_->HasSelection() && (moved || view_->Anchor() != toldAnchor_));
+        toldAnchor_ = view_->Anchor();
+        toldCaret_ = view_->Caret();
+        if (!moved && !selectionChanged) return;
+        const Window w = shown();
+        if (moved) {
+            QAccessibleTextCursorEvent event(view_, w.offsetOf(view_->Caret()));
+            QAccessible::updateAccessibility(&event);
+        }
+        if (selectionChanged) {
+            QAccessibleTextSelectionEvent event(view_, w.offsetOf(view_->SelectionStart()),
+                                                w.offsetOf(view_->SelectionEnd()));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
+private:
+    Window shown() const { return Window(*view_, AccessibleWindowOf(*view_)); }
+    QString rowOf(const Window &w, size_t position, int *start, int *end) const
+    {
+        const auto [rowStart, rowEnd] = view_->RowBytesAt(position);
+        *start = w.offsetOf(rowStart);
+        *end = w.offsetOf(rowEnd);
+        return w.text.mid(*start, *end - *start);
+    }
+    static QString noText(int *start, int *end)
+    {
+        *start = *end = -1;
+        return {};
     }
 
     TextView *view_;
+    size_t toldAnchor_, toldCaret_;
 };
 
 QAccessibleInterface *textViewAccessible(const QString &, QObject *object)
@@ -152,29 +238,56 @@ AccessibleWindow AccessibleWindowOf(const TextView &view)
     return {start, end};
 }
 
-int AccessibleOffsetOf(const TextView &view, const AccessibleWindow &window, size_t position)
+QString AccessibleTextOf(std::string_view bytes, std::vector<size_t> &offsetsBytes)
 {
-    return int(utf16Of(view, window.startBytes, std::clamp(position, window.startBytes, window.endBytes)).size());
+    QString text = Utf16Of(bytes, offsetsBytes);
+    // Each CR LF becomes the "\n" of its LF, at the CR's byte.
+    qsizetype kept = 0;
+    for (qsizetype unit = 0; unit < text.size(); ++unit, ++kept) {
+        const bool lineBreak = text[unit] == u'\r' && unit + 1 < text.size() && text[unit + 1] == u'\n';
+        text[kept] = lineBreak ? u'\n' : text[unit];
+        offsetsBytes[size_t(kept)] = offsetsBytes[size_t(unit)];
+        if (lineBreak) ++unit;
+    }
+    offsetsBytes[size_t(kept)] = bytes.size();
+    offsetsBytes.resize(size_t(kept) + 1);
+    text.truncate(kept);
+    return text;
 }
 
-void TellAccessibleEdit(TextView &view, size_t position, const std::string &removed, const std::string &inserted)
+std::optional<AccessibleSight> SightOfAccessible(const TextView &view)
 {
+    if (!QAccessible::isActive()) return std::nullopt;
     const AccessibleWindow window = AccessibleWindowOf(view);
-    const int offset = AccessibleOffsetOf(view, window, position);
-    std::vector<size_t> ignored;
-    if (!removed.empty()) {
-        QAccessibleTextRemoveEvent event(&view, offset, Utf16Of(removed, ignored));
-        QAccessible::updateAccessibility(&event);
-    }
-    if (!inserted.empty()) {
-        QAccessibleTextInsertEvent event(&view, offset, Utf16Of(inserted, ignored));
-        QAccessible::updateAccessibility(&event);
-    }
-    TellAccessibleCaret(view);
+    return AccessibleSight{window.startBytes, view.Text().Copy(window.startBytes, window.endBytes - window.startBytes)};
 }
 
-void TellAccessibleCaret(TextView &view)
+// What was removed is told in the window seen before, what was inserted in
+// the window seen after, each as far as it lies in its window.
+void TellAccessibleEdit(TextView &view, const AccessibleSight &before, const TextEdit &edit)
 {
-    QAccessibleTextCursorEvent event(&view, AccessibleOffsetOf(view, AccessibleWindowOf(view), view.Caret()));
-    QAccessible::updateAccessibility(&event);
+    const Window seen(before.startBytes, before.bytes);
+    const Window shown(view, AccessibleWindowOf(view));
+    const size_t at = edit.positionBytes;
+    const QString removed = seen.between(at, at + edit.removedBytes);
+    const QString inserted = shown.between(at, at + edit.insertedBytes);
+    const int removedAt = seen.offsetOf(at), insertedAt = shown.offsetOf(at);
+    if (!removed.isEmpty() && !inserted.isEmpty() && removedAt == insertedAt) {
+        QAccessibleTextUpdateEvent event(&view, removedAt, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(&view, removedAt, removed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!inserted.isEmpty() && (removed.isEmpty() || removedAt != insertedAt)) {
+        QAccessibleTextInsertEvent event(&view, insertedAt, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+    TellAccessibleSelection(view);
+}
+
+void TellAccessibleSelection(TextView &view)
+{
+    if (auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(&view)))
+        accessible->tellSelection();
 }

@@ -1,29 +1,51 @@
 // What an assistive technology reads of a text view: editable text with a
 // text interface over a window of the text around the caret (the whole text
-// while it is small), in UTF-16 units of that window, so that a large text
-// is never converted whole. The view tells it of every insertion, deletion
-// and caret move while one listens (TellAccessible*).
+// while it is small), so that a large text is never converted whole.
+//
+// Offsets in that window count UTF-16 units, as Qt's own text boxes count
+// them, and a line break (CR LF in the text) is one character, "\n"; a lone
+// CR or LF is a character of its line and stays as it is. A bad byte is one
+// U+FFFD. Lines are the view's visual rows, their breaks not included, as
+// QPlainTextEdit gives them.
+//
+// While one listens, the view tells it of every change of the text (the
+// range an edit or an undo step replaced), of every caret move and of every
+// change of the selection (TellAccessible*).
 #pragma once
 
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TextView;
+struct TextEdit;
 
 // Makes the accessible object of every text view this one.
 void InstallTextViewAccessible();
 
-// The window of the text an assistive technology sees, for the caret at
-// `caret`: its first and last byte.
+// The window of the text an assistive technology sees: its first byte and
+// the byte past its last.
 struct AccessibleWindow {
     size_t startBytes = 0;
     size_t endBytes = 0;
 };
 AccessibleWindow AccessibleWindowOf(const TextView &view);
-// The UTF-16 offset of a position inside the window.
-int AccessibleOffsetOf(const TextView &view, const AccessibleWindow &window, size_t position);
 
-void TellAccessibleEdit(TextView &view, size_t position, const std::string &removed, const std::string &inserted);
-void TellAccessibleCaret(TextView &view);
+// The accessible text of some bytes, with the byte offset of each of its
+// units in them and the offset past the last.
+QString AccessibleTextOf(std::string_view bytes, std::vector<size_t> &offsetsBytes);
+
+// What an assistive technology saw before an edit; none while none listens.
+struct AccessibleSight {
+    size_t startBytes = 0;
+    std::string bytes;  // of the window
+};
+std::optional<AccessibleSight> SightOfAccessible(const TextView &view);
+
+// After an edit (`edit` in bytes of the text before and after) of a text seen so.
+void TellAccessibleEdit(TextView &view, const AccessibleSight &before, const TextEdit &edit);
+// After any change of the selection or the caret, edits included.
+void TellAccessibleSelection(TextView &view);

@@ -2,9 +2,7 @@
 #include "text_view.h"
 
 #include "caret_stops.h"
-#include "text_view_accessible.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QInputMethodEvent>
@@ -90,7 +88,6 @@ void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
     undo_.EndStep();
     ShowCaret();
     restartBlink();
-    if (QAccessible::isActive()) TellAccessibleCaret(*this);
     selectionChanged(anchorBefore, caretBefore);
 }
 

@@ -249,7 +249,7 @@ def main():
         keys("alt+r", "n", "alt+r", "o")
         answer_file_dialog("Open right file", opened)
         listener.hears_focus("Right pane")
-        wait_until("the opened file in the right pane", lambda: listener.text_of(right) == "opened\r\n")
+        wait_until("the opened file in the right pane", lambda: listener.text_of(right) == "opened\n")
         wait_until("the file's name as the right pane's description", lambda: right.description == opened)
 
         # A file dropped on each pane opens there, taken as a copy.
@@ -258,7 +258,7 @@ def main():
         answer = drop(left, "copy", "text/uri-list", uri(dropped_left) + "\r\n")
         if answer != "finished copy":
             raise Failure("dropping a file on the left pane: " + answer)
-        wait_until("the dropped file in the left pane", lambda: listener.text_of(left) == "left\r\nfrom a drop\r\n")
+        wait_until("the dropped file in the left pane", lambda: listener.text_of(left) == "left\nfrom a drop\n")
         wait_until("its name as the left pane's description", lambda: left.description == dropped_left)
         dropped_right = file("dropped-right.txt", b"right")
         answer = drop(right, "copy", "text/uri-list", uri(dropped_right) + "\r\n")
