@@ -104,7 +104,7 @@ public:
     QRect characterRect(int offset) const override
     {
         const Window w = shown();
-        if (offset < 0 || offset > w.text.size()) return {};
+        if (offset < 0 || offset >= w.text.size()) return {};
         const QRect inViewport = view_->CharacterRectAt(w.positionOf(offset));
         return {view_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
     }
@@ -126,8 +126,13 @@ public:
     // Lines are the view's rows; other units are found in the window's text.
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
     {
-        if (type != QAccessible::LineBoundary) return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
         const Window w = shown();
+        // Past the last character there is none, in an empty stretch there.
+        if (type == QAccessible::CharBoundary && offset == w.text.size()) {
+            *start = *end = offset;
+            return {};
+        }
+        if (type != QAccessible::LineBoundary) return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
         return rowOf(w, w.positionOf(offset), start, end);
     }
