@@ -11,7 +11,7 @@ import os
 import sys
 import time
 
-from desktop_session import Desktop, Failure, PATIENCE, keys, run, type_text
+from desktop_session import Desktop, Failure, Listener, PATIENCE, keys, run, type_text
 
 TEXT = "ab cd\nx\u00e9\U0001F600z ef\n\nend of it\n"
 
@@ -33,20 +33,13 @@ SCENARIOS = [
 ]
 
 
-class Ear:
+class Ear(Listener):
     """The events of one text control and the answers of its text interface."""
 
     def __init__(self, desktop):
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import GLib
-        import pyatspi
-        self.pyatspi = pyatspi
-        self.context = GLib.MainContext.default()
-        self.desktop = desktop
-        self.heard = []
-        pyatspi.Registry.registerEventListener(self.hear, "object:text-changed", "object:text-caret-moved",
-                                               "object:text-selection-changed")
+        super().__init__(desktop)
+        self.pyatspi.Registry.registerEventListener(self.hear, "object:text-caret-moved",
+                                                    "object:text-selection-changed")
 
     def hear(self, event):
         try:
@@ -55,22 +48,11 @@ class Ear:
             source = None
         self.heard.append((source, event.type, event.detail1, event.detail2, event.any_data))
 
-    def pump(self, seconds):
+    def listen(self, seconds):
         deadline = time.time() + seconds
         while time.time() < deadline:
-            while self.context.pending():
-                self.context.iteration(False)
+            self.pump()
             time.sleep(0.02)
-
-    def wait_for(self, what, condition):
-        deadline = time.time() + PATIENCE
-        while True:
-            self.pump(0.05)
-            answer = condition()
-            if answer:
-                return answer
-            if time.time() > deadline:
-                raise Failure("waited %ds for %s" % (PATIENCE, what))
 
     def control(self, name):
         def found():
@@ -87,7 +69,7 @@ class Ear:
         caret moves as its last (QPlainTextEdit passes an undo's start)."""
         told = []
         for source, kind, detail1, detail2, data in self.heard:
-            if source != name:
+            if source != name or kind == "object:state-changed:focused":
                 continue
             if kind == "object:text-changed:delete":
                 data = len(data)
@@ -187,8 +169,8 @@ def play(ear, control, steps):
             click(control, step)
         else:
             keys(step)
-        ear.pump(0.3)
-    ear.pump(0.6)
+        ear.listen(0.3)
+    ear.listen(0.6)
 
 
 def main():
@@ -214,7 +196,7 @@ def main():
                 ear.wait_for("the focus in the " + name,
                              lambda: control.getState().contains(ear.pyatspi.STATE_FOCUSED))
                 keys("ctrl+Home")
-                ear.pump(0.6)
+                ear.listen(0.6)
                 del ear.heard[:]
                 play(ear, control, steps)
                 heard[name] = ear.events_of(name)
