@@ -127,7 +127,10 @@ private slots:
         struct Case {
             int offset;
             QString at, before, after;
-        } cases[] = {{0, "ab cd", "", ""}, {5, "ab cd", "", ""}, {6, "", "ab cd", "end"}, {7, "end", "", ""},
+        } cases[] = {{0, "ab cd", "", ""},
+                     {5, "ab cd", "", ""},
+                     {6, "", "ab cd", "end"},
+                     {7, "end", "", ""},
                      {10, "end", "", ""}};
         for (const Case &c : cases) {
             int start, end;
@@ -154,6 +157,40 @@ private slots:
         QCOMPARE(lineBreak.width(), 0);
         QCOMPARE(e.y(), b.y() + 2 * b.height());
         QCOMPARE(text->offsetAtPoint(c.center()), 3);
+    }
+
+    // With Word Wrap a line is a row: the rows one after another, with the
+    // breaks between lines, are the text, each below the one before.
+    void wrappedRowsAreLines()
+    {
+        view_->SetWordWrap(true);
+        view_->SetText(storageOf("the quick brown fox jumps over the lazy dog and on and on\r\nend"));
+        view_->resize(120, 200);
+        QAccessibleTextInterface *text = textOf(*view_);
+        const int count = text->characterCount();
+        QString joined;
+        int rows = 0, lastY = -1;
+        for (int offset = 0; offset < count; ++rows) {
+            int start, end;
+            joined += text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            QCOMPARE(start, offset);
+            QVERIFY(end > start);
+            QVERIFY(text->characterRect(start).y() > lastY);
+            lastY = text->characterRect(start).y();
+            QCOMPARE(text->characterRect(end - 1).y(), lastY);
+            if (end < count) {
+                int nextStart, nextEnd;
+                text->textAfterOffset(offset, QAccessible::LineBoundary, &nextStart, &nextEnd);
+                QCOMPARE(nextStart, text->text(end, end + 1) == "\n" ? end + 1 : end);
+            }
+            offset = end;
+            if (text->text(offset, offset + 1) == "\n") {
+                joined += "\n";
+                ++offset;
+            }
+        }
+        QCOMPARE(joined, text->text(0, count));
+        QVERIFY(rows > 3);
     }
 
     // The caret when it moved, the selection when there is one or was one and

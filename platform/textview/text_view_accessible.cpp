@@ -3,6 +3,7 @@
 #include "caret_stops.h"
 #include "text_view.h"
 #include "utf16_of.h"
+#include "utf8_decode.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,6 +19,22 @@ namespace {
 constexpr size_t wholeTextBytes = size_t(64) << 10;
 constexpr size_t windowSideBytes = 2048;
 
+// The offset of a position in the window, counted without making the
+// window's text: what every caret step asks.
+int offsetIn(const TextView &view, const AccessibleWindow &window, size_t position)
+{
+    const std::string bytes = view.Text().Copy(
+        window.startBytes, std::clamp(position, window.startBytes, window.endBytes) - window.startBytes);
+    int units = 0;
+    for (size_t at = 0; at < bytes.size(); ++units) {
+        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        const bool lineBreak = bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
+        if (!d.bad && QChar::requiresSurrogates(d.codePoint)) ++units;
+        at += lineBreak ? 2 : d.lengthBytes;
+    }
+    return units;
+}
+
 // The window's text with the byte of each of its units.
 struct Window {
     size_t startBytes = 0;
@@ -25,7 +42,8 @@ struct Window {
     QString text;
     std::vector<size_t> offsets;  // in the window, of each unit and one past the end
 
-    Window(const TextView &view, const AccessibleWindow &bounds) : startBytes(bounds.startBytes), endBytes(bounds.endBytes)
+    Window(const TextView &view, const AccessibleWindow &bounds)
+        : startBytes(bounds.startBytes), endBytes(bounds.endBytes)
     {
         text = AccessibleTextOf(view.Text().Copy(startBytes, endBytes - startBytes), offsets);
     }
@@ -57,8 +75,7 @@ public:
     explicit TextViewAccessible(TextView *view)
         : QAccessibleWidget(view, QAccessible::EditableText), view_(view), toldAnchor_(view->Anchor()),
           toldCaret_(view->Caret())
-    {
-    }
+    {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -93,7 +110,7 @@ public:
         const Window w = shown();
         view_->SetSelection(w.positionOf(start), w.positionOf(end));
     }
-    int cursorPosition() const override { return shown().offsetOf(view_->Caret()); }
+    int cursorPosition() const override { return offsetIn(*view_, AccessibleWindowOf(*view_), view_->Caret()); }
     void setCursorPosition(int position) override
     {
         const size_t at = shown().positionOf(position);
@@ -184,14 +201,14 @@ public:
         toldAnchor_ = view_->Anchor();
         toldCaret_ = view_->Caret();
         if (!moved && !selectionChanged) return;
-        const Window w = shown();
+        const AccessibleWindow window = AccessibleWindowOf(*view_);
         if (moved) {
-            QAccessibleTextCursorEvent event(view_, w.offsetOf(view_->Caret()));
+            QAccessibleTextCursorEvent event(view_, offsetIn(*view_, window, view_->Caret()));
             QAccessible::updateAccessibility(&event);
         }
         if (selectionChanged) {
-            QAccessibleTextSelectionEvent event(view_, w.offsetOf(view_->SelectionStart()),
-                                                w.offsetOf(view_->SelectionEnd()));
+            QAccessibleTextSelectionEvent event(view_, offsetIn(*view_, window, view_->SelectionStart()),
+                                                offsetIn(*view_, window, view_->SelectionEnd()));
             QAccessible::updateAccessibility(&event);
         }
     }
