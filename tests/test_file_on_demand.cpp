@@ -13,12 +13,14 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -317,12 +319,22 @@ private slots:
     }
 
     // An index going while its threads count stops them, and says nothing
-    // of a count it did not finish.
+    // of a count it did not finish. Each read takes a while, so the count
+    // cannot end before the index goes, however the threads are scheduled.
     void destroyedWhileCounting()
     {
+        class SlowSource : public FeedsSource {
+        public:
+            using FeedsSource::FeedsSource;
+            size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                return FeedsSource::ReadAt(offset, out, bytes);
+            }
+        };
         std::atomic<int> told{0};
         for (int i = 0; i < 20; ++i) {
-            FileLineIndex index(std::make_shared<FeedsSource>(uint64_t(256) << 20), 4096);
+            FileLineIndex index(std::make_shared<SlowSource>(uint64_t(64) << 20), 4096);
             index.Start(4, [&] { ++told; });
         }
         QCOMPARE(told.load(), 0);
