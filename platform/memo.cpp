@@ -123,13 +123,18 @@ void TMemo::Editor::dragEnterEvent(QDragEnterEvent *e) { dragMoveEvent(e); }
 // caret shows where it would land.
 void TMemo::Editor::dragMoveEvent(QDragMoveEvent *e)
 {
-    SetDropCaret(std::nullopt);
-    if (!DroppedFile(e->mimeData()).isEmpty()) return TakeFileAsCopy(e);
-    if (!HasMemoText(e->mimeData())) return e->ignore();
-    const size_t at = PositionAt(e->position().toPoint());
-    if (movesOntoItself(*e, at)) return e->ignore();
-    e->acceptProposedAction();
-    SetDropCaret(at);
+    std::optional<size_t> landing;
+    if (!DroppedFile(e->mimeData()).isEmpty()) {
+        TakeFileAsCopy(e);
+    } else if (!HasMemoText(e->mimeData())) {
+        e->ignore();
+    } else if (const size_t at = PositionAt(e->position().toPoint()); movesOntoItself(*e, at)) {
+        e->ignore();
+    } else {
+        e->acceptProposedAction();
+        landing = at;
+    }
+    SetDropCaret(landing);
 }
 
 bool TMemo::Editor::movesOntoItself(const QDropEvent &e, size_t at) const
