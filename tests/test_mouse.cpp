@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -47,8 +48,8 @@ std::string linesOf(int lines, int wide, const char *lineBreak)
 void moveHeld(QWidget *viewport, QPoint at)
 {
     QCursor::setPos(viewport->mapToGlobal(at));
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
 }
 
@@ -69,6 +70,29 @@ void tick(QObject *object, int timerId)
     QTimerEvent tick(timerId);
     QApplication::sendEvent(object, &tick);
 }
+
+// Our view and QPlainTextEdit beside it, the same lines in each, unwrapped.
+struct SideBySide {
+    TextView view;
+    QPlainTextEdit edit;
+    SideBySide(int lines, int wide)
+    {
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        view.SetText(storageOf(linesOf(lines, wide, "\r\n")));
+        edit.setPlainText(QString::fromStdString(linesOf(lines, wide, "\n")));
+    }
+    std::array<QAbstractScrollArea *, 2> boxes() { return {&view, &edit}; }
+    // Both shown at the same size.
+    bool shown()
+    {
+        for (QAbstractScrollArea *box : boxes()) {
+            box->resize(300, 200);
+            box->show();
+            if (!QTest::qWaitForWindowExposed(box)) return false;
+        }
+        return true;
+    }
+};
 
 QAbstractScrollArea *scrollAreaOf(TMemo *memo) { return static_cast<QAbstractScrollArea *>(memo->Widget()); }
 
@@ -140,20 +164,14 @@ private slots:
     void dragHeldPastTheEdge()
     {
         QFETCH(bool, sideways);
-        TextView view;
-        QPlainTextEdit edit;
-        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-        view.SetText(storageOf(linesOf(60, 1, "\r\n")));
-        edit.setPlainText(QString::fromStdString(linesOf(60, 1, "\n")));
-        for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&view), static_cast<QAbstractScrollArea *>(&edit)}) {
-            box->resize(300, 200);
-            box->show();
-            QVERIFY(QTest::qWaitForWindowExposed(box));
-        }
+        SideBySide both(60, 1);
+        QVERIFY(both.shown());
+        TextView &view = both.view;
+        QPlainTextEdit &edit = both.edit;
         const size_t lineEnd = view.Text().LineStart(1) - 2;
         QVERIFY(view.horizontalScrollBar()->maximum() > 0);
 
-        for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&view), static_cast<QAbstractScrollArea *>(&edit)}) {
+        for (QAbstractScrollArea *box : both.boxes()) {
             QWidget *viewport = box->viewport();
             const QSize size = viewport->size();
             // The line's end, or the text's end, and then its start.
@@ -203,31 +221,26 @@ private slots:
     {
         QFETCH(QPoint, direction);
         QFETCH(int, pastPx);
-        TextView view;
-        QPlainTextEdit edit;
-        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-        view.SetText(storageOf(linesOf(200, 200, "\r\n")));
-        edit.setPlainText(QString::fromStdString(linesOf(200, 200, "\n")));
+        SideBySide both(200, 200);
+        QVERIFY(both.shown());
         struct Steps {
             int intervalMs, rows, px;
         };
         Steps steps[2];
         int box = 0;
-        for (QAbstractScrollArea *area : {static_cast<QAbstractScrollArea *>(&view), static_cast<QAbstractScrollArea *>(&edit)}) {
-            area->resize(300, 200);
-            area->show();
-            QVERIFY(QTest::qWaitForWindowExposed(area));
-            QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000);
+        for (QAbstractScrollArea *area : both.boxes()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
             QScrollBar *rows = area->verticalScrollBar(), *columns = area->horizontalScrollBar();
             QVERIFY(columns->maximum() > 100);
             rows->setValue(rows->maximum() / 2);
             columns->setValue(columns->maximum() / 2);
-            QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
             QWidget *viewport = area->viewport();
             const QPoint middle(viewport->width() / 2, viewport->height() / 2);
             QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
-            const QPoint edge(direction.x() > 0 ? viewport->width() - 1 : direction.x() < 0 ? 0 : middle.x(),
-                              direction.y() > 0 ? viewport->height() - 1 : direction.y() < 0 ? 0 : middle.y());
+            // The viewport's last pixel on the side the pointer leaves by.
+            const QPoint edge(std::clamp(middle.x() + direction.x() * middle.x() * 2, 0, viewport->width() - 1),
+                              std::clamp(middle.y() + direction.y() * middle.y() * 2, 0, viewport->height() - 1));
             moveHeld(viewport, edge + direction * pastPx);
             const int rowsBefore = rows->value(), pxBefore = columns->value();
             tick(area, autoScrollTimerOf(area).timerId);
@@ -278,7 +291,8 @@ private slots:
         QWidget *source = from->viewport();
         int x = 0;  // in "two"
         while (x < source->width() && from->PositionAt(QPoint(x, 5)) != 5) ++x;
-        const QPoint dropAt = ontoItself ? QPoint(x + 2, 5) : QPoint(target->width() - 10, 5);  // or past the line's end
+        const QPoint dropAt =
+            ontoItself ? QPoint(x + 2, 5) : QPoint(target->width() - 10, 5);  // or past the line's end
         bool caretShown = false, caretGone = false;
         from->runDrag = [&](QDrag &drag) {
             const QImage before = imageOf(target);

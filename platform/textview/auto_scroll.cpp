@@ -25,6 +25,5 @@ AutoScrollStep AutoScrollStepAt(QSize viewportPx, QPoint pointerPx)
     // Never a zero interval: the steps would starve the event loop.
     constexpr int slowestPast = 7, scale = 4900;
     const int farther = std::max(past, slowestPast);
-    return {std::max(1, scale / (farther * farther)), direction(pointerPx.y(), pastY),
-            direction(pointerPx.x(), pastX)};
+    return {std::max(1, scale / (farther * farther)), direction(pointerPx.y(), pastY), direction(pointerPx.x(), pastX)};
 }
