@@ -157,6 +157,7 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
     size_t at = PositionAt(e->position().toPoint());
     if (movesOntoItself(*e, at)) return e->ignore();
     const bool moveHere = DraggingOwnText() && e->dropAction() == Qt::MoveAction;
+    bool taken = false;
     Guarded([&] {
         const QByteArray text = TextToInsert(e->mimeData());
         AsOneUndoStep([&] {
@@ -168,8 +169,11 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
             SetSelection(at, at);
             memo_->insert(text);
         });
+        taken = true;
     });
-    e->acceptProposedAction();
+    // Text refused here stays where it was dragged from.
+    if (taken) e->acceptProposedAction();
+    else e->ignore();
 }
 
 TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new Editor(this))

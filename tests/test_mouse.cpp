@@ -2,6 +2,7 @@
 // held past the view's edge ends under the pointer, kept to what is shown,
 // and scrolls at Qt's pace; text moved by a drag is one undo step, and a
 // drop caret shows where a drag's text would land.
+#include "modal.h"
 #include "testmain.h"
 #include "text_view.h"
 #include "window.h"
@@ -9,6 +10,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDrag>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -147,6 +149,7 @@ private slots:
     void initTestCase() { QApplication::setCursorFlashTime(0); }
     void cleanup()
     {
+        TMemo::SetCapacity(TMemo::DefaultCapacity());
         if (window) closeWindow(window);
     }
 
@@ -261,26 +264,33 @@ private slots:
     // other pane it leaves the first in that pane's own step, as
     // QPlainTextEdit's does. While the drag is over a pane, a drop caret
     // shows where the text would land, and goes with the drop. Text dropped
-    // onto itself is refused, with no caret.
+    // onto itself is refused, with no caret; a pane too full to take it
+    // refuses it, and the text stays where it was.
     void moveByDrag_data()
     {
         QTest::addColumn<bool>("toOther");
         QTest::addColumn<bool>("ontoItself");
+        QTest::addColumn<bool>("full");
         QTest::addColumn<std::string>("fromAfter");
         QTest::addColumn<std::string>("toAfter");
-        QTest::newRow("within the pane") << false << false << std::string("one threetwo ")
+        const std::string unmoved = "one two three";
+        QTest::newRow("within the pane") << false << false << false << std::string("one threetwo ")
                                          << std::string("one threetwo ");
-        QTest::newRow("to the other pane") << true << false << std::string("one three") << std::string("abctwo ");
-        QTest::newRow("onto itself") << false << true << std::string("one two three") << std::string("one two three");
+        QTest::newRow("to the other pane")
+            << true << false << false << std::string("one three") << std::string("abctwo ");
+        QTest::newRow("onto itself") << false << true << false << unmoved << unmoved;
+        QTest::newRow("to a full pane") << true << false << true << unmoved << std::string("abc and more");
     }
     void moveByDrag()
     {
         QFETCH(bool, toOther);
         QFETCH(bool, ontoItself);
+        QFETCH(bool, full);
         QFETCH(std::string, fromAfter);
         QFETCH(std::string, toAfter);
         window = openWindow();
         typeInto(window->mmRight, "abc");
+        if (full) typeInto(window->mmRight, " and more");
         typeInto(window->mmLeft, "one two three");
         window->mmLeft->SetSelStart(4);
         window->mmLeft->SetSelLength(4);
@@ -294,6 +304,11 @@ private slots:
         const QPoint dropAt =
             ontoItself ? QPoint(x + 2, 5) : QPoint(target->width() - 10, 5);  // or past the line's end
         bool caretShown = false, caretGone = false;
+        ModalScript script;
+        if (full) {
+            TMemo::SetCapacity(13);  // what the left pane holds
+            script.message("Text exceeds memo capacity.", QMessageBox::Ok, "Pairpad 1.0");
+        }
         from->runDrag = [&](QDrag &drag) {
             const QImage before = imageOf(target);
             if (!dragOver(target, *drag.mimeData(), dropAt, proposingMove)) {
@@ -317,7 +332,8 @@ private slots:
         QVERIFY(caretGone);
         QCOMPARE(textOf(*from), fromAfter);
         QCOMPARE(textOf(*to), toAfter);
-        if (ontoItself) return;
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        if (ontoItself || full) return;
 
         from->Undo();
         QCOMPARE(textOf(*from), std::string("one two three"));
