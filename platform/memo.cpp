@@ -117,24 +117,36 @@ void TMemo::Editor::mousePressEvent(QMouseEvent *e)
     e->accept();
 }
 
-void TMemo::Editor::dragEnterEvent(QDragEnterEvent *e)
-{
-    if (!DroppedFile(e->mimeData()).isEmpty()) TakeFileAsCopy(e);
-    else if (HasMemoText(e->mimeData())) e->acceptProposedAction();
-    else e->ignore();
-}
+void TMemo::Editor::dragEnterEvent(QDragEnterEvent *e) { dragMoveEvent(e); }
 
+// Text is taken anywhere but on the very text being moved, where the drop
+// caret shows where it would land.
 void TMemo::Editor::dragMoveEvent(QDragMoveEvent *e)
 {
-    if (!DroppedFile(e->mimeData()).isEmpty()) TakeFileAsCopy(e);
-    else if (HasMemoText(e->mimeData())) e->acceptProposedAction();
-    else e->ignore();
+    std::optional<size_t> landing;
+    if (!DroppedFile(e->mimeData()).isEmpty()) {
+        TakeFileAsCopy(e);
+    } else if (!HasMemoText(e->mimeData())) {
+        e->ignore();
+    } else if (const size_t at = PositionAt(e->position().toPoint()); movesOntoItself(*e, at)) {
+        e->ignore();
+    } else {
+        e->acceptProposedAction();
+        landing = at;
+    }
+    SetDropCaret(landing);
+}
+
+bool TMemo::Editor::movesOntoItself(const QDropEvent &e, size_t at) const
+{
+    return DraggingOwnText() && e.dropAction() == Qt::MoveAction && at >= SelectionStart() && at <= SelectionEnd();
 }
 
 // Dropped text goes in where it is dropped, through the memo's own paste; a
-// move within the memo takes it from where it was.
+// move within the memo takes it from where it was, in the same undo step.
 void TMemo::Editor::dropEvent(QDropEvent *e)
 {
+    SetDropCaret(std::nullopt);
     const QString file = DroppedFile(e->mimeData());
     if (!file.isEmpty()) {
         TakeFileAsCopy(e);
@@ -143,19 +155,25 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
     }
     if (!HasMemoText(e->mimeData())) return e->ignore();
     size_t at = PositionAt(e->position().toPoint());
-    const bool moveHere = e->source() == this && e->dropAction() == Qt::MoveAction;
-    if (moveHere && at >= SelectionStart() && at <= SelectionEnd()) return e->ignore();
+    if (movesOntoItself(*e, at)) return e->ignore();
+    const bool moveHere = DraggingOwnText() && e->dropAction() == Qt::MoveAction;
+    bool taken = false;
     Guarded([&] {
         const QByteArray text = TextToInsert(e->mimeData());
-        if (moveHere) {
-            const size_t start = SelectionStart(), length = SelectionEnd() - start;
-            DeleteSelection();
-            if (at > start) at -= length;
-        }
-        SetSelection(at, at);
-        memo_->insert(text);
+        AsOneUndoStep([&] {
+            if (moveHere) {
+                const size_t start = SelectionStart(), length = SelectionEnd() - start;
+                DeleteSelection();
+                if (at > start) at -= length;
+            }
+            SetSelection(at, at);
+            memo_->insert(text);
+        });
+        taken = true;
     });
-    e->acceptProposedAction();
+    // Text refused here stays where it was dragged from.
+    if (taken) e->acceptProposedAction();
+    else e->ignore();
 }
 
 TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move(name), new Editor(this))

@@ -25,5 +25,9 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
+    // Whether dropping there would move the text dragged from this memo
+    // onto itself.
+    bool movesOntoItself(const QDropEvent &e, size_t at) const;
+
     TMemo *memo_;
 };

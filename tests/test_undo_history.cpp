@@ -123,6 +123,28 @@ private slots:
         QVERIFY(!p.history.CanRedo());
     }
 
+    // Text moved (taken from one place, put at another, the selection moved
+    // between) is one step to undo and to redo; typing before and after it
+    // is a step of its own.
+    void groupIsOneStep()
+    {
+        Pane p("one two three");
+        p.type(13, "!");
+        p.history.BeginGroup();
+        p.history.Erase(p.text, 4, 4, EditKind::Other);
+        p.history.EndStep();
+        p.history.Insert(p.text, 10, "two ", 4, EditKind::Other);
+        p.history.EndGroup();
+        p.type(14, "?");
+        QCOMPARE(p.now(), std::string("one three!two ?"));
+        QCOMPARE(p.undo(), std::string("one three!two "));
+        QCOMPARE(p.undo(), std::string("one two three!"));
+        QCOMPARE(p.redo(), std::string("one three!two "));
+        QCOMPARE(p.undo(), std::string("one two three!"));
+        QCOMPARE(p.undo(), std::string("one two three"));
+        QVERIFY(!p.history.CanUndo());
+    }
+
     void savePoint()
     {
         Pane p("saved");

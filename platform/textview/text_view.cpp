@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -60,6 +61,7 @@ TextView::TextView(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
+    runDrag = [](QDrag &drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction); };
     InstallTextViewAccessible();
     undo_.onEdit = [this](const TextEdit &edit) {
         if (onTextEdit) onTextEdit(edit);
@@ -470,9 +472,7 @@ void TextView::timerEvent(QTimerEvent *e)
         if (layouts_.Line(text_->LineOf(caret_)).RowsFound()) updateRows(rowOfPosition(caret_), 1);
         else viewport()->update();
     } else if (e->timerId() == autoScroll_.timerId()) {
-        QMouseEvent move(QEvent::MouseMove, lastMouse_, viewport()->mapToGlobal(lastMouse_), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        mouseMoveEvent(&move);
+        autoScrollStep();
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
@@ -661,6 +661,12 @@ void TextView::paintEvent(QPaintEvent *e)
                     painter.setPen(style.text);
                     painter.drawText(QPointF(x + 1, y + ascentPx_), preedit_);
                 }
+            }
+            // Where a drag's text would land: shown steadily, focus or not.
+            if (dropCaret_ && *dropCaret_ >= lineStart + begin && *dropCaret_ <= lineStart + end &&
+                (*dropCaret_ < lineStart + end || lastRow)) {
+                const double x = left + painter_->caretXPx(*laidOut.measure, {begin, end}, *dropCaret_ - lineStart);
+                painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
             }
         }
     }

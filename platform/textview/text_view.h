@@ -28,8 +28,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+class QDrag;
 class QMimeData;
 class RowPainter;
 
@@ -59,6 +61,9 @@ public:
     // when the text would grow past the capacity, and changes nothing then.
     bool ReplaceSelection(const char *data, size_t bytes, EditKind kind = EditKind::Other);
     void DeleteSelection() { ReplaceSelection("", 0); }
+    // Runs the edits as one undo step, whatever they are (text moved by a
+    // drag: taken from one place, put at another).
+    void AsOneUndoStep(const std::function<void()> &edits);
     bool CanUndo() const { return undo_.CanUndo(); }
     bool CanRedo() const { return undo_.CanRedo(); }
     void Undo();
@@ -113,6 +118,14 @@ public:
     std::function<void()> onSelectionChanged;
     // The data a drag of the selection carries.
     std::function<QMimeData *(size_t start, size_t end)> dragData;
+    // Runs a drag of the selection to its end and answers what its target
+    // did with it (a stand-in may answer as a target would).
+    std::function<Qt::DropAction(QDrag &drag)> runDrag;
+    // While a drag of this view's own selection runs.
+    bool DraggingOwnText() const { return draggingOwnText_; }
+    // Where a drag's text would land, drawn as a caret of its own; none
+    // when no drag is over the view.
+    void SetDropCaret(std::optional<size_t> position);
 
     // The margin between the pane's edge and the text, so that a caret at
     // the start of a line stands clear of its first glyph.
@@ -126,13 +139,14 @@ protected:
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     bool event(QEvent *e) override;
-    // Keys and the mouse (text_view_input.cpp).
+    // Keys (text_view_input.cpp) and the mouse (text_view_mouse.cpp).
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
 
 private:
     // Editing.
@@ -176,6 +190,10 @@ private:
     void moveByRows(long rows, bool extend);
     void scrollByRows(long rows);
     bool runKey(QKeyEvent *e);
+    // The mouse (text_view_mouse.cpp).
+    void extendSelectionTo(QPoint viewportPoint);
+    void autoScrollStep();
+    void dragSelection();
 
     std::shared_ptr<TextStorage> text_;
     UndoHistory undo_;
@@ -212,4 +230,6 @@ private:
     QPoint pressedAt_;
     QBasicTimer autoScroll_;
     QPoint lastMouse_;
+    bool draggingOwnText_ = false;
+    std::optional<size_t> dropCaret_;
 };

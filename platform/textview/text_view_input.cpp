@@ -1,13 +1,11 @@
-// The view's keys, input methods and mouse.
+// The view's keys and input methods.
 #include "text_view.h"
 
 #include "caret_stops.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -247,102 +245,4 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImMaximumTextLength: return QVariant();
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
-}
-
-void TextView::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(e);
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    const QPoint at = e->position().toPoint();
-    const size_t position = PositionAt(at);
-    const bool tripleClick = sinceDoubleClick_.isValid() &&
-                             sinceDoubleClick_.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
-    sinceDoubleClick_.invalidate();
-    mayDrag_ = false;
-    if (tripleClick) {
-        const size_t line = text_->LineOf(position);
-        selectingBy_ = Unit::Line;
-        selectionOrigin_[0] = text_->LineStart(line);
-        selectionOrigin_[1] = text_->LineStart(line + 1);
-        SetSelection(selectionOrigin_[0], selectionOrigin_[1]);
-    } else if (e->modifiers() & Qt::ShiftModifier) {
-        selectingBy_ = Unit::Character;
-        moveCaret(position, true);
-    } else if (HasSelection() && position >= SelectionStart() && position < SelectionEnd() && dragData) {
-        mayDrag_ = true;
-        pressedAt_ = at;
-    } else {
-        selectingBy_ = Unit::Character;
-        selectionOrigin_[0] = selectionOrigin_[1] = position;
-        moveCaret(position, false);
-    }
-    e->accept();
-}
-
-void TextView::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    if (e->button() != Qt::LeftButton) return;
-    const auto [start, end] = WordAt(*text_, PositionAt(e->position().toPoint()));
-    selectingBy_ = Unit::Word;
-    selectionOrigin_[0] = start;
-    selectionOrigin_[1] = end;
-    SetSelection(start, end);
-    sinceDoubleClick_.start();
-    mayDrag_ = false;
-    e->accept();
-}
-
-void TextView::mouseMoveEvent(QMouseEvent *e)
-{
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const QPoint at = e->position().toPoint();
-    lastMouse_ = at;
-    if (mayDrag_) {
-        if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
-        mayDrag_ = false;
-        const size_t start = SelectionStart(), end = SelectionEnd();
-        auto *drag = new QDrag(this);
-        drag->setMimeData(dragData(start, end));
-        const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        // A move within this view removed the text already where it was dropped.
-        if (done == Qt::MoveAction && drag->target() != viewport() && SelectionStart() == start &&
-            SelectionEnd() == end)
-            DeleteSelection();
-        return;
-    }
-    // Dragging past the view's edge scrolls it.
-    if (at.y() < 0 || at.y() >= viewport()->height()) {
-        if (!autoScroll_.isActive()) autoScroll_.start(50, this);
-        scrollByRows(at.y() < 0 ? -1 : 1);
-    } else {
-        autoScroll_.stop();
-    }
-    size_t position = PositionAt(at);
-    const size_t from = selectionOrigin_[0];
-    if (selectingBy_ == Unit::Word) {
-        const auto [start, end] = WordAt(*text_, position);
-        position = position < from ? start : end;
-    } else if (selectingBy_ == Unit::Line) {
-        const size_t line = text_->LineOf(position);
-        position = position < from ? text_->LineStart(line) : text_->LineStart(line + 1);
-    }
-    const size_t anchorBefore = anchor_, caretBefore = caret_;
-    anchor_ = position < from ? selectionOrigin_[1] : from;
-    caret_ = position;
-    undo_.EndStep();
-    ShowCaret();
-    selectionChanged(anchorBefore, caretBefore);
-}
-
-void TextView::mouseReleaseEvent(QMouseEvent *e)
-{
-    autoScroll_.stop();
-    if (mayDrag_ && e->button() == Qt::LeftButton) {
-        mayDrag_ = false;
-        moveCaret(PositionAt(e->position().toPoint()), false);
-    }
-    e->setAccepted(e->button() == Qt::LeftButton);
 }

@@ -47,6 +47,8 @@ UndoHistory::Change *UndoHistory::joined(EditKind kind, const TextEdit &edit)
 
 UndoHistory::Step &UndoHistory::stepForNewChange()
 {
+    if (grouping_ && groupHasStep_) return steps_[done_ - 1];
+    groupHasStep_ = grouping_;
     steps_.resize(done_);  // what was undone can no longer be redone
     if (savedAt_ > done_) savedAt_ = std::numeric_limits<size_t>::max();
     steps_.emplace_back();
@@ -122,6 +124,7 @@ std::vector<TextEdit> UndoHistory::Undo(TextStorage &text)
         if (change->removedBytes) edits.push_back(told(text.InsertSpans(change->positionBytes, change->removed)));
     }
     open_ = false;
+    groupHasStep_ = false;
     return edits;
 }
 
@@ -135,7 +138,21 @@ std::vector<TextEdit> UndoHistory::Redo(TextStorage &text)
         if (change.insertedBytes) edits.push_back(told(text.InsertSpans(change.positionBytes, change.inserted)));
     }
     open_ = false;
+    groupHasStep_ = false;
     return edits;
+}
+
+void UndoHistory::BeginGroup()
+{
+    open_ = false;
+    grouping_ = true;
+    groupHasStep_ = false;
+}
+
+void UndoHistory::EndGroup()
+{
+    grouping_ = false;
+    open_ = false;
 }
 
 void UndoHistory::Clear()
@@ -143,6 +160,7 @@ void UndoHistory::Clear()
     steps_.clear();
     done_ = 0;
     open_ = false;
+    groupHasStep_ = false;
     savedAt_ = 0;
 }
 

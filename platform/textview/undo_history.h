@@ -9,7 +9,8 @@
 // before the bytes the last one removed, a Delete at the place of the last
 // one. Typing over a selection removes it in the same step. Any other edit
 // (a paste, a cut, a drop) is a step of its own, and EndStep() makes the
-// next edit start a new step (the caret moved, or the selection changed).
+// next edit start a new step (the caret moved, or the selection changed);
+// a group of edits is one step.
 //
 // The save point is the step at which the text was last saved: undoing or
 // redoing back to it gives the saved text again.
@@ -34,6 +35,11 @@ public:
                                   size_t bytes, EditKind kind);
     // The next edit starts a new step.
     void EndStep() { open_ = false; }
+    // The edits from BeginGroup() to EndGroup() are one step, whatever else
+    // would end a step between them: text moved by a drag, taken from one
+    // place and put at another.
+    void BeginGroup();
+    void EndGroup();
 
     bool CanUndo() const { return done_ > 0; }
     bool CanRedo() const { return done_ < steps_.size(); }
@@ -81,6 +87,8 @@ private:
     size_t done_ = 0;  // steps_[0, done_) are done, the rest undone
     bool open_ = false;  // the last step done may take more changes
     bool replacing_ = false;  // an insertion joins the removal just made
+    bool grouping_ = false;  // between BeginGroup() and EndGroup()
+    bool groupHasStep_ = false;  // the group's step is the last one done
     // The step count at the last save; past the end when it can no longer
     // be reached (its step was undone and then replaced).
     size_t savedAt_ = 0;
