@@ -58,6 +58,9 @@ e2e_begin() {
   trap 'exit 143' TERM
   trap 'fail "command failed (line $LINENO): $BASH_COMMAND"' ERR
   need_tools Xvfb openbox xdotool xprop import convert tesseract cmp od
+  # ctest names the tests' own fonts (tests/support/test_fonts.cmake).
+  [ -n "${FONTCONFIG_FILE:-}" ] ||
+    echo "$e2e_name: FONTCONFIG_FILE is not set, so the machine's own fonts are drawn with" >&2
 }
 
 # Fails unless every one of these programs is installed.
