@@ -2,6 +2,7 @@
 // the fast path's widths and rows against QTextLayout's on a corpus of scripts
 // and fonts, the rows' own rules, and the x of places far into a 20 MB line.
 #include "advances.h"
+#include "graphemes.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "run_classifier.h"
@@ -240,7 +241,17 @@ private slots:
         QTest::newRow("Arabic-Indic digits") << sans << QByteArray("١٢٣") << "S[١٢٣]";
         QTest::newRow("Arabic question mark, a common character") << sans << QByteArray("a؟") << "F[a]S[؟]";
         QTest::newRow("Arabic comma between words") << sans << QByteArray("كلمة، كلمة") << "S[كلمة]F[، ]S[كلمة]";
-        QTest::newRow("Devanagari") << sans << QByteArray("नमस्ते दुनिया") << "S[नमस्ते]F[ ]S[दुनिया]";
+        // Devanagari is drawn in a font of its own (Lohit Devanagari), and so
+        // are the spaces, digits and punctuation after it, and those that
+        // lead to it from the start of a stretch.
+        QTest::newRow("Devanagari") << sans << QByteArray("नमस्ते दुनिया") << "S[नमस्ते दुनिया]";
+        QTest::newRow("Devanagari, common characters after it")
+            << sans << QByteArray("ab नमस्ते 12, (दुनिया) cd") << "F[ab ]S[नमस्ते 12, (दुनिया) ]F[cd]";
+        QTest::newRow("Devanagari, common characters before it")
+            << sans << QByteArray("  (नमस्ते\t 1 दुनिया") << "S[  (नमस्ते]T[\t]S[ 1 दुनिया]";
+        QTest::newRow("Devanagari in its own font")
+            << QString("Lohit Devanagari") << QByteArray("नमस्ते 12 ab") << "S[नमस्ते]F[ 12 ab]";
+        QTest::newRow("Devanagari after a fast run") << sans << QByteArray("a1 दुनिया") << "F[a1 ]S[दुनिया]";
         QTest::newRow("Thai") << sans << QByteArray("สวัสดี") << "S[สวัสดี]";
         QTest::newRow("emoji with a modifier") << sans << QByteArray("ok 👍🏽 go") << "F[ok ]S[👍🏽]F[ go]";
         QTest::newRow("family emoji") << sans << QByteArray("👨‍👩‍👧") << "S[👨‍👩‍👧]";
@@ -376,6 +387,57 @@ private slots:
                 theirs.push_back(offsets[size_t(wrapped.layout.lineAt(i).textStart())]);
             }
             QCOMPARE(rowsOf(line, ours), rowsOf(line, theirs));
+        }
+    }
+
+    // A line of a script that Qt draws in a font of its own, with spaces,
+    // digits and punctuation among its words: each grapheme boundary lies
+    // where a QTextLayout of the whole line puts it, and the rows break where
+    // that layout's do.
+    void ownFontScriptAgreesWithLayout_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<QByteArray>("line");
+        // Rows end after leading spaces (wrapRules), QTextLayout's do not.
+        QTest::addColumn<bool>("wrapAsLayout");
+        const QByteArray prose = "मैं काँच खा सकता हूँ और मुझे उससे कोई चोट नहीं पहुंचती, 1 2 3 (क्षत्रिय) श्री";
+        QTest::newRow("DejaVu Sans") << "DejaVu Sans" << 13 << prose << true;
+        QTest::newRow("Loma") << "Loma" << 16 << prose << true;
+        QTest::newRow("WenQuanYi Micro Hei") << "WenQuanYi Micro Hei" << 14 << prose << true;
+        QTest::newRow("leading spaces") << "DejaVu Sans" << 13 << QByteArray("      क्षत्रिय श्री द्वार") << false;
+        QTest::newRow("among Latin words")
+            << "DejaVu Sans" << 13 << QByteArray("the word नमस्ते means hello, दुनिया 42 world") << true;
+    }
+    void ownFontScriptAgreesWithLayout()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, pixelSize);
+        QFETCH(QByteArray, line);
+        QFETCH(bool, wrapAsLayout);
+        Measuring m(family, pixelSize);
+        const std::string bytes = line.toStdString();
+        LineMeasure measure(*m.classifier, bytes);
+        std::vector<size_t> offsets;
+        const QString text = Utf16Of(bytes, offsets);
+        Reference ref(text, m.advances->shapedFont(), m.advances->tabStopPx());
+        for (const qsizetype at : GraphemeBoundariesOf(text)) {
+            const double ours = measure.xAtPx(offsets[size_t(at)]);
+            const double theirs = ref.layout.lineAt(0).cursorToX(int(at));
+            QVERIFY2(
+                std::fabs(ours - theirs) <= 0.5,
+                qPrintable(
+                    QString("at byte %1: %2 px, QTextLayout %3 px").arg(offsets[size_t(at)]).arg(ours).arg(theirs)));
+        }
+        if (!wrapAsLayout) return;
+        const double width = measure.widthPx();
+        for (const double share : {0.21, 0.34, 0.55, 0.8}) {
+            const double rowPx = std::floor(width * share) + 0.5;
+            Reference wrapped(text, m.advances->shapedFont(), m.advances->tabStopPx(), rowPx);
+            std::vector<size_t> theirs;
+            for (int i = 0; i < wrapped.layout.lineCount(); ++i)
+                theirs.push_back(offsets[size_t(wrapped.layout.lineAt(i).textStart())]);
+            QCOMPARE(rowsOf(bytes, WrapLine(measure, rowPx)), rowsOf(bytes, theirs));
         }
     }
 

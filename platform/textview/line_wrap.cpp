@@ -8,19 +8,30 @@ LineWrapper::LineWrapper(LineMeasure &measure, double widthPx, size_t rowStartBy
 size_t LineWrapper::nextRow()
 {
     LineWalker walker = walker_;
-    std::optional<LineWalker> afterSpaces;
+    std::optional<LineWalker> asciiSpaces;
+    std::optional<RowStart> afterSpaces;
+    const auto after = [](const LineWalker &w) { return RowStart{w, w.cursor().bytes, w.cursor().px}; };
     LineStep step;
     while (true) {
-        walker.takeAsciiOfRow(rowStartPx_ + widthPx_, afterSpaces);
+        asciiSpaces.reset();
+        walker.takeAsciiOfRow(rowStartPx_ + widthPx_, asciiSpaces);
+        if (asciiSpaces) afterSpaces = after(*asciiSpaces);
         if (!walker.peek(step)) break;
         if (step.space) {
             walker.take(step);
-            afterSpaces = walker;
-        } else if (step.endPx - rowStartPx_ > widthPx_) {
-            return endRow(afterSpaces);
-        } else {
-            walker.take(step);
+            afterSpaces = after(walker);
+            continue;
         }
+        const std::string_view bytes = measure_.line().substr(step.beginBytes, step.endBytes - step.beginBytes);
+        if (step.kind == RunKind::Shaped && bytes.find(' ') != std::string_view::npos) {
+            for (const ShapedRun::Break &b : measure_.shapedRunOf(step).breaks()) {
+                if (step.beginBytes + b.bytes <= rowStart_) continue;
+                if (step.beginPx + b.wordEndPx - rowStartPx_ > widthPx_) return endRow(afterSpaces);
+                afterSpaces = RowStart{walker, step.beginBytes + b.bytes, step.beginPx + b.px};
+            }
+        }
+        if (step.endPx - rowStartPx_ > widthPx_) return endRow(afterSpaces);
+        walker.take(step);
     }
     startRow(walker, walker.cursor().bytes, walker.cursor().px);
     return rowStart_;
@@ -28,9 +39,9 @@ size_t LineWrapper::nextRow()
 
 // The row's last word does not fit: the row ends before it, or, when it is
 // the row's only word, inside it.
-size_t LineWrapper::endRow(const std::optional<LineWalker> &afterSpaces)
+size_t LineWrapper::endRow(const std::optional<RowStart> &afterSpaces)
 {
-    if (afterSpaces) startRow(*afterSpaces, afterSpaces->cursor().bytes, afterSpaces->cursor().px);
+    if (afterSpaces) startRow(afterSpaces->walker, afterSpaces->bytes, afterSpaces->px);
     else cutWord();
     return rowStart_;
 }

@@ -6,7 +6,8 @@
 // QTextLayout also makes room for the ink of a last glyph that reaches past
 // its advance (an italic f), which moves a break only where a word ends that
 // close to the width. Widths are the measure's,
-// unwrapped: a tab keeps the width it has in the unwrapped line.
+// unwrapped: a tab keeps the width it has in the unwrapped line. Spaces inside
+// a shaped run (ShapedRun::breaks) end a row as the others do.
 #pragma once
 
 #include "line_measure.h"
@@ -26,7 +27,13 @@ public:
     size_t nextRow();
 
 private:
-    size_t endRow(const std::optional<LineWalker> &afterSpaces);
+    // Where a row may start: after spaces, between steps or inside a shaped one.
+    struct RowStart {
+        LineWalker walker;  // at the step boundary at or before it
+        size_t bytes;
+        double px;
+    };
+    size_t endRow(const std::optional<RowStart> &afterSpaces);
     void cutWord();
     void startRow(const LineWalker &walker, size_t bytes, double px);
 

@@ -4,7 +4,9 @@
 #include "utf16_of.h"
 #include "utf8_decode.h"
 
+#include <QGlyphRun>
 #include <QString>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +59,11 @@ bool joinsNeighbours(char32_t c)
            c == 0xFF9E || c == 0xFF9F;
 }
 
+// A character of a script of its own, which sets the font of the common
+// characters next to it.
+bool isStrong(char32_t c) { return QChar::script(c) > QChar::Script_Common; }
+bool isCommon(char32_t c) { return QChar::script(c) == QChar::Script_Common; }
+
 }  // namespace
 
 RunClassifier::RunClassifier(AdvanceCache &advances) : advances_(advances)
@@ -81,7 +88,8 @@ RunClassifier::CharKind RunClassifier::classify(char32_t c)
     case QChar::Other_NotAssigned: return CharKind::Shaped;
     default: break;
     }
-    if (carriesDirection(QChar::direction(c)) || !needsNoShaping(QChar::script(c)) || joinsNeighbours(c))
+    if (carriesDirection(QChar::direction(c)) || !needsNoShaping(QChar::script(c)) || joinsNeighbours(c) ||
+        (isStrong(c) && drawnInOwnFont(c)))
         return CharKind::Shaped;
     return advances_.advancePx(c) == AdvanceCache::NoGlyph ? CharKind::Shaped : CharKind::Fast;
 }
@@ -94,11 +102,66 @@ RunClassifier::CharKind RunClassifier::kindOf(char32_t c)
     return kind;
 }
 
+RunClassifier::CharKind RunClassifier::kindAt(std::string_view line, size_t at, DecodedChar &decoded)
+{
+    decoded = DecodeUtf8(line.data() + at, line.size() - at);
+    return decoded.bad ? CharKind::Box : kindOf(decoded.codePoint);
+}
+
 RunClassifier::CharKind RunClassifier::kindAt(std::string_view line, size_t at, size_t &lengthBytes)
 {
-    const DecodedChar d = DecodeUtf8(line.data() + at, line.size() - at);
+    DecodedChar d;
+    const CharKind kind = kindAt(line, at, d);
     lengthBytes = d.lengthBytes;
-    return d.bad ? CharKind::Box : kindOf(d.codePoint);
+    return kind;
+}
+
+// Whether QTextLayout draws the script of this character, and the common
+// characters after it, in another font than the one asked for: a space after
+// it shows which.
+bool RunClassifier::drawnInOwnFont(char32_t c)
+{
+    OwnFont &known = ownFont_[QChar::script(c)];
+    if (known == OwnFont::Unknown) {
+        const QString text = QString::fromUcs4(&c, 1) + QLatin1Char(' ');
+        QTextLayout layout(text, advances_.shapedFont());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns(int(text.size() - 1), 1);
+        const QRawFont &measured = advances_.rawFont();
+        const bool own = !runs.isEmpty() && (runs.front().rawFont().familyName() != measured.familyName() ||
+                                             runs.front().rawFont().styleName() != measured.styleName());
+        known = own ? OwnFont::Yes : OwnFont::No;
+    }
+    return known == OwnFont::Yes;
+}
+
+// Whether a run at `at` begins a stretch that QTextLayout lays out apart: at
+// the line's start, or after a tab or a box.
+bool RunClassifier::startsStretch(std::string_view line, size_t at)
+{
+    if (at == 0) return true;
+    size_t lead = at - 1;
+    while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(line[lead]) & 0xC0) == 0x80) --lead;
+    DecodedChar d;
+    const CharKind kind = kindAt(line, lead, d);
+    if (lead + d.lengthBytes != at) return true;  // a bad byte
+    return kind == CharKind::Tab || kind == CharKind::Box;
+}
+
+// Whether the common characters from `from` lead to a character of a script
+// drawn in its own font, within one shaped run's length.
+bool RunClassifier::commonCharactersLead(std::string_view line, size_t from)
+{
+    for (size_t at = from; at < line.size() && at - from <= MaxShapedRunBytes;) {
+        DecodedChar d;
+        const CharKind kind = kindAt(line, at, d);
+        if (kind == CharKind::Tab || kind == CharKind::Box) return false;
+        if (isStrong(d.codePoint)) return kind == CharKind::Shaped && drawnInOwnFont(d.codePoint);
+        at += d.lengthBytes;
+    }
+    return false;
 }
 
 // Whether the character at `at` belongs to the grapheme of the one at
@@ -116,11 +179,14 @@ bool RunClassifier::joinsPrevious(std::string_view line, size_t previous, size_t
 
 Run RunClassifier::runAt(std::string_view line, size_t from, size_t scanToBytes)
 {
-    size_t length;
-    const CharKind first = kindAt(line, from, length);
+    DecodedChar firstChar;
+    const CharKind first = kindAt(line, from, firstChar);
+    size_t length = firstChar.lengthBytes;
     if (first == CharKind::Tab) return {RunKind::Tab, from, from + length};
     if (first == CharKind::Box) return {RunKind::Box, from, from + length};
-    if (first == CharKind::Shaped) return {RunKind::Shaped, from, shapedRunEnd(line, from)};
+    if (isCommon(firstChar.codePoint) && startsStretch(line, from) && commonCharactersLead(line, from))
+        return {RunKind::Shaped, from, shapedRunEnd(line, from, true)};
+    if (first == CharKind::Shaped) return {RunKind::Shaped, from, shapedRunEnd(line, from, false)};
 
     // Fast characters up to the next one of another kind; a shaped one may
     // attach to the fast character before it, which then begins a shaped run.
@@ -135,7 +201,7 @@ Run RunClassifier::runAt(std::string_view line, size_t from, size_t scanToBytes)
         const CharKind kind = kindAt(line, at, length);
         if (kind != CharKind::Fast) {
             if (kind != CharKind::Shaped || !joinsPrevious(line, last, at)) break;
-            if (last == from) return {RunKind::Shaped, from, shapedRunEnd(line, from)};
+            if (last == from) return {RunKind::Shaped, from, shapedRunEnd(line, from, false)};
             return {RunKind::Fast, from, last};
         }
         if (at >= scanToBytes) return {RunKind::Fast, from, at};
@@ -145,18 +211,26 @@ Run RunClassifier::runAt(std::string_view line, size_t from, size_t scanToBytes)
     return {RunKind::Fast, from, at};
 }
 
-// A shaped run from `from`: shaped characters, and fast ones that a shaped
-// one joins, up to a tab, a box, the line's end or another fast character;
-// then widened to a grapheme boundary and held to MaxShapedRunBytes.
-size_t RunClassifier::shapedRunEnd(std::string_view line, size_t from)
+// A shaped run from `from`: shaped characters, fast ones that a shaped one
+// joins, and common ones while the last script met is drawn in its own font
+// (`inOwnFont`: from the start), up to a tab, a box, the line's end or
+// another fast character; then widened to a grapheme boundary and held to
+// MaxShapedRunBytes.
+size_t RunClassifier::shapedRunEnd(std::string_view line, size_t from, bool inOwnFont)
 {
     size_t length;
-    kindAt(line, from, length);
-    size_t end = from + length;
+    DecodedChar d;
+    const auto noteScript = [&](CharKind kind) {
+        if (isStrong(d.codePoint)) inOwnFont = kind == CharKind::Shaped && drawnInOwnFont(d.codePoint);
+    };
+    noteScript(kindAt(line, from, d));
+    size_t end = from + d.lengthBytes;
     while (end < line.size()) {
-        const CharKind kind = kindAt(line, end, length);
+        const CharKind kind = kindAt(line, end, d);
+        length = d.lengthBytes;
         if (kind == CharKind::Tab || kind == CharKind::Box) break;
-        if (kind == CharKind::Fast) {
+        noteScript(kind);
+        if (kind == CharKind::Fast && !(inOwnFont && isCommon(d.codePoint))) {
             const size_t next = end + length;
             size_t nextLength;
             if (next >= line.size() || kindAt(line, next, nextLength) != CharKind::Shaped ||
@@ -176,12 +250,14 @@ size_t RunClassifier::shapedRunEnd(std::string_view line, size_t from)
     }
     std::vector<size_t> offsets;
     const QString text = Utf16Of(line.substr(from, lookAhead - from), offsets);
-    size_t cut = 0;
+    size_t cut = 0, cutAfterSpace = 0;
     for (const qsizetype at : GraphemeBoundariesOf(text)) {
         const size_t boundary = offsets[size_t(at)];
-        if (boundary > MaxShapedRunBytes && cut > 0) return from + cut;
+        if (boundary > MaxShapedRunBytes && cut > 0)
+            return from + (cutAfterSpace > MaxShapedRunBytes / 2 ? cutAfterSpace : cut);
         if (boundary >= end - from) return from + boundary;
         cut = boundary;
+        if (line[from + boundary - 1] == ' ') cutAfterSpace = boundary;
     }
     return lookAhead;
 }

@@ -12,13 +12,23 @@
 // - Shaped: everything else, laid out by QTextLayout. A shaped run takes the
 //   fast character before it when they share a grapheme (the base of a mark,
 //   a joiner or a variation selector), ends on a grapheme boundary, and is cut
-//   at one once it grows past MaxShapedRunBytes, so that no layout is ever
-//   made of a huge stretch.
+//   at one once it grows past MaxShapedRunBytes (after a space where it can),
+//   so that no layout is ever made of a huge stretch.
+// Qt draws each script in a font of its own when the font asked for does not
+// serve it (Devanagari in DejaVu Sans or Noto Sans takes Lohit Devanagari),
+// and with it the common characters next to it (spaces, digits, punctuation):
+// those that follow a character of such a script, and those at the start of
+// a stretch between tabs and boxes that precede one. They are drawn in that
+// font, not the measured one, so they belong to its shaped run. Which scripts
+// are so is asked of QTextLayout once for each.
 // Runs found from any run boundary are the same as those found from the line's
 // start, so a walk may begin at any boundary it has seen before.
 #pragma once
 
 #include "advances.h"
+#include "utf8_decode.h"
+
+#include <QChar>
 
 #include <array>
 #include <cstdint>
@@ -50,11 +60,17 @@ public:
 private:
     enum class CharKind : std::uint8_t { Unknown, Fast, Tab, Box, Shaped };
     CharKind kindAt(std::string_view line, size_t at, size_t &lengthBytes);
+    CharKind kindAt(std::string_view line, size_t at, DecodedChar &decoded);
     CharKind kindOf(char32_t codePoint);
     CharKind classify(char32_t codePoint);
-    size_t shapedRunEnd(std::string_view line, size_t fromBytes);
+    size_t shapedRunEnd(std::string_view line, size_t fromBytes, bool inOwnFont);
     bool joinsPrevious(std::string_view line, size_t previousBytes, size_t atBytes);
+    bool startsStretch(std::string_view line, size_t atBytes);
+    bool commonCharactersLead(std::string_view line, size_t fromBytes);
+    bool drawnInOwnFont(char32_t codePoint);
 
     AdvanceCache &advances_;
     std::array<CharKind, 0x10000> kinds_{};  // the BMP's code points, found as they are met
+    enum class OwnFont : std::uint8_t { Unknown, No, Yes };
+    std::array<OwnFont, QChar::ScriptCount> ownFont_{};  // of each script, found as they are met
 };

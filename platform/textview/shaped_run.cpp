@@ -30,6 +30,16 @@ ShapedRun::ShapedRun(const QFont &shapedFont, std::string_view bytes)
         const double px = at == text.size() ? widthPx_ : std::fabs(line.cursorToX(int(at)) - startPx);
         boundaries_.push_back({offsets[size_t(at)], px});
     }
+
+    const auto isSpace = [&](size_t i) {
+        return boundaries_[i + 1].bytes == boundaries_[i].bytes + 1 && bytes[boundaries_[i].bytes] == ' ';
+    };
+    for (size_t i = 0; i + 1 < boundaries_.size(); ++i) {
+        if (!isSpace(i)) continue;
+        const double wordEndPx = boundaries_[i].px;
+        while (i + 1 < boundaries_.size() && isSpace(i)) ++i;
+        breaks_.push_back({boundaries_[i].bytes, boundaries_[i].px, wordEndPx});
+    }
 }
 
 double ShapedRun::xAtPx(size_t bytes) const

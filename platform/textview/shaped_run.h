@@ -5,6 +5,8 @@
 // the width of what comes before it for a run of one direction (left to right,
 // or right to left as Hebrew and Arabic are); for a run that mixes directions
 // it is where the caret stands, and only a layout of the visible slice draws it.
+// A run may hold spaces (those drawn in the font of the script around them):
+// a row may end after them, and the run keeps those places.
 #pragma once
 
 #include <QFont>
@@ -27,7 +29,18 @@ public:
     // The x of the grapheme boundary at or before `bytes`.
     double xAtPx(size_t bytes) const;
 
+    // A place after spaces inside the run, where a row may end, and the x
+    // where the word before them ends.
+    struct Break {
+        size_t bytes;
+        double px;
+        double wordEndPx;
+    };
+    // In order of bytes.
+    const std::vector<Break> &breaks() const { return breaks_; }
+
 private:
     double widthPx_ = 0;
     std::vector<Boundary> boundaries_;
+    std::vector<Break> breaks_;
 };

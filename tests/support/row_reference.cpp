@@ -185,6 +185,7 @@ const std::vector<TextCase> ScriptCorpus = {
     {"combining marks", "DejaVu Sans", 13, false,
      "cafe\xCC\x81 n\xCC\x83o Z\xCC\xB5"
      "a\xCC\xB7l\xCC\xB8g\xCC\xB6o and more"},
+    {"Devanagari in a font without it", "DejaVu Sans", 13, false, "  नमस्ते दुनिया, 42 (श्री) काँच हूँ end"},
     {"Arabic", "DejaVu Sans", 13, false, "أنا قادر على أكل الزجاج و هذا لا يؤلمني"},
     {"Hebrew", "DejaVu Sans", 13, false, "אני יכול לאכול זכוכית וזה לא מזיק לי"},
     {"Hebrew phrase in Latin", "DejaVu Sans", 13, false, "Hello שלום עולם גדול ויפה world, and more"},
