@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -78,27 +79,33 @@ void TMemo::Editor::changeEvent(QEvent *e)
     if (e->type() == QEvent::PaletteChange) memo_->ApplyColors();
 }
 
-// A text box's usual menu, whose commands are the memo's own.
+// A text box's usual menu, whose commands are the memo's own, each with the
+// platform's key for it where the style shows keys in context menus.
 void TMemo::Editor::contextMenuEvent(QContextMenuEvent *e)
 {
     const bool selected = HasSelection();
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    const bool showKeys = !QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&
+                          QGuiApplication::styleHints()->showShortcutsInContextMenus();
     QMenu menu(this);
     menu.setObjectName("memoMenu");
-    auto add = [&](const char *caption, bool enabled, auto command) {
-        QAction *action = menu.addAction(caption);
+    auto add = [&](const char *caption, QKeySequence::StandardKey key, bool enabled, auto command) {
+        QString text = caption;
+        const QKeySequence keys(key);
+        if (showKeys && !keys.isEmpty()) text += '\t' + keys.toString(QKeySequence::NativeText);
+        QAction *action = menu.addAction(text);
         action->setEnabled(enabled);
         QObject::connect(action, &QAction::triggered, this, [command] { Guarded(command); });
     };
-    add("&Undo", CanUndo(), [this] { Undo(); });
-    add("&Redo", CanRedo(), [this] { Redo(); });
+    add("&Undo", QKeySequence::Undo, CanUndo(), [this] { Undo(); });
+    add("&Redo", QKeySequence::Redo, CanRedo(), [this] { Redo(); });
     menu.addSeparator();
-    add("Cu&t", selected, [this] { memo_->CutToClipboard(); });
-    add("&Copy", selected, [this] { memo_->CopyToClipboard(); });
-    add("&Paste", HasMemoText(clipboard), [this] { memo_->PasteFromClipboard(); });
-    add("&Delete", selected, [this] { DeleteSelection(); });
+    add("Cu&t", QKeySequence::Cut, selected, [this] { memo_->CutToClipboard(); });
+    add("&Copy", QKeySequence::Copy, selected, [this] { memo_->CopyToClipboard(); });
+    add("&Paste", QKeySequence::Paste, HasMemoText(clipboard), [this] { memo_->PasteFromClipboard(); });
+    add("&Delete", QKeySequence::UnknownKey, selected, [this] { DeleteSelection(); });
     menu.addSeparator();
-    add("Select &All", LengthBytes() > 0, [this] { SelectAll(); });
+    add("Select &All", QKeySequence::SelectAll, LengthBytes() > 0, [this] { SelectAll(); });
     menu.exec(e->globalPos());
     e->accept();
 }

@@ -251,7 +251,7 @@ private slots:
                 auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                 if (!menu) return;
                 for (QAction *action : menu->actions())
-                    if (action->text().remove('&') == "Paste" && action->isEnabled()) {
+                    if (action->text().section('\t', 0, 0).remove('&') == "Paste" && action->isEnabled()) {
                         chosen = action->text();
                         action->trigger();
                     }

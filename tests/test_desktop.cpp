@@ -7,14 +7,20 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -66,8 +72,26 @@ class TestDesktop : public QObject {
         return data;
     }
 
+    // "Undo=Ctrl+Z, ..., Delete=, ...": each command of a menu and its key.
+    static QString keysOf(const QList<QAction *> &actions)
+    {
+        QStringList keys;
+        for (QAction *action : actions) {
+            if (!action->isSeparator())
+                keys << action->text().section('\t', 0, 0).remove('&') + "=" + action->text().section('\t', 1);
+        }
+        return keys.join(", ");
+    }
+    QString plainTextEditMenuKeys;
+
 private slots:
-    void initTestCase() { systemFont = QApplication::font(); }
+    void initTestCase()
+    {
+        systemFont = QApplication::font();
+        QPlainTextEdit reference;
+        const std::unique_ptr<QMenu> menu(reference.createStandardContextMenu());
+        plainTextEditMenuKeys = keysOf(menu->actions());
+    }
     void init()
     {
         window = openWindow();
@@ -299,6 +323,24 @@ private slots:
 
         choose(window->mFileLNew);
         QCOMPARE(accessible(window->mmLeft, QAccessible::Description), QString());
+    }
+
+    // A pane's context menu names each command's key as the menu of a
+    // QPlainTextEdit on the same desktop does (in a program of no shortcuts
+    // of its own: Qt leaves out a key that one of them takes).
+    void contextMenuKeys()
+    {
+        QString ours;
+        QTimer::singleShot(100, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu) return;
+            ours = keysOf(menu->actions());
+            menu->close();
+        });
+        QWidget *surface = static_cast<QAbstractScrollArea *>(window->mmLeft->Widget())->viewport();
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(5, 5), surface->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(surface, &asked);
+        QCOMPARE(ours, plainTextEditMenuKeys);
     }
 
     // The status bar is as tall as its font needs, and 19 pixels at the
