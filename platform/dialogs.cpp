@@ -8,7 +8,9 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,18 @@ std::vector<std::string> split(const std::string &text, char separator)
     std::string part;
     while (std::getline(stream, part, separator)) parts.push_back(part);
     return parts;
+}
+
+// Each family once: the toolkit names a family that several foundries make
+// once for each ("Nimbus Sans [urw]", "Nimbus Sans [UKWN]").
+QStringList fontFamilies()
+{
+    QStringList families;
+    for (const QString &family : QFontDatabase::families()) {
+        if (!QFontDatabase::isPrivateFamily(family)) families << family.section(" [", 0, 0);
+    }
+    families.removeDuplicates();
+    return families;
 }
 
 QComboBox *filterChoice(QFileDialog &dialog) { return dialog.findChild<QComboBox *>("fileTypeCombo"); }
@@ -115,9 +129,17 @@ bool TFontDialog::Execute()
     dialog.setObjectName("fontDialog");
     dialog.setWindowTitle("Font");
 
-    auto *face = new QFontComboBox;
+    auto *face = new QComboBox;
     face->setObjectName("face");
-    face->setCurrentText(toQString(font_.Name));
+    face->setEditable(true);
+    face->setInsertPolicy(QComboBox::NoInsert);
+    face->addItems(fontFamilies());
+    // The face the font is drawn with: a name no installed font has is drawn
+    // with another.
+    const QString drawn = QFontInfo(toQFont(font_)).family();
+    const int drawnIndex = face->findText(drawn);
+    if (drawnIndex >= 0) face->setCurrentIndex(drawnIndex);
+    else face->setCurrentText(drawn);
 
     auto *style = new QComboBox;
     style->setObjectName("style");
@@ -155,7 +177,6 @@ bool TFontDialog::Execute()
 
     auto *sample = new QLabel("AaBbYyZz");
     sample->setObjectName("sample");
-    sample->setMinimumHeight(48);
     sample->setAlignment(Qt::AlignCenter);
 
     auto chosen = [&] {
@@ -173,7 +194,14 @@ bool TFontDialog::Execute()
     };
     auto preview = [&] {
         TFont f = chosen();
-        sample->setFont(toQFont(f));
+        const QFont shown = toQFont(f);
+        sample->setFont(shown);
+        // Room for the sample whole, at any size: the dialog grows to it.
+        sample->setMinimumSize(QFontMetrics(shown).size(Qt::TextSingleLine, sample->text()).expandedTo(QSize(0, 48)));
+        if (dialog.layout()) {
+            dialog.layout()->activate();
+            dialog.resize(dialog.size().expandedTo(dialog.minimumSizeHint()));
+        }
         QPalette p = sample->palette();
         p.setColor(QPalette::WindowText, toQColor(f.Color, dialog.palette()));
         sample->setPalette(p);

@@ -8,8 +8,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -283,9 +287,13 @@ private slots:
             dialog->findChild<QCheckBox *>("underline")->setChecked(true);
             static_cast<QDialog *>(dialog)->reject();
         });
-        s.step("font dialog, confirmed", [](QWidget *dialog, QStringList &errors) {
+        // The face the panes are drawn with, not the name asked for, which no
+        // font here has.
+        const QString drawn = QFontInfo(window->mmLeft->Widget()->font()).family();
+        QVERIFY(drawn != "MS Sans Serif");
+        s.step("font dialog, confirmed", [drawn](QWidget *dialog, QStringList &errors) {
             auto *face = dialog->findChild<QComboBox *>("face");
-            if (face->currentText() != "MS Sans Serif") errors << "starts with " + face->currentText();
+            if (face->currentText() != drawn) errors << "starts with " + face->currentText();
             if (dialog->findChild<QComboBox *>("size")->currentText() != "8") errors << "size not 8";
             face->setCurrentText("DejaVu Serif");
             dialog->findChild<QComboBox *>("style")->setCurrentText("Bold Italic");
@@ -315,6 +323,56 @@ private slots:
         QVERIFY(window->mmRight->Font() == chosen);
         QVERIFY(window->fdEdit->Font() == chosen);
         QVERIFY(window->Font() == start);  // the window keeps its own
+        choose(window->mEditFont);
+        QVERIFY2(s.done(), qPrintable(s.report()));
+    }
+
+    // The dialog's faces, each family once (the toolkit names a family once
+    // for each foundry that makes it), and a sample that shows the largest
+    // size whole.
+    void fontDialogFacesAndSample()
+    {
+        // One family from two foundries: URW's OpenType and Type 1 fonts.
+        std::vector<int> added;
+        for (const char *file : {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                                 "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"}) {
+            added.push_back(QFontDatabase::addApplicationFont(file));
+            QVERIFY2(added.back() >= 0, qPrintable(QString("cannot load %1 (scripts/setup installs it)").arg(file)));
+        }
+        const auto removeAdded = qScopeGuard([&] {
+            for (const int id : added) QFontDatabase::removeApplicationFont(id);
+        });
+        QVERIFY2(QFontDatabase::families().filter("Nimbus Sans [").size() >= 2,
+                 qPrintable(QFontDatabase::families().filter("Nimbus").join(", ")));
+
+        ModalScript s;
+        s.step("font dialog at 72 points", [](QWidget *dialog, QStringList &errors) {
+            auto *face = dialog->findChild<QComboBox *>("face");
+            QStringList faces;
+            for (int i = 0; i < face->count(); ++i) faces << face->itemText(i);
+            for (const QString &family : QFontDatabase::families()) {
+                if (!QFontDatabase::isPrivateFamily(family) && !faces.contains(family.section(" [", 0, 0)))
+                    errors << "no face " + family;
+            }
+            if (faces.removeDuplicates() > 0) errors << "a face listed twice";
+            for (const QString &f : faces) {
+                if (f.contains('[')) errors << "a foundry in " + f;
+            }
+
+            dialog->findChild<QComboBox *>("size")->setCurrentText("72");
+            QApplication::processEvents();
+            auto *sample = dialog->findChild<QLabel *>("sample");
+            const QFontMetrics metrics(sample->font());
+            const QSize needed(metrics.horizontalAdvance(sample->text()), metrics.height());
+            const QRect shown = sample->contentsRect().intersected(dialog->rect().translated(-sample->pos()));
+            if (shown.width() < needed.width() || shown.height() < needed.height())
+                errors << QString("sample %1x%2 shown in %3x%4")
+                              .arg(needed.width())
+                              .arg(needed.height())
+                              .arg(shown.width())
+                              .arg(shown.height());
+            static_cast<QDialog *>(dialog)->reject();
+        });
         choose(window->mEditFont);
         QVERIFY2(s.done(), qPrintable(s.report()));
     }
@@ -378,11 +436,9 @@ private slots:
 
     void about()
     {
-        QCOMPARE(AboutText(), std::string("Pairpad version 1.0\r\nCopyright (C) 2026 The Pairpad developers\r\n"
-                                          "https://pairpad.example.org/"));
+        QCOMPARE(AboutText(), std::string("Pairpad version 1.0\r\nCopyright (C) 2026 The Pairpad developers"));
         ModalScript s;
-        s.message("Pairpad version 1.0\nCopyright (C) 2026 The Pairpad developers\nhttps://pairpad.example.org/",
-                  QMessageBox::Ok, "Pairpad 1.0");
+        s.message("Pairpad version 1.0\nCopyright (C) 2026 The Pairpad developers", QMessageBox::Ok, "Pairpad 1.0");
         QTest::keyClick(window->mmLeft->Widget(), Qt::Key_F1, Qt::ControlModifier);
         QVERIFY2(s.done(), qPrintable(s.report()));
     }

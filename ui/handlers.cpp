@@ -137,9 +137,9 @@ void TfmMain::FocusOtherPane(bool forward)
 
 std::string AboutText()
 {
+    // No web address: the program has none of its own yet.
     return "Pairpad version " PAIRPAD_VERSION "\r\n"
-           "Copyright (C) 2026 The Pairpad developers\r\n"
-           "https://pairpad.example.org/";
+           "Copyright (C) 2026 The Pairpad developers";
 }
 
 void TfmMain::mHelpAboutClick() { ShowMessage(AboutText()); }
