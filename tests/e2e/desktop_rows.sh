@@ -121,17 +121,26 @@ xdotool mousemove --window "$window" $((area_x + 22)) $bar_y mousedown 1 \
   mousemove --window "$window" $((area_x + area_w / 2)) $bar_y mouseup 1
 wait_changed "$window" "$work/long-start.png"
 screenshot "$window" "$work/long.png"
-numbers=$(ocr "$work/long.png" $area_x $area_y $area_w 14 | grep -o 'w[0-9]\{7\}' | tr -d w || true)
+read_words=$(ocr "$work/long.png" $area_x $area_y $area_w 14)
+numbers=$(grep -o 'w[0-9]\{7\}' <<<"$read_words" | tr -d w || true)
 [ -n "$numbers" ] || fail "no numbered word read in the long line: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
 # The words read follow each other, and lie in the middle fifth of the line.
+# A word OCR misreads (small Noto digits) still counts as one between them.
 words=$(((20 << 20) / 9))
 set -- $numbers
 middle=$((10#$1))
 previous=
-for number in $numbers; do
-  [ -z "$previous" ] || [ $((10#$number)) -eq $((10#$previous + 1)) ] ||
-    fail "the long line shows the words $(echo $numbers): $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
-  previous=$number
+between=0
+for word in $read_words; do
+  if [[ $word =~ ^w([0-9]{7})$ ]]; then
+    number=${BASH_REMATCH[1]}
+    [ -z "$previous" ] || [ $((10#$number)) -eq $((10#$previous + 1 + between)) ] ||
+      fail "the long line shows the words $read_words: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
+    previous=$number
+    between=0
+  elif [ -n "$previous" ]; then
+    between=$((between + 1))
+  fi
 done
 [ $middle -gt $((words * 2 / 5)) ] && [ $middle -lt $((words * 3 / 5)) ] ||
   fail "the bar dragged to the middle shows word $middle of $words: $(keep_screenshot "$work/long.png" long; echo "$artifacts/$e2e_name-long.png")"
