@@ -290,12 +290,18 @@ void TextView::inputMethodEvent(QInputMethodEvent *e)
     const bool input = !e->commitString().isEmpty() || replacing || e->preeditString() != preedit_.Text();
     if (input && HasSelection() && (replacing || !e->preeditString().isEmpty())) DeleteSelection();
     if (replacing) {
+        // The caret keeps its place in the text around the range replaced.
         const Utf16Window window = inputWindow();
         const int from = window.OffsetOf(caret_) + e->replacementStart();
-        anchor_ = window.PositionOf(from);
-        caret_ = window.PositionOf(from + std::max(0, e->replacementLength()));
-    }
-    if (!e->commitString().isEmpty() || replacing) {
+        const size_t start = window.PositionOf(from), end = window.PositionOf(from + std::max(0, e->replacementLength()));
+        const size_t caret = caret_;
+        const QByteArray bytes = e->commitString().toUtf8();
+        anchor_ = start;
+        caret_ = end;
+        ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
+        if (caret < start) moveCaret(caret, false);
+        else if (caret > end) moveCaret(caret - (end - start) + size_t(bytes.size()), false);
+    } else if (!e->commitString().isEmpty()) {
         const QByteArray bytes = e->commitString().toUtf8();
         ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
     }
@@ -306,6 +312,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *e)
     }
     if (e->preeditString().isEmpty()) preedit_.Clear();
     else preedit_.Set(*e, layouts_.Advances().shapedFont());
+    restartBlink();
     updateLinesBetween(caret_, caret_);
     tellInputMethod(Qt::ImQueryInput);
     e->accept();
