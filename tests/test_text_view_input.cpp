@@ -4,6 +4,7 @@
 // replace, where it is told the caret is and how its preedit is drawn.
 #include "text_view.h"
 #include "utf16_of.h"
+#include "view_text.h"
 
 #include <QApplication>
 #include <QInputMethod>
@@ -19,15 +20,6 @@
 #include <string>
 
 namespace {
-
-std::string textOf(const TextView &view) { return view.Text().Copy(0, view.LengthBytes()); }
-
-std::shared_ptr<TextStorage> storageOf(const std::string &bytes)
-{
-    auto text = std::make_shared<TextStorage>();
-    text->Append(bytes.data(), bytes.size());
-    return text;
-}
 
 // The bytes as a QPlainTextEdit holds them: each bad byte one U+FFFD, each
 // line break one "\n".
