@@ -139,8 +139,8 @@ private slots:
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<bool>("asQPlainTextEdit");
         QTest::newRow("emoji") << QString::fromUtf8("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80") << true;
-        QTest::newRow("script capital A") << QString::fromUtf8("\xf0\x9d\x92\x9c") << QByteArray("\xf0\x9d\x92\x9c")
-                                          << true;
+        QTest::newRow("script capital A")
+            << QString::fromUtf8("\xf0\x9d\x92\x9c") << QByteArray("\xf0\x9d\x92\x9c") << true;
         QTest::newRow("CJK extension B") << QString::fromUtf8("\xf0\xa0\x80\x80") << QByteArray("\xf0\xa0\x80\x80")
                                          << true;
         QTest::newRow("two characters") << QStringLiteral("ab") << QByteArray("ab") << true;
@@ -193,13 +193,14 @@ private slots:
         QFETCH(int, anchor);
         QFETCH(int, caret);
         Pair pair(text.toStdString(), size_t(anchor), size_t(caret));
-        for (Qt::InputMethodQuery query : {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition,
-                                           Qt::ImCurrentSelection, Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor,
-                                           Qt::ImEnabled, Qt::ImHints, Qt::ImMaximumTextLength}) {
+        for (Qt::InputMethodQuery query :
+             {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImCurrentSelection,
+              Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor, Qt::ImEnabled, Qt::ImHints, Qt::ImMaximumTextLength}) {
             const QVariant ours = pair.view.inputMethodQuery(query), theirs = pair.edit.inputMethodQuery(query);
-            QVERIFY2(ours == theirs, qPrintable(QStringLiteral("query %1: %2 against %3")
-                                                    .arg(int(query))
-                                                    .arg(ours.toString(), theirs.toString())));
+            QVERIFY2(
+                ours == theirs,
+                qPrintable(
+                    QStringLiteral("query %1: %2 against %3").arg(int(query)).arg(ours.toString(), theirs.toString())));
         }
         QCOMPARE(pair.view.inputMethodQuery(Qt::ImFont).value<QFont>(), pair.view.TextFont());
     }
@@ -233,7 +234,10 @@ private slots:
         QTest::addColumn<int>("anchor");
         QTest::addColumn<int>("caret");
         QTest::addColumn<Sending>("sending");
-        const QByteArray nul("ab\0c\xf0\x9f\x98\x80" "d\xff" "e", 11);
+        const QByteArray nul("ab\0c\xf0\x9f\x98\x80"
+                             "d\xff"
+                             "e",
+                             11);
         QTest::newRow("commit at the caret") << nul << 3 << 3 << commit("X");
         QTest::newRow("commit over the selection") << nul << 1 << 8 << commit("X");
         QTest::newRow("replacing before the caret") << nul << 9 << 9 << commit("X", -3, 2);
@@ -288,8 +292,9 @@ private slots:
         QCOMPARE(insideColumn, inside.left());
         QCOMPARE(inside.top(), before.top());
         const int theirs = pair.edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().left() - theirsBefore.left();
-        QVERIFY2(std::abs(inside.left() - before.left() - theirs) <= 1,
-                 qPrintable(QStringLiteral("moved %1, QPlainTextEdit's %2").arg(inside.left() - before.left()).arg(theirs)));
+        QVERIFY2(
+            std::abs(inside.left() - before.left() - theirs) <= 1,
+            qPrintable(QStringLiteral("moved %1, QPlainTextEdit's %2").arg(inside.left() - before.left()).arg(theirs)));
         // A preedit whose caret the method hides shows none.
         QInputMethodEvent hidden("mm", {{QInputMethodEvent::Cursor, 1, 0, QVariant()}});
         pair.send(hidden);
@@ -319,28 +324,33 @@ private slots:
             {"a key moves the caret", [&] { QTest::keyClick(&view, Qt::Key_Right); }},
             {"a key types", [&] { QTest::keyClick(&view, Qt::Key_A); }},
             {"a click", [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, 30)); }},
-            {"a preedit", [&] {
+            {"a preedit",
+             [&] {
                  QInputMethodEvent e("ka", {});
                  QCoreApplication::sendEvent(&view, &e);
              }},
-            {"a commit", [&] {
+            {"a commit",
+             [&] {
                  QInputMethodEvent e;
                  e.setCommitString("k");
                  QCoreApplication::sendEvent(&view, &e);
              }},
-            {"a wheel step", [&] {
+            {"a wheel step",
+             [&] {
                  QWheelEvent wheel(QPointF(50, 50), view.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
                  QCoreApplication::sendEvent(view.viewport(), &wheel);
              }},
             {"the scroll bar", [&] { view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 5); }},
             {"the window moved", [&] { view.move(view.pos() + QPoint(37, 23)); }},
-            {"a new font", [&] {
+            {"a new font",
+             [&] {
                  QFont font = view.TextFont();
                  font.setPointSize(font.pointSize() + 4);
                  view.SetTextFont(font);
              }},
-            {"word wrap", [&] {
+            {"word wrap",
+             [&] {
                  view.SetSelection(longLineEnd, longLineEnd);
                  view.ScrollCaretToHeight(50);
                  QCoreApplication::processEvents();
@@ -369,8 +379,8 @@ private slots:
         view.SetSelection(3, 3);
         QTextCharFormat marked;
         marked.setBackground(QColor(255, 0, 0));
-        QInputMethodEvent compose("XYZ", {{QInputMethodEvent::TextFormat, 0, 3, marked},
-                                          {QInputMethodEvent::Cursor, 3, 1, QVariant()}});
+        QInputMethodEvent compose(
+            "XYZ", {{QInputMethodEvent::TextFormat, 0, 3, marked}, {QInputMethodEvent::Cursor, 3, 1, QVariant()}});
         QCoreApplication::sendEvent(&view, &compose);
         const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
         const QColor text = view.palette().color(QPalette::Text), base = view.palette().color(QPalette::Base);
@@ -392,12 +402,12 @@ private slots:
         view.activateWindow();
         view.setFocus();
         QTRY_VERIFY_WITH_TIMEOUT(caretColumn(view.grab().toImage(), caret.top(), caret.height(), text) < 0, 3000);
-        const auto [firstHidden, lastHidden] = columnsOf(view.grab().toImage(), caret.top(), caret.height(), QColor(255, 0, 0));
+        const auto [firstHidden, lastHidden] =
+            columnsOf(view.grab().toImage(), caret.top(), caret.height(), QColor(255, 0, 0));
         QCOMPARE(firstHidden, first);
         QVERIFY(std::abs(lastHidden - last) <= 1);
     }
 };
-
 
 QTEST_MAIN(TestTextViewInput)
 #include "test_text_view_input.moc"

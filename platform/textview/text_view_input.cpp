@@ -215,8 +215,8 @@ QString wholeCharacters(const QString &text)
 bool typesText(const QString &whole)
 {
     if (whole.isEmpty()) return false;
-    const char32_t first = whole.at(0).isHighSurrogate() ? QChar::surrogateToUcs4(whole.at(0), whole.at(1))
-                                                          : whole.at(0).unicode();
+    const char32_t first =
+        whole.at(0).isHighSurrogate() ? QChar::surrogateToUcs4(whole.at(0), whole.at(1)) : whole.at(0).unicode();
     const QChar::Category category = QChar::category(first);
     return QChar::isPrint(first) || category == QChar::Other_Format || category == QChar::Other_PrivateUse;
 }
@@ -276,7 +276,8 @@ void TextView::tellInputMethod(Qt::InputMethodQueries queries)
 bool TextView::eventFilter(QObject *watched, QEvent *e)
 {
     // The input method places its own window by the caret on the screen.
-    if (watched == window() && e->type() == QEvent::Move) tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    if (watched == window() && e->type() == QEvent::Move)
+        tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
     return QAbstractScrollArea::eventFilter(watched, e);
 }
 
@@ -293,7 +294,8 @@ void TextView::inputMethodEvent(QInputMethodEvent *e)
         // The caret keeps its place in the text around the range replaced.
         const Utf16Window window = inputWindow();
         const int from = window.OffsetOf(caret_) + e->replacementStart();
-        const size_t start = window.PositionOf(from), end = window.PositionOf(from + std::max(0, e->replacementLength()));
+        const size_t start = window.PositionOf(from),
+                     end = window.PositionOf(from + std::max(0, e->replacementLength()));
         const size_t caret = caret_;
         const QByteArray bytes = e->commitString().toUtf8();
         anchor_ = start;
@@ -323,7 +325,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     auto *self = const_cast<TextView *>(this);
     // Line breaks are one "\n" to the method, as in Qt's text boxes.
     auto across = [&](size_t from, size_t to) {
-        return Utf16Window(text_->Copy(from, to - from), from).text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return Utf16Window(text_->Copy(from, to - from), from)
+            .text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     };
     switch (query) {
     case Qt::ImEnabled: return true;
