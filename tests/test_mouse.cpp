@@ -5,6 +5,7 @@
 #include "modal.h"
 #include "testmain.h"
 #include "text_view.h"
+#include "view_text.h"
 #include "window.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,15 +22,6 @@
 #include <string>
 
 namespace {
-
-std::string textOf(const TextView &view) { return view.Text().Copy(0, view.LengthBytes()); }
-
-std::shared_ptr<TextStorage> storageOf(const std::string &bytes)
-{
-    auto text = std::make_shared<TextStorage>();
-    text->Append(bytes.data(), bytes.size());
-    return text;
-}
 
 // Lines of words, the first `wide` ones much wider than the view, CR LF
 // between them; `\n` between them for QPlainTextEdit.

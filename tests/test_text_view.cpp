@@ -6,6 +6,7 @@
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "text_view.h"
+#include "view_text.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -21,8 +22,6 @@
 #include <string>
 
 namespace {
-
-std::string textOf(const TextView &view) { return view.Text().Copy(0, view.LengthBytes()); }
 
 size_t breaksIn(const std::string &text)
 {
@@ -87,13 +86,6 @@ size_t rowOf(const std::vector<size_t> &rows, size_t position)
 }
 
 void untilMeasured(TextView &view) { QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000); }
-
-std::shared_ptr<TextStorage> storageOf(const std::string &bytes)
-{
-    auto text = std::make_shared<TextStorage>();
-    text->Append(bytes.data(), bytes.size());
-    return text;
-}
 
 struct Key {
     int key;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -98,7 +99,10 @@ void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
         updateLinesBetween(anchor_, caret_);
     }
     if (QAccessible::isActive()) TellAccessibleSelection(*this);
-    if ((anchor_ != anchorBefore || caret_ != caretBefore) && onSelectionChanged) onSelectionChanged();
+    if (anchor_ != anchorBefore || caret_ != caretBefore) {
+        tellInputMethod(Qt::ImQueryInput);
+        if (onSelectionChanged) onSelectionChanged();
+    }
 }
 
 void TextView::SetSelection(size_t anchor, size_t caret)
@@ -153,6 +157,7 @@ TextEdit TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefor
     wantedXPx_ = -1;
     ShowCaret();
     restartBlink();
+    tellInputMethod(Qt::ImQueryInput);
     if (onEdited) onEdited();
     return edit;
 }
@@ -502,6 +507,8 @@ void TextView::focusOutEvent(QFocusEvent *e)
 
 bool TextView::event(QEvent *e)
 {
+    // Moves of the window move the caret on the screen (eventFilter).
+    if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) window()->installEventFilter(this);
     // Tab goes into the text, not to the next control.
     if (e->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(e);
@@ -647,21 +654,31 @@ void TextView::paintEvent(QPaintEvent *e)
                 selection.pastEnd = lastRow && !lastLine && selEnd > lineStart + end;
             }
             const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
-            painter_->paint(painter, *laidOut.measure, {begin, end}, QPointF(left, y), style, selection, -left,
-                            width - left);
             const bool caretHere =
                 caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
-            if (caretHere && hasFocus() && caretShown_) {
-                const double x = left + painter_->caretXPx(*laidOut.measure, {begin, end}, caret_ - lineStart);
-                painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
-                if (!preedit_.isEmpty()) {
-                    QFont underlined = layouts_.Advances().shapedFont();
-                    underlined.setUnderline(true);
-                    painter.setFont(underlined);
-                    painter.setPen(style.text);
-                    painter.drawText(QPointF(x + 1, y + ascentPx_), preedit_);
-                }
+            const RowBytes bytes{begin, end};
+            double caretX = caretHere ? left + painter_->caretXPx(*laidOut.measure, bytes, caret_ - lineStart) : 0;
+            if (caretHere && !preedit_.IsEmpty()) {
+                // The row opens at the caret for the preedit, which does not
+                // blink with the caret.
+                const double preeditPx = preedit_.WidthPx();
+                painter.save();
+                painter.setClipRect(QRectF(0, y, caretX, rowHeightPx_));
+                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left, y), style, selection, -left,
+                                caretX - left);
+                painter.setClipRect(QRectF(caretX + preeditPx, y, width, rowHeightPx_));
+                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left + preeditPx, y), style, selection,
+                                caretX - left, width - left - preeditPx);
+                painter.restore();
+                painter.setPen(style.text);
+                preedit_.Paint(painter, caretX, y + ascentPx_);
+                caretX += preedit_.CaretXPx();
+            } else {
+                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left, y), style, selection, -left,
+                                width - left);
             }
+            if (caretHere && hasFocus() && caretShown_ && (preedit_.IsEmpty() || preedit_.CaretShown()))
+                painter.fillRect(QRectF(std::floor(caretX), y, 1, rowHeightPx_), colors.color(QPalette::Text));
             // Where a drag's text would land: shown steadily, focus or not.
             if (dropCaret_ && *dropCaret_ >= lineStart + begin && *dropCaret_ <= lineStart + end &&
                 (*dropCaret_ < lineStart + end || lastRow)) {
@@ -674,5 +691,8 @@ void TextView::paintEvent(QPaintEvent *e)
         widestPx_ = widest;
         updateScrollBars();
     }
+    // Scrolls, resizes and rows measured anew move the caret too.
+    if (QGuiApplication::focusObject() == this && inputRectOf(caret_) != toldCaretRect_)
+        tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
     if (onPainted) onPainted();
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "line_layouts.h"
+#include "preedit.h"
 #include "row_map.h"
 #include "text_storage.h"
 #include "undo_history.h"
@@ -34,6 +35,7 @@
 class QDrag;
 class QMimeData;
 class RowPainter;
+struct Utf16Window;
 
 class TextView : public QAbstractScrollArea {
 public:
@@ -95,7 +97,8 @@ public:
     // wide as the step to the next caret stop in its row (none at its end).
     std::pair<size_t, size_t> RowBytesAt(size_t position);
     QRect CharacterRectAt(size_t position);
-    // What an input method sees: a window of the caret's line around it.
+    // What an input method sees: a window of the caret's line around it,
+    // in UTF-16 units of that window, and the caret's place on the screen.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Rows of the whole text, estimated where not measured yet, and whether
@@ -139,6 +142,7 @@ protected:
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     // Keys (text_view_input.cpp) and the mouse (text_view_mouse.cpp).
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
@@ -194,6 +198,12 @@ private:
     void extendSelectionTo(QPoint viewportPoint);
     void autoScrollStep();
     void dragSelection();
+    // Input methods (text_view_input.cpp): the text they see, where a
+    // position is drawn in the widget's coordinates, and the one way they
+    // are told of a change (when this view has the focus).
+    Utf16Window inputWindow() const;
+    QRect inputRectOf(size_t position);
+    void tellInputMethod(Qt::InputMethodQueries queries);
 
     std::shared_ptr<TextStorage> text_;
     UndoHistory undo_;
@@ -219,7 +229,8 @@ private:
     QBasicTimer measuring_;
     QBasicTimer blink_;
     bool caretShown_ = true;
-    QString preedit_;
+    Preedit preedit_;
+    QRect toldCaretRect_;  // the caret's rectangle the input method was last told of
 
     // The mouse.
     enum class Unit { Character, Word, Line };

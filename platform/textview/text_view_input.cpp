@@ -2,12 +2,17 @@
 #include "text_view.h"
 
 #include "caret_stops.h"
+#include "utf16_of.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyleHints>
+
+#include <cmath>
 
 namespace {
 
@@ -185,6 +190,39 @@ bool TextView::runKey(QKeyEvent *e)
     return false;
 }
 
+namespace {
+
+// The characters of a key's text: each surrogate pair whole, and no half of
+// one without its other half.
+QString wholeCharacters(const QString &text)
+{
+    QString whole;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            whole += c;
+            whole += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            whole += c;
+        }
+    }
+    return whole;
+}
+
+// A key types its text when its first character is one a text holds: a
+// printable one, a format character (joiners, direction marks) or one for
+// private use; not a control character (Escape's, Delete's).
+bool typesText(const QString &whole)
+{
+    if (whole.isEmpty()) return false;
+    const char32_t first =
+        whole.at(0).isHighSurrogate() ? QChar::surrogateToUcs4(whole.at(0), whole.at(1)) : whole.at(0).unicode();
+    const QChar::Category category = QChar::category(first);
+    return QChar::isPrint(first) || category == QChar::Other_Format || category == QChar::Other_PrivateUse;
+}
+
+}  // namespace
+
 void TextView::keyPressEvent(QKeyEvent *e)
 {
     if (runKey(e)) {
@@ -192,9 +230,8 @@ void TextView::keyPressEvent(QKeyEvent *e)
         return;
     }
     // A key with Ctrl, Alt or Meta that is no command types nothing.
-    const QString text = e->text();
-    if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || text.isEmpty() ||
-        !text.at(0).isPrint()) {
+    const QString text = wholeCharacters(e->text());
+    if ((e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || !typesText(text)) {
         e->ignore();
         return;
     }
@@ -203,46 +240,112 @@ void TextView::keyPressEvent(QKeyEvent *e)
     e->accept();
 }
 
+// The input method sees the caret's line, at most this far either side of
+// the caret, and every position it sends is in UTF-16 units of that window.
+// The text before and after the caret goes across lines, as far.
+constexpr size_t inputSideBytes = 256;
+
+Utf16Window TextView::inputWindow() const
+{
+    const size_t line = text_->LineOf(caret_);
+    const size_t lineStart = text_->LineStart(line);
+    const size_t lineEnd = line + 1 < text_->LineCount() ? text_->LineStart(line + 1) - 2 : LengthBytes();
+    const size_t start =
+        BoundaryAtOrBefore(*text_, std::max(lineStart, caret_ > inputSideBytes ? caret_ - inputSideBytes : 0));
+    const size_t end = BoundaryAtOrBefore(*text_, std::min(lineEnd, caret_ + inputSideBytes));
+    return Utf16Window(text_->Copy(start, end - start), start);
+}
+
+// Where the caret at a position is drawn, in the widget's coordinates; the
+// caret after a preedit's start stands where the input method's caret is.
+QRect TextView::inputRectOf(size_t position)
+{
+    double x = xOfPosition(position) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    if (position == caret_) x += preedit_.CaretXPx();
+    const long row = long(rowOfPosition(position)) - long(topRow());
+    return QRect(int(std::floor(x)), int(row * rowHeightPx_), 1, rowHeightPx_).translated(viewport()->pos());
+}
+
+void TextView::tellInputMethod(Qt::InputMethodQueries queries)
+{
+    if (QGuiApplication::focusObject() != this) return;
+    toldCaretRect_ = inputRectOf(caret_);
+    QGuiApplication::inputMethod()->update(queries);
+}
+
+bool TextView::eventFilter(QObject *watched, QEvent *e)
+{
+    // The input method places its own window by the caret on the screen.
+    if (watched == window() && e->type() == QEvent::Move)
+        tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+// A commit replaces the selection, or the range the method names around the
+// caret, by its text; the method may then select in the window; the preedit
+// stands at the caret. As in text boxes, composing over a selection removes
+// it first.
 void TextView::inputMethodEvent(QInputMethodEvent *e)
 {
-    if (!e->commitString().isEmpty()) {
+    const bool replacing = e->replacementStart() != 0 || e->replacementLength() > 0;
+    const bool input = !e->commitString().isEmpty() || replacing || e->preeditString() != preedit_.Text();
+    if (input && HasSelection() && (replacing || !e->preeditString().isEmpty())) DeleteSelection();
+    if (replacing) {
+        // The caret keeps its place in the text around the range replaced.
+        const Utf16Window window = inputWindow();
+        const int from = window.OffsetOf(caret_) + e->replacementStart();
+        const size_t start = window.PositionOf(from),
+                     end = window.PositionOf(from + std::max(0, e->replacementLength()));
+        const size_t caret = caret_;
+        const QByteArray bytes = e->commitString().toUtf8();
+        anchor_ = start;
+        caret_ = end;
+        ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
+        if (caret < start) moveCaret(caret, false);
+        else if (caret > end) moveCaret(caret - (end - start) + size_t(bytes.size()), false);
+    } else if (!e->commitString().isEmpty()) {
         const QByteArray bytes = e->commitString().toUtf8();
         ReplaceSelection(bytes.constData(), size_t(bytes.size()), EditKind::Typing);
     }
-    preedit_ = e->preeditString();
-    viewport()->update();
+    for (const QInputMethodEvent::Attribute &a : e->attributes()) {
+        if (a.type != QInputMethodEvent::Selection) continue;
+        const Utf16Window window = inputWindow();
+        SetSelection(window.PositionOf(a.start), window.PositionOf(a.start + a.length));
+    }
+    if (e->preeditString().isEmpty()) preedit_.Clear();
+    else preedit_.Set(*e, layouts_.Advances().shapedFont());
+    restartBlink();
+    updateLinesBetween(caret_, caret_);
+    tellInputMethod(Qt::ImQueryInput);
     e->accept();
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     auto *self = const_cast<TextView *>(this);
-    // The input method sees a window of the caret's line around the caret.
-    constexpr size_t surroundingBytes = 256;
-    const size_t line = text_->LineOf(caret_);
-    const size_t lineStart = text_->LineStart(line);
-    size_t lineEnd = text_->LineStart(line + 1);
-    if (line + 1 < text_->LineCount()) lineEnd -= 2;
-    const size_t windowStart =
-        BoundaryAtOrBefore(*text_, std::max(lineStart, caret_ > surroundingBytes ? caret_ - surroundingBytes : 0));
-    const size_t windowEnd = BoundaryAtOrBefore(*text_, std::min(lineEnd, caret_ + surroundingBytes));
-    auto utf16Of = [&](size_t from, size_t to) {
-        return QString::fromUtf8(text_->Copy(from, to > from ? to - from : 0).c_str());
+    // Line breaks are one "\n" to the method, as in Qt's text boxes.
+    auto across = [&](size_t from, size_t to) {
+        return Utf16Window(text_->Copy(from, to - from), from)
+            .text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     };
     switch (query) {
     case Qt::ImEnabled: return true;
-    case Qt::ImHints: return int(Qt::ImhMultiLine);
-    case Qt::ImCursorRectangle: {
-        const double x = self->xOfPosition(caret_) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
-        const long row = long(self->rowOfPosition(caret_)) - long(topRow());
-        return QRect(int(x), int(row * rowHeightPx_), 1, rowHeightPx_);
-    }
+    case Qt::ImHints: return int(inputMethodHints() | Qt::ImhMultiLine);
+    case Qt::ImCursorRectangle: return self->inputRectOf(caret_);
+    case Qt::ImAnchorRectangle: return self->inputRectOf(anchor_);
     case Qt::ImFont: return font_;
-    case Qt::ImSurroundingText: return utf16Of(windowStart, windowEnd);
-    case Qt::ImCursorPosition: return int(utf16Of(windowStart, std::clamp(caret_, windowStart, windowEnd)).size());
-    case Qt::ImAnchorPosition: return int(utf16Of(windowStart, std::clamp(anchor_, windowStart, windowEnd)).size());
-    case Qt::ImCurrentSelection: return utf16Of(SelectionStart(), std::min(SelectionEnd(), SelectionStart() + 4096));
-    case Qt::ImMaximumTextLength: return QVariant();
+    case Qt::ImSurroundingText: return inputWindow().text;
+    case Qt::ImCursorPosition: return inputWindow().OffsetOf(caret_);
+    case Qt::ImAnchorPosition: return inputWindow().OffsetOf(anchor_);
+    case Qt::ImCurrentSelection: {
+        const size_t end = BoundaryAtOrBefore(*text_, std::min(SelectionEnd(), SelectionStart() + 4096));
+        return across(SelectionStart(), end);
+    }
+    case Qt::ImTextBeforeCursor:
+        return across(BoundaryAtOrBefore(*text_, caret_ > inputSideBytes ? caret_ - inputSideBytes : 0), caret_);
+    case Qt::ImTextAfterCursor:
+        return across(caret_, BoundaryAtOrBefore(*text_, std::min(LengthBytes(), caret_ + inputSideBytes)));
+    case Qt::ImMaximumTextLength: return QVariant();  // a capacity in bytes, not in characters
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "utf8_decode.h"
 
+#include <algorithm>
+
 QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes)
 {
     QString text;
@@ -27,4 +29,20 @@ QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes)
     }
     offsetsBytes.push_back(at);
     return text;
+}
+
+Utf16Window::Utf16Window(std::string_view bytes, size_t start) : startBytes(start)
+{
+    text = Utf16Of(bytes, offsetsBytes);
+}
+
+int Utf16Window::OffsetOf(size_t position) const
+{
+    const size_t inWindow = position > startBytes ? position - startBytes : 0;
+    return int(std::lower_bound(offsetsBytes.begin(), offsetsBytes.end(), inWindow) - offsetsBytes.begin());
+}
+
+size_t Utf16Window::PositionOf(int offset) const
+{
+    return startBytes + offsetsBytes[size_t(std::clamp(offset, 0, int(offsetsBytes.size()) - 1))];
 }

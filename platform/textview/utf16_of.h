@@ -5,7 +5,24 @@
 
 #include <QString>
 
+#include <cstddef>
+
 #include <string_view>
 #include <vector>
 
 QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes);
+
+// A stretch of a text as UTF-16, with the way between its UTF-16 offsets and
+// the text's byte positions.
+struct Utf16Window {
+    size_t startBytes = 0;
+    QString text;
+    std::vector<size_t> offsetsBytes;  // from startBytes, as Utf16Of gives them
+
+    Utf16Window() = default;
+    Utf16Window(std::string_view bytes, size_t startBytes);
+    // The offset of a position, clamped to the stretch; the position of an
+    // offset, clamped to the stretch and put before a surrogate pair it halves.
+    int OffsetOf(size_t position) const;
+    size_t PositionOf(int offset) const;
+};
