@@ -529,7 +529,8 @@ double TextView::xOfPosition(size_t position)
     LaidOutLine &laidOut = layouts_.Line(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
     const size_t row = laidOut.RowOf(inLine);
-    return painter_->caretXPx(*laidOut.measure, {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row)}, inLine);
+    return painter_->caretXPx(*laidOut.measure,
+                              {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row), laidOut.RightToLeft()}, inLine);
 }
 
 size_t TextView::positionAtRowPx(size_t row, double xPx)
@@ -538,7 +539,7 @@ size_t TextView::positionAtRowPx(size_t row, double xPx)
     LaidOutLine &laidOut = layouts_.Line(place.line);
     const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
     const size_t begin = laidOut.RowStartBytes(rowInLine), end = laidOut.RowEndBytes(rowInLine);
-    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end}, xPx);
+    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end, laidOut.RightToLeft()}, xPx);
     // A position where the next row starts is drawn there, not here.
     if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
@@ -639,6 +640,7 @@ void TextView::paintEvent(QPaintEvent *e)
              ++row, y += rowHeightPx_) {
             if (y + rowHeightPx_ <= dirty.top()) continue;
             const size_t begin = laidOut.RowStartBytes(row), end = laidOut.RowEndBytes(row);
+            const RowBytes rowBytes{begin, end, laidOut.RightToLeft()};
             const bool lastRow = laidOut.IsLastRow(row);
             RowSelection selection;
             if (selEnd > lineStart + begin && selStart < lineStart + end + (lastLine ? 0 : 2)) {
@@ -647,12 +649,12 @@ void TextView::paintEvent(QPaintEvent *e)
                 selection.pastEnd = lastRow && !lastLine && selEnd > lineStart + end;
             }
             const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
-            painter_->paint(painter, *laidOut.measure, {begin, end}, QPointF(left, y), style, selection, -left,
+            painter_->paint(painter, *laidOut.measure, rowBytes, QPointF(left, y), style, selection, -left,
                             width - left);
             const bool caretHere =
                 caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
             if (caretHere && hasFocus() && caretShown_) {
-                const double x = left + painter_->caretXPx(*laidOut.measure, {begin, end}, caret_ - lineStart);
+                const double x = left + painter_->caretXPx(*laidOut.measure, rowBytes, caret_ - lineStart);
                 painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
                 if (!preedit_.isEmpty()) {
                     QFont underlined = layouts_.Advances().shapedFont();
