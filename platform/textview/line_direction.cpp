@@ -21,14 +21,17 @@ LineDirection::LineDirection(std::string_view line)
 bool LineDirection::scan(std::string_view line, size_t fromBytes, size_t toBytes)
 {
     int depth = 0;
-    for (size_t at = fromBytes; at < toBytes;) {
+    size_t at = fromBytes;
+    const auto found = [&](size_t lengthBytes, bool rightToLeft) {
+        decidingBytes_ = at, decidingEndBytes_ = at + lengthBytes, rightToLeft_ = rightToLeft;
+        lastReadBytes_ += decidingEndBytes_ - fromBytes;
+        return true;
+    };
+    while (at < toBytes) {
         const auto byte = static_cast<unsigned char>(line[at]);
         if (byte < 0x80) {
             // ASCII: only letters are strong, all of them left to right.
-            if (depth == 0 && ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')) {
-                decidingBytes_ = at, decidingEndBytes_ = at + 1, rightToLeft_ = false;
-                return true;
-            }
+            if (depth == 0 && ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')) return found(1, false);
             ++at;
             continue;
         }
@@ -49,19 +52,19 @@ bool LineDirection::scan(std::string_view line, size_t fromBytes, size_t toBytes
             case QChar::DirR:
             case QChar::DirAL:
                 if (depth > 0) break;
-                decidingBytes_ = at, decidingEndBytes_ = at + d.lengthBytes;
-                rightToLeft_ = QChar::direction(d.codePoint) != QChar::DirL;
-                return true;
+                return found(d.lengthBytes, QChar::direction(d.codePoint) != QChar::DirL);
             default: break;
             }
         }
         at += d.lengthBytes;
     }
+    lastReadBytes_ += at - fromBytes;
     return false;
 }
 
 void LineDirection::Edited(std::string_view line, size_t atBytes, size_t removedBytes, size_t insertedBytes)
 {
+    lastReadBytes_ = 0;
     const bool decided = decidingEndBytes_ > decidingBytes_;
     if (decided && atBytes >= decidingEndBytes_) return;
     const size_t oldDecidingBytes = decidingBytes_;

@@ -24,6 +24,8 @@ public:
     bool RightToLeft() const { return rightToLeft_; }
     // Where the deciding character begins; the line's length when there is none.
     size_t DecidingBytes() const { return decidingBytes_; }
+    // Bytes read by the last call, for checking that an edit reads little.
+    size_t LastReadBytes() const { return lastReadBytes_; }
 
 private:
     // Reads from `fromBytes`, at no isolate depth, until the deciding
@@ -36,4 +38,5 @@ private:
     // depth after it is known only by reading from there.
     size_t firstIsolateBytes_ = size_t(-1);
     bool rightToLeft_ = false;
+    size_t lastReadBytes_ = 0;
 };
