@@ -415,6 +415,8 @@ private slots:
                                           .arg(px)
                                           .arg(reference.caretXPx(place));
                 QVERIFY2(std::fabs(px - reference.caretXPx(place)) <= 1, qPrintable(where));
+                // Spaces a row right to left wraps at hang past its left edge.
+                if (px < 0 && row.rightToLeft) continue;
                 const size_t clicked = painter.positionAtPx(measure, row, px);
                 if (rightToLeft) {
                     QVERIFY2(std::fabs(painter.caretXPx(measure, row, clicked) - px) <= 0.5,
@@ -485,7 +487,7 @@ private slots:
         const size_t chunk = measure.boundaryNearestPx(fromPx) / RowPainter::ChunkBytes;
         const auto chunkStart = [&](size_t k) { return measure.walkerAt(k * RowPainter::ChunkBytes).cursor().bytes; };
         for (size_t k = chunk - 1; k <= chunk + 1; ++k) {
-            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx);
+            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx, true);
             QCOMPARE(reference.rightToLeft(), row.rightToLeft);
             const double chunkLeftPx = std::min(shownPx(measure.xAtPx(chunkStart(k))),
                                                 shownPx(measure.xAtPx(chunkStart(k + 1))));

@@ -58,7 +58,18 @@ RowPainter::RowPainter(AdvanceCache &advances) : advances_(advances), lines_(adv
 RowPainter::Placing RowPainter::placingOf(LineMeasure &measure, RowBytes row)
 {
     if (!row.rightToLeft) return {false, 0};
-    return {true, measure.xAtPx(row.endBytes) - measure.xAtPx(row.beginBytes)};
+    // The spaces a row wrapped at hang past its left edge, as QTextLayout
+    // hangs them past the edge a line is aligned to.
+    size_t endBytes = row.endBytes;
+    if (endBytes < measure.lengthBytes()) endBytes = HangingSpacesStart(measure.line(), row);
+    return {true, measure.xAtPx(endBytes) - measure.xAtPx(row.beginBytes)};
+}
+
+size_t HangingSpacesStart(std::string_view line, RowBytes row)
+{
+    size_t endBytes = row.endBytes;
+    while (endBytes > row.beginBytes && line[endBytes - 1] == ' ') --endBytes;
+    return endBytes;
 }
 
 RowPainter::Laid &RowPainter::laidOut(std::string_view bytes, bool rightToLeft)

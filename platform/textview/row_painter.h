@@ -30,7 +30,9 @@
 //   right-to-left paragraph, and a step or stretch measured at [begin, end)
 //   of the row's width w is drawn at [w - end, w - begin]. So the row's first
 //   stretch lies at its right end, the row's left edge stays at the left, and
-//   the measure, the wrap and the row map need not know the direction.
+//   the measure, the wrap and the row map need not know the direction. The
+//   width of a row that is not the line's last leaves out the spaces it ends
+//   with, so that they hang past its left edge.
 // The layouts are kept in a small cache keyed by their bytes, so the painter
 // needs no telling when the text changes; keep one painter per font.
 #pragma once
@@ -67,6 +69,9 @@ struct RowBytes {
     // drawn from the row's left: its end, in a row all right to left.
     bool rightToLeft = false;
 };
+
+// Where the spaces that end a row begin: the row's end when there are none.
+size_t HangingSpacesStart(std::string_view line, RowBytes row);
 
 struct RowStyle {
     QColor text, selectionText, selectionBack;

@@ -44,7 +44,7 @@ Painting::Painting(const QString &family, int pixelSize, bool italic, const RowS
     : Painting(fontOf(family, pixelSize, italic), colours)
 {}
 
-ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx)
+ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx, bool pieceOfRow)
     : style_(p.style), originXPx_(originXPx)
 {
     const std::string_view line = measure.line();
@@ -86,9 +86,16 @@ ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, doub
     endPx_ = measure.xAtPx(row.endBytes) - rowXPx;
     endBytes_ = row.endBytes;
     if (!rightToLeft_) return;
-    // Right to left, the row is mirrored in its width.
-    for (auto &s : stretches_) s->xPx = endPx_ - (measure.xAtPx(s->endBytes) - rowXPx);
-    for (Special &s : special_) std::tie(s.beginPx, s.endPx) = std::pair(endPx_ - s.endPx, endPx_ - s.beginPx);
+    // Right to left, the row is mirrored in its width, the spaces that end a
+    // row wrapped hanging past its left edge.
+    size_t textEnd = row.endBytes;
+    if (textEnd < line.size() && !pieceOfRow) {
+        const size_t lastNotSpace = line.substr(0, textEnd).find_last_not_of(' ');
+        textEnd = lastNotSpace == std::string_view::npos ? 0 : std::max(row.beginBytes, lastNotSpace + 1);
+    }
+    const double widthPx = measure.xAtPx(textEnd) - rowXPx;
+    for (auto &s : stretches_) s->xPx = widthPx - (measure.xAtPx(s->endBytes) - rowXPx);
+    for (Special &s : special_) std::tie(s.beginPx, s.endPx) = std::pair(widthPx - s.endPx, widthPx - s.beginPx);
 }
 
 void ReferenceRow::draw(QPainter &painter, const RowSelection &selection) const

@@ -30,10 +30,12 @@ struct Painting {
 // The row drawn by QTextLayout: each stretch between tabs and boxes laid out
 // whole in the shaped font, in the direction Qt finds for the whole line, at
 // the measured x of its start, the row's begin at `originXPx` of the image;
-// right to left, mirrored in the row's width (the first stretch at the right).
+// right to left, mirrored in the row's width (the first stretch at the right),
+// the spaces a row wraps at hanging past its left edge.
 class ReferenceRow {
 public:
-    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx);
+    // A piece of a row, not a row the line wraps into, has no spaces that hang.
+    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx, bool pieceOfRow = false);
 
     void draw(QPainter &painter, const RowSelection &selection = {}) const;
     // Qt's caret: in a stretch of text, or its end at the row's end; else the
