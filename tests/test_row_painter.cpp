@@ -489,8 +489,8 @@ private slots:
         for (size_t k = chunk - 1; k <= chunk + 1; ++k) {
             const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx, true);
             QCOMPARE(reference.rightToLeft(), row.rightToLeft);
-            const double chunkLeftPx = std::min(shownPx(measure.xAtPx(chunkStart(k))),
-                                                shownPx(measure.xAtPx(chunkStart(k + 1))));
+            const double chunkLeftPx =
+                std::min(shownPx(measure.xAtPx(chunkStart(k))), shownPx(measure.xAtPx(chunkStart(k + 1))));
             QPainter painter(&theirs);
             painter.translate(chunkLeftPx - clipLeftPx - OriginXPx, 0);
             reference.draw(painter);

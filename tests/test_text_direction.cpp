@@ -14,11 +14,8 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
-#include <QScrollBar>
-#include <QTextBlock>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,10 +64,7 @@ struct Beside {
     }
 
     size_t bytesAt(int utf16) const { return offsets[size_t(utf16)]; }
-    int utf16At(size_t at) const
-    {
-        return int(std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
-    }
+    int utf16At(size_t at) const { return int(std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin()); }
 
     int ourCaretX() const { return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().x(); }
     int theirCaretX() const { return edit.cursorRect().x(); }
@@ -116,14 +110,14 @@ struct Beside {
 };
 
 // The columns, from the text's left edge, that hold the selection's colour
-// in the first row of a widget's viewport.
-std::vector<int> selectedColumns(QWidget *viewport, int rowHeightPx, int leftX)
+// in the row of a widget's viewport from `topY`.
+std::vector<int> selectedColumns(QWidget *viewport, int topY, int rowHeightPx, int leftX)
 {
-    const QImage image = viewport->grab().toImage();
+    const QImage image = viewport->grab().toImage().copy(0, topY, viewport->width(), rowHeightPx);
     const QRgb back = viewport->palette().color(QPalette::Highlight).rgb();
     std::vector<int> columns;
     for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < std::min(image.height(), rowHeightPx + 4); ++y) {
+        for (int y = 0; y < image.height(); ++y) {
             if (image.pixel(x, y) == back) {
                 columns.push_back(x - leftX);
                 break;
@@ -144,7 +138,8 @@ bool columnsAgree(const std::vector<int> &a, const std::vector<int> &b)
 
 QString columnsText(const std::vector<int> &columns)
 {
-    return columns.empty() ? "none" : QString("%1 to %2 (%3)").arg(columns.front()).arg(columns.back()).arg(columns.size());
+    return columns.empty() ? "none"
+                           : QString("%1 to %2 (%3)").arg(columns.front()).arg(columns.back()).arg(columns.size());
 }
 
 const std::vector<std::pair<const char *, std::string>> besideLines = {
@@ -195,7 +190,7 @@ private slots:
     // direction kept is the one found afresh, and Qt's.
     void keptThroughEdits()
     {
-        const std::vector<std::string> pieces = {"a",  "Zq", "א",      "ب",      "1",      " ",    ".",
+        const std::vector<std::string> pieces = {"a",    "Zq",   "א",      "ب",      "1",      " ",      ".",
                                                  "\xd7", "\x90", "\u2067", "\u2066", "\u2069", "\u202b", "\0"s};
         QRandomGenerator random(26);
         for (int round = 0; round < 200; ++round) {
@@ -210,8 +205,10 @@ private slots:
                 line.replace(at, removed, inserted);
                 kept.Edited(line, at, removed, inserted.size());
                 const LineDirection fresh(line);
-                const QString where = QString("round %1, step %2: %3").arg(round).arg(step).arg(
-                    QString::fromLatin1(QByteArray::fromStdString(line).toHex()));
+                const QString where = QString("round %1, step %2: %3")
+                                          .arg(round)
+                                          .arg(step)
+                                          .arg(QString::fromLatin1(QByteArray::fromStdString(line).toHex()));
                 QVERIFY2(kept.RightToLeft() == fresh.RightToLeft() && kept.DecidingBytes() == fresh.DecidingBytes(),
                          qPrintable(where));
                 QVERIFY2(fresh.RightToLeft() == qtRightToLeft(line), qPrintable(where));
@@ -231,7 +228,8 @@ private slots:
             for (const size_t at : {size_t(0), size_t(5u << 20), line.size() - 1, line.size()}) {
                 line.insert(at, "5");
                 direction.Edited(line, at, 0, 1);
-                QVERIFY2(direction.LastReadBytes() < 16, qPrintable(QString("%1 bytes read").arg(direction.LastReadBytes())));
+                QVERIFY2(direction.LastReadBytes() < 16,
+                         qPrintable(QString("%1 bytes read").arg(direction.LastReadBytes())));
                 QCOMPARE(direction.RightToLeft(), withHebrew);
             }
         }
@@ -273,9 +271,9 @@ private slots:
         for (const Key &key : keys) {
             // From a caret at the start, the middle and the end, and from a
             // selection of the first half, made either way.
-            for (const auto &[anchor, from] : {std::pair(0, 0), std::pair(middle, middle),
-                                               std::pair(int(b.text.size()), int(b.text.size())),
-                                               std::pair(b.places[1], middle), std::pair(middle, b.places[1])}) {
+            for (const auto &[anchor, from] :
+                 {std::pair(0, 0), std::pair(middle, middle), std::pair(int(b.text.size()), int(b.text.size())),
+                  std::pair(b.places[1], middle), std::pair(middle, b.places[1])}) {
                 b.select(anchor, from);
                 b.key(key.key, {}, key.modifiers);
                 const int ourAnchor = b.utf16At(b.view.Anchor()), theirAnchor = b.edit.textCursor().anchor();
@@ -352,19 +350,9 @@ private slots:
                 cursor.setPosition(from);
                 cursor.setPosition(to, QTextCursor::KeepAnchor);
                 b.edit.setTextCursor(cursor);
-                const std::vector<int> ours = selectedColumns(b.view.viewport(), rowHeightPx, b.ourLeft);
-                QWidget *theirs = b.edit.viewport();
-                QImage image = theirs->grab().toImage().copy(0, theirTop, theirs->width(), rowHeightPx);
-                std::vector<int> theirColumns;
-                const QRgb back = theirs->palette().color(QPalette::Highlight).rgb();
-                for (int x = 0; x < image.width(); ++x) {
-                    for (int y = 0; y < image.height(); ++y) {
-                        if (image.pixel(x, y) == back) {
-                            theirColumns.push_back(x - b.theirLeft);
-                            break;
-                        }
-                    }
-                }
+                const std::vector<int> ours = selectedColumns(b.view.viewport(), 0, rowHeightPx, b.ourLeft);
+                const std::vector<int> theirColumns =
+                    selectedColumns(b.edit.viewport(), theirTop, rowHeightPx, b.theirLeft);
                 QVERIFY2(columnsAgree(ours, theirColumns),
                          qPrintable(QString("%1 to %2 selected: the view colours %3, QPlainTextEdit %4")
                                         .arg(from)
@@ -403,10 +391,10 @@ private slots:
         b.findLeftEdges();
         b.setPlace(caret);
         QCOMPARE(b.ourPlace(), caret);
-        QVERIFY2(std::abs(b.ourX() - b.theirX()) <= 1,
-                 qPrintable(QString("the caret after typing at %1 px, QPlainTextEdit's at %2 px")
-                                .arg(b.ourX())
-                                .arg(b.theirX())));
+        QVERIFY2(
+            std::abs(b.ourX() - b.theirX()) <= 1,
+            qPrintable(
+                QString("the caret after typing at %1 px, QPlainTextEdit's at %2 px").arg(b.ourX()).arg(b.theirX())));
         // Where what was typed is drawn: the caret before it and after it.
         b.setPlace(caret - int(typed.size()));
         const int ourBefore = b.ourX(), theirBefore = b.theirX();

@@ -134,9 +134,7 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
         size_t firstSpan;
     } stretch{};
     // Right to left, every stretch is laid out whole.
-    const auto startStretch = [&](size_t bytes, double px) {
-        stretch = {bytes, px, row.rightToLeft, c.spans.size()};
-    };
+    const auto startStretch = [&](size_t bytes, double px) { stretch = {bytes, px, row.rightToLeft, c.spans.size()}; };
     // Ends the stretch; answers whether the walk is done.
     const auto endStretch = [&](size_t bytes, double px) {
         if (stretch.whole && bytes > stretch.beginBytes) {
