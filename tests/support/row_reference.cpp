@@ -207,7 +207,6 @@ const std::vector<TextCase> ScriptCorpus = {
     {"Hebrew", "DejaVu Sans", 13, false, "אני יכול לאכול זכוכית וזה לא מזיק לי"},
     {"Hebrew ending in a full stop", "DejaVu Sans", 13, false, "שלום עולם גדול."},
     {"Arabic ending in a full stop", "DejaVu Sans", 13, false, "مرحبا بالعالم."},
-    {"Hebrew with tabs", "DejaVu Sans", 13, false, "שלום\tabc עולם.\t12 ok"},
     {"Hebrew phrase in Latin", "DejaVu Sans", 13, false, "Hello שלום עולם גדול ויפה world, and more"},
     {"Hebrew between tabs", "DejaVu Sans", 13, false, "id\tשלום עולם 12 גדול\tend\tאבג"},
     {"Arabic around a bad byte", "DejaVu Sans", 13, false, "مرحبا \xFF بالعالم ok"},
@@ -220,4 +219,5 @@ const std::vector<TextCase> ScriptCorpus = {
     {"NUL", "DejaVu Sans", 13, false, "a NUL \0 between words \0\0 two"sv},
     {"Latin inside Hebrew", "DejaVu Sans", 13, false, "שלום hello world 42 עולם, ok."},
     {"no strong character", "DejaVu Sans", 13, false, "123 456. (789) - 10%"},
+    {"Hebrew with tabs", "DejaVu Sans", 13, false, "שלום\tabc עולם.\t12 ok"},
 };
