@@ -5,6 +5,7 @@
 // middle without walking it from its start.
 #include "advances.h"
 #include "graphemes.h"
+#include "line_direction.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "row_painter.h"
@@ -102,14 +103,21 @@ std::vector<size_t> graphemeBoundaries(std::string_view line)
     return boundaries;
 }
 
+// The whole line as one row, in the line's direction.
+RowBytes wholeRow(LineMeasure &measure)
+{
+    return {0, measure.lengthBytes(), LineDirection(measure.line()).RightToLeft()};
+}
+
 // The rows of a corpus line: whole, or wrapped at a share of its width.
 std::vector<RowBytes> rowsOf(LineMeasure &measure, double wrapShare)
 {
     std::vector<RowBytes> rows;
-    if (wrapShare == 0) return {{0, measure.lengthBytes()}};
+    if (wrapShare == 0) return {wholeRow(measure)};
+    const bool rightToLeft = LineDirection(measure.line()).RightToLeft();
     const std::vector<size_t> starts = WrapLine(measure, std::floor(measure.widthPx() * wrapShare));
     for (size_t i = 0; i < starts.size(); ++i)
-        rows.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : measure.lengthBytes()});
+        rows.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : measure.lengthBytes(), rightToLeft});
     return rows;
 }
 
@@ -219,7 +227,7 @@ private slots:
         const TextCase &tc = ScriptCorpus[text];
         Painting p(tc.family, tc.pixelSize, tc.italic, testColours);
         LineMeasure measure(*p.classifier, tc.utf8);
-        const RowBytes row{0, measure.lengthBytes()};
+        const RowBytes row = wholeRow(measure);
         const ReferenceRow reference(p, measure, row, OriginXPx);
         const auto scaled = [&] {
             QImage image(int(std::ceil((measure.widthPx() + 2 * OriginXPx) * pixelRatio)),
@@ -274,6 +282,15 @@ private slots:
         QTest::newRow("a Hebrew word inside a phrase") << sans << phrase << second << second + 8 << false;
         QTest::newRow("from Latin into a Hebrew phrase") << sans << phrase << 2 << second + 4 << false;
         QTest::newRow("Arabic letters") << sans << QByteArray("أنا قادر على") << 2 << 10 << false;
+        // Lines right to left by their first letter.
+        const QByteArray hebrew = "שלום עולם.";
+        QTest::newRow("a Hebrew line's full stop") << sans << hebrew << hebrew.size() - 1 << hebrew.size() << false;
+        QTest::newRow("a Hebrew line's first word") << sans << hebrew << 0 << 8 << false;
+        QTest::newRow("a Hebrew line to its end, and its line break") << sans << hebrew << 4 << hebrew.size() << true;
+        const QByteArray mixed = "שלום hello world עולם.";
+        QTest::newRow("a Latin word in a Hebrew line") << sans << mixed << 9 << 14 << false;
+        QTest::newRow("from Hebrew into Latin in a Hebrew line") << sans << mixed << 4 << 12 << false;
+        QTest::newRow("across a tab in a Hebrew line") << sans << QByteArray("שלום\tעולם ab") << 2 << 12 << false;
         const QByteArray devanagari = "क्षत्रिय श्री";
         QTest::newRow("Devanagari graphemes") << "Lohit Devanagari" << devanagari << 9 << 18 << false;
         QTest::newRow("a combining mark's grapheme") << sans
@@ -291,7 +308,7 @@ private slots:
         Painting p(family, 15, false, testColours);
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
-        const RowBytes row{0, bytes.size()};
+        const RowBytes row = wholeRow(measure);
         const RowSelection selection{size_t(fromBytes), size_t(toBytes), pastEnd};
         const double widthPx = measure.widthPx() + p.advances->spaceAdvancePx();
         const QImage ours = paintRow(p, measure, row, widthPx, p.style, selection);
@@ -324,6 +341,7 @@ private slots:
         QTest::newRow("struck tab") << QByteArray("xx\txx") << false;
         QTest::newRow("underlined Hebrew phrase") << QByteArray("ab שלום עולם cd") << true;
         QTest::newRow("struck Hebrew phrase") << QByteArray("ab שלום עולם cd") << false;
+        QTest::newRow("underlined Hebrew line") << QByteArray("שלום\tעולם.") << true;
     }
     void decorations()
     {
@@ -332,7 +350,7 @@ private slots:
         Painting p("DejaVu Sans", 16, false, testColours);
         const std::string bytes = line.toStdString();
         LineMeasure measure(*p.classifier, bytes);
-        const RowBytes row{0, bytes.size()};
+        const RowBytes row = wholeRow(measure);
         RowStyle decorated = p.style;
         decorated.underline = underline;
         decorated.strikeOut = !underline;
@@ -369,7 +387,8 @@ private slots:
     // The caret at every grapheme boundary of every row stands where
     // QTextLayout's does; a click there puts it back there. Left to right,
     // the caret's x grows with the position; a click anywhere lands on a
-    // grapheme boundary of the row, its begin left of it, its end right of it.
+    // grapheme boundary of the row, its begin left of it, its end right of it
+    // (right to left, a click past an edge is one at that edge).
     void caretAndClicks_data() { addCorpusRows(); }
     void caretAndClicks()
     {
@@ -382,7 +401,8 @@ private slots:
         const std::vector<size_t> boundaries = graphemeBoundaries(tc.utf8);
         for (const RowBytes row : rowsOf(measure, wrapShare)) {
             const ReferenceRow reference(p, measure, row, OriginXPx);
-            const bool rightToLeft = holdsRightToLeft(tc.utf8.substr(row.beginBytes, row.endBytes - row.beginBytes));
+            const bool rightToLeft =
+                row.rightToLeft || holdsRightToLeft(tc.utf8.substr(row.beginBytes, row.endBytes - row.beginBytes));
             std::vector<size_t> places;
             for (const size_t b : boundaries) {
                 if (b >= row.beginBytes && b <= row.endBytes) places.push_back(b);
@@ -395,6 +415,8 @@ private slots:
                                           .arg(px)
                                           .arg(reference.caretXPx(place));
                 QVERIFY2(std::fabs(px - reference.caretXPx(place)) <= 1, qPrintable(where));
+                // Spaces a row right to left wraps at hang past its left edge.
+                if (px < 0 && row.rightToLeft) continue;
                 const size_t clicked = painter.positionAtPx(measure, row, px);
                 if (rightToLeft) {
                     QVERIFY2(std::fabs(painter.caretXPx(measure, row, clicked) - px) <= 0.5,
@@ -407,8 +429,13 @@ private slots:
                 previousPx = px;
             }
             const double widthPx = measure.xAtPx(row.endBytes) - measure.xAtPx(row.beginBytes);
-            QCOMPARE(painter.positionAtPx(measure, row, -3), row.beginBytes);
-            QCOMPARE(painter.positionAtPx(measure, row, widthPx + 3), row.endBytes);
+            if (row.rightToLeft) {
+                QCOMPARE(painter.positionAtPx(measure, row, -3), painter.positionAtPx(measure, row, 0));
+                QCOMPARE(painter.positionAtPx(measure, row, widthPx + 3), painter.positionAtPx(measure, row, widthPx));
+            } else {
+                QCOMPARE(painter.positionAtPx(measure, row, -3), row.beginBytes);
+                QCOMPARE(painter.positionAtPx(measure, row, widthPx + 3), row.endBytes);
+            }
             for (double px = 0; px < widthPx; px += 0.5) {
                 const size_t clicked = painter.positionAtPx(measure, row, px);
                 QVERIFY2(std::binary_search(places.begin(), places.end(), clicked),
@@ -418,7 +445,8 @@ private slots:
     }
 
     // The middle of a 20 MB line of words, unwrapped, drawn as QTextLayout
-    // draws that stretch, having walked a few KB of the line only.
+    // draws that stretch, having walked a few KB of the line only; a line
+    // right to left from its end, mirrored.
     void longLine_data()
     {
         QTest::addColumn<QStringList>("words");
@@ -435,8 +463,14 @@ private slots:
         for (const QString &w : words) pieces.push_back(w.toStdString());
         while (line.size() < (20u << 20)) line += pieces[random.bounded(int(pieces.size()))];
         LineMeasure measure(*p.classifier, line);
-        const RowBytes row{0, line.size()};
-        const double clipLeftPx = measure.xAtPx((10u << 20) + 3000), clipWidthPx = 500;
+        const RowBytes row = wholeRow(measure);
+        // Where measured x is drawn.
+        const double widthPx = row.rightToLeft ? measure.widthPx() : 0;
+        const auto shownPx = [&](double px) { return row.rightToLeft ? widthPx - px : px; };
+        const double clipWidthPx = 500;
+        // The measured x of the clip's ends.
+        const double fromPx = measure.xAtPx((10u << 20) + 3000), toPx = fromPx + clipWidthPx;
+        const double clipLeftPx = std::min(shownPx(fromPx), shownPx(toPx));
 
         QImage ours = blank(int(clipWidthPx), p.style.rowHeightPx);
         {
@@ -450,12 +484,15 @@ private slots:
         // The chunks around the clip, each laid out on its own as the painter's
         // are (they may cut a phrase).
         QImage theirs = blank(ours.width(), ours.height());
-        const size_t chunk = measure.boundaryNearestPx(clipLeftPx) / RowPainter::ChunkBytes;
+        const size_t chunk = measure.boundaryNearestPx(fromPx) / RowPainter::ChunkBytes;
         const auto chunkStart = [&](size_t k) { return measure.walkerAt(k * RowPainter::ChunkBytes).cursor().bytes; };
         for (size_t k = chunk - 1; k <= chunk + 1; ++k) {
-            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx);
+            const ReferenceRow reference(p, measure, {chunkStart(k), chunkStart(k + 1)}, OriginXPx, true);
+            QCOMPARE(reference.rightToLeft(), row.rightToLeft);
+            const double chunkLeftPx =
+                std::min(shownPx(measure.xAtPx(chunkStart(k))), shownPx(measure.xAtPx(chunkStart(k + 1))));
             QPainter painter(&theirs);
-            painter.translate(measure.xAtPx(chunkStart(k)) - clipLeftPx - OriginXPx, 0);
+            painter.translate(chunkLeftPx - clipLeftPx - OriginXPx, 0);
             reference.draw(painter);
         }
         const double oursAlone = UnmatchedInk(ours, theirs, isInk), theirsAlone = UnmatchedInk(theirs, ours, isInk);
@@ -472,7 +509,7 @@ private slots:
         // The caret and clicks there, walking a few KB only.
         const bool rightToLeft = holdsRightToLeft(line.substr(10u << 20, 4096));
         RowPainter &painter = *p.painter;
-        for (size_t place = measure.boundaryNearestPx(clipLeftPx); measure.xAtPx(place) < clipLeftPx + clipWidthPx;
+        for (size_t place = measure.boundaryNearestPx(fromPx); measure.xAtPx(place) < toPx;
              place = measure.boundaryNearestPx(measure.xAtPx(place) + 37)) {
             const double px = painter.caretXPx(measure, row, place);
             QVERIFY(painter.lastWalkedBytes() < 3 * RowPainter::ChunkBytes);

@@ -34,6 +34,12 @@ size_t farRowsStart(std::string_view line, size_t bytes, size_t notBeforeBytes)
 
 }  // namespace
 
+bool LaidOutLine::RightToLeft() const
+{
+    return direction.RightToLeft() &&
+           (widthPx_ > 0 || bytes.size() <= LineLayouts::longLineBytes || measure->MeasuredBytes() >= bytes.size());
+}
+
 void LaidOutLine::StartRows(double widthPx, size_t fromRow)
 {
     if (widthPx != widthPx_) dropFarRows();
@@ -213,6 +219,7 @@ bool LaidOutLine::FindMoreRows(size_t bytesMore)
 void LaidOutLine::Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes)
 {
     measure->LineChanged(bytes, atBytes);
+    direction.Edited(bytes, atBytes, removedBytes, insertedBytes);
     if (widthPx_ <= 0) return;
     dropStaleFarRows();
     if (far_ && atBytes < far_->starts.front()) {
@@ -281,6 +288,7 @@ LaidOutLine &LineLayouts::Line(size_t line)
     // Room to type into a long line without moving all of it at the first key.
     if (laidOut.bytes.size() > longLineBytes) laidOut.bytes.reserve(laidOut.bytes.size() + laidOut.bytes.size() / 8);
     laidOut.measure = std::make_unique<LineMeasure>(*classifier_, laidOut.bytes);
+    laidOut.direction = LineDirection(laidOut.bytes);
     laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;
 }

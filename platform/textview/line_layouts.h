@@ -8,6 +8,7 @@
 #pragma once
 
 #include "advances.h"
+#include "line_direction.h"
 #include "line_measure.h"
 #include "line_wrap.h"
 #include "run_classifier.h"
@@ -39,6 +40,13 @@ class LaidOutLine {
 public:
     std::string bytes;
     std::unique_ptr<LineMeasure> measure;  // over `bytes`
+    LineDirection direction;  // of `bytes`
+
+    // Whether the line's rows are drawn right to left: by its base direction,
+    // except that an unwrapped long line is drawn left to right until it is
+    // measured to its end (in idle time), since a row right to left is drawn
+    // from its end's x.
+    bool RightToLeft() const;
 
     // Unwrapped (`widthPx` 0), a line is one row.
     void StartRows(double widthPx, size_t fromRow = 0);

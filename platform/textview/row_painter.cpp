@@ -55,9 +55,31 @@ int RowPainter::Laid::utf16At(size_t bytes) const
 
 RowPainter::RowPainter(AdvanceCache &advances) : advances_(advances), lines_(advances.measuredFont()) {}
 
-RowPainter::Laid &RowPainter::laidOut(std::string_view bytes)
+RowPainter::Placing RowPainter::placingOf(LineMeasure &measure, RowBytes row)
 {
-    const auto found = cacheIndex_.find(bytes);
+    if (!row.rightToLeft) return {false, 0};
+    // The spaces a row wrapped at hang past its left edge, as QTextLayout
+    // hangs them past the edge a line is aligned to.
+    size_t endBytes = row.endBytes;
+    if (endBytes < measure.lengthBytes()) endBytes = HangingSpacesStart(measure.line(), row);
+    return {true, measure.xAtPx(endBytes) - measure.xAtPx(row.beginBytes)};
+}
+
+size_t HangingSpacesStart(std::string_view line, RowBytes row)
+{
+    size_t endBytes = row.endBytes;
+    while (endBytes > row.beginBytes && line[endBytes - 1] == ' ') --endBytes;
+    return endBytes;
+}
+
+RowPainter::Laid &RowPainter::laidOut(std::string_view bytes, bool rightToLeft)
+{
+    // Keyed by the direction and the bytes.
+    std::string key;
+    key.reserve(bytes.size() + 1);
+    key.push_back(rightToLeft ? 'R' : 'L');
+    key.append(bytes);
+    const auto found = cacheIndex_.find(key);
     if (found != cacheIndex_.end()) {
         cache_.splice(cache_.end(), cache_, found->second);
         return *found->second->second;
@@ -67,7 +89,8 @@ RowPainter::Laid &RowPainter::laidOut(std::string_view bytes)
     laid->layout.setText(text);
     laid->layout.setFont(advances_.shapedFont());
     QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::NoWrap);
     laid->layout.setTextOption(option);
     laid->layout.setCacheEnabled(true);
@@ -77,7 +100,7 @@ RowPainter::Laid &RowPainter::laidOut(std::string_view bytes)
     laid->graphemes.push_back(0);
     for (const qsizetype at : GraphemeBoundariesOf(text)) laid->graphemes.push_back(at);
 
-    cache_.emplace_back(std::string(bytes), std::move(laid));
+    cache_.emplace_back(std::move(key), std::move(laid));
     cacheIndex_.emplace(std::string_view(cache_.back().first), std::prev(cache_.end()));
     if (cache_.size() > CachedLayouts) {
         cacheIndex_.erase(std::string_view(cache_.front().first));
@@ -107,13 +130,14 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
     struct Stretch {
         size_t beginBytes;
         double beginPx;
-        bool rightToLeft;
+        bool whole;
         size_t firstSpan;
     } stretch{};
-    const auto startStretch = [&](size_t bytes, double px) { stretch = {bytes, px, false, c.spans.size()}; };
+    // Right to left, every stretch is laid out whole.
+    const auto startStretch = [&](size_t bytes, double px) { stretch = {bytes, px, row.rightToLeft, c.spans.size()}; };
     // Ends the stretch; answers whether the walk is done.
     const auto endStretch = [&](size_t bytes, double px) {
-        if (stretch.rightToLeft && bytes > stretch.beginBytes) {
+        if (stretch.whole && bytes > stretch.beginBytes) {
             c.spans.resize(stretch.firstSpan);
             if (visible(stretch.beginPx, px))
                 c.spans.push_back({SpanKind::Layout, stretch.beginBytes, bytes, stretch.beginPx, px, 0, true});
@@ -172,8 +196,7 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
             }
             break;
         case RunKind::Shaped:
-            if (!stretch.rightToLeft)
-                stretch.rightToLeft = holdsRightToLeft(line.substr(beginBytes, endBytes - beginBytes));
+            if (!stretch.whole) stretch.whole = holdsRightToLeft(line.substr(beginBytes, endBytes - beginBytes));
             if (visible(beginPx, endPx)) c.spans.push_back({SpanKind::Layout, beginBytes, endBytes, beginPx, endPx});
             break;
         }
@@ -193,8 +216,12 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
 {
     const double marginPx = 2 * style.rowHeightPx;  // for ink that reaches past its advance
     const double rowXPx = measure.xAtPx(row.beginBytes);
-    const size_t anchorBytes = measure.boundaryNearestPx(rowXPx + clipLeftPx - marginPx, row.beginBytes);
-    const Collected c = collect(measure, row, anchorBytes, clipLeftPx - marginPx, clipRightPx + marginPx);
+    const Placing placing = placingOf(measure, row);
+    // The clip in measured x.
+    const double fromPx = placing.px(placing.mirrored ? clipRightPx + marginPx : clipLeftPx - marginPx);
+    const double toPx = placing.px(placing.mirrored ? clipLeftPx - marginPx : clipRightPx + marginPx);
+    const size_t anchorBytes = measure.boundaryNearestPx(rowXPx + fromPx, row.beginBytes);
+    const Collected c = collect(measure, row, anchorBytes, fromPx, toPx);
     const std::string_view line = measure.line();
     const double top = origin.y(), baseline = origin.y() + style.ascentPx;
     const QRectF clip(origin.x() + clipLeftPx, top, clipRightPx - clipLeftPx, style.rowHeightPx);
@@ -212,13 +239,18 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     };
     for (const Span &span : c.spans) {
         if (span.kind == SpanKind::Layout || !overlaps(span.beginBytes, span.endBytes, selection)) continue;
-        if (span.beginPx > selectedToPx + 0.01) fillSelected(), selectedFromPx = span.beginPx;
-        selectedToPx = span.endPx;
+        const double leftPx = placing.leftPx(span), rightPx = placing.rightPx(span);
+        if (leftPx > selectedToPx + 0.01 || rightPx < selectedFromPx - 0.01) {
+            fillSelected();
+            selectedFromPx = leftPx, selectedToPx = rightPx;
+        }
+        selectedFromPx = std::min(selectedFromPx, leftPx), selectedToPx = std::max(selectedToPx, rightPx);
     }
     fillSelected();
     // Past the clip when the walk stopped before it.
-    const double rowEndPx = c.endPx ? *c.endPx : HUGE_VAL;
-    if (c.endPx && selection.pastEnd && row.endBytes == measure.lengthBytes() && selection.beginBytes <= row.endBytes &&
+    const std::optional<double> endPx = placing.mirrored ? std::optional(placing.widthPx) : c.endPx;
+    const double rowEndPx = endPx ? *endPx : HUGE_VAL;
+    if (endPx && selection.pastEnd && row.endBytes == measure.lengthBytes() && selection.beginBytes <= row.endBytes &&
         selection.endBytes >= row.endBytes)
         painter.fillRect(QRectF(origin.x() + rowEndPx, top, advances_.spaceAdvancePx(), style.rowHeightPx),
                          style.selectionBack);
@@ -230,7 +262,7 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
         if (span.kind != SpanKind::Fast) continue;
         const int selected = overlaps(span.beginBytes, span.endBytes, selection);
         glyphs[selected].push_back(span.glyph);
-        positions[selected].push_back(QPointF(origin.x() + span.beginPx, baseline));
+        positions[selected].push_back(QPointF(origin.x() + placing.leftPx(span), baseline));
     }
     for (const int selected : {0, 1}) {
         if (glyphs[selected].isEmpty()) continue;
@@ -247,7 +279,7 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     for (const Span &span : c.spans) {
         if (span.kind != SpanKind::Box) continue;
         painter.setPen(overlaps(span.beginBytes, span.endBytes, selection) ? style.selectionText : style.text);
-        const int left = int(std::floor(origin.x() + span.beginPx)) + 1;
+        const int left = int(std::floor(origin.x() + placing.leftPx(span))) + 1;
         const int width = int(std::lround(span.endPx - span.beginPx)) - 3;
         const int boxTop = int(std::floor(top)) + std::max(1, style.ascentPx / 5);
         painter.drawRect(QRect(left, boxTop, std::max(width, 1), int(std::floor(baseline)) - boxTop - 1));
@@ -257,7 +289,7 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     painter.setPen(style.text);
     for (const Span &span : c.spans) {
         if (span.kind != SpanKind::Layout) continue;
-        const Laid &laid = laidOut(line.substr(span.beginBytes, span.endBytes - span.beginBytes));
+        const Laid &laid = laidOut(line.substr(span.beginBytes, span.endBytes - span.beginBytes), row.rightToLeft);
         const QTextLine textLine = laid.layout.lineAt(0);
         QList<QTextLayout::FormatRange> selections;
         if (overlaps(span.beginBytes, span.endBytes, selection)) {
@@ -268,15 +300,16 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
             range.format.setForeground(style.selectionText);
             selections.push_back(range);
         }
-        laid.layout.draw(&painter, QPointF(origin.x() + span.beginPx, baseline - textLine.ascent()), selections, clip);
+        laid.layout.draw(&painter, QPointF(origin.x() + placing.leftPx(span), baseline - textLine.ascent()), selections,
+                         clip);
     }
 
     // Lines across the whole row, tabs included.
-    const double fromPx = std::max(0.0, clipLeftPx), toPx = std::min(rowEndPx, clipRightPx);
-    if (toPx > fromPx) {
+    const double lineFromPx = std::max(0.0, clipLeftPx), lineToPx = std::min(rowEndPx, clipRightPx);
+    if (lineToPx > lineFromPx) {
         const double thicknessPx = std::max(1.0, std::round(lines_.lineWidthPx));
         const auto drawLine = [&](double y) {
-            painter.fillRect(QRectF(origin.x() + fromPx, y, toPx - fromPx, thicknessPx), style.text);
+            painter.fillRect(QRectF(origin.x() + lineFromPx, y, lineToPx - lineFromPx, thicknessPx), style.text);
         };
         if (style.underline) drawLine(std::round(baseline + lines_.underlinePx));
         if (style.strikeOut) drawLine(std::round(baseline - lines_.strikeOutPx - thicknessPx / 2));
@@ -284,10 +317,10 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     painter.restore();
 }
 
-const RowPainter::Span *RowPainter::rightToLeftSpanAtPx(const Collected &c, double px) const
+const RowPainter::Span *RowPainter::wholeSpanAtPx(const Collected &c, double px) const
 {
     for (const Span &span : c.spans) {
-        if (span.rightToLeft && span.beginPx <= px && px <= span.endPx) return &span;
+        if (span.whole && span.beginPx <= px && px <= span.endPx) return &span;
     }
     return nullptr;
 }
@@ -296,33 +329,38 @@ double RowPainter::caretXPx(LineMeasure &measure, RowBytes row, size_t bytes)
 {
     bytes = std::clamp(bytes, row.beginBytes, row.endBytes);
     const double px = measure.xAtPx(bytes) - measure.xAtPx(row.beginBytes);
+    const Placing placing = placingOf(measure, row);
     const Collected c = collect(measure, row, bytes, px, px);
     for (const Span &span : c.spans) {
-        if (!span.rightToLeft || bytes < span.beginBytes || bytes > span.endBytes) continue;
+        if (!span.whole || bytes < span.beginBytes || bytes > span.endBytes) continue;
         if (bytes == span.endBytes && bytes != row.endBytes) continue;  // the caret goes with what comes after
-        const Laid &laid = laidOut(measure.line().substr(span.beginBytes, span.endBytes - span.beginBytes));
-        return span.beginPx + laid.layout.lineAt(0).cursorToX(laid.utf16At(bytes - span.beginBytes));
+        const Laid &laid =
+            laidOut(measure.line().substr(span.beginBytes, span.endBytes - span.beginBytes), row.rightToLeft);
+        return placing.leftPx(span) + laid.layout.lineAt(0).cursorToX(laid.utf16At(bytes - span.beginBytes));
     }
-    return px;
+    return placing.px(px);
 }
 
 size_t RowPainter::positionAtPx(LineMeasure &measure, RowBytes row, double px)
 {
     const double rowXPx = measure.xAtPx(row.beginBytes);
-    if (px < 0) return row.beginBytes;
+    const Placing placing = placingOf(measure, row);
+    if (placing.mirrored) px = std::clamp(px, 0.0, placing.widthPx);
+    else if (px < 0) return row.beginBytes;
+    const double measuredPx = placing.px(px);
     const size_t nearest =
-        std::clamp(measure.boundaryNearestPx(rowXPx + px, row.beginBytes), row.beginBytes, row.endBytes);
-    const Collected c = collect(measure, row, nearest, px, px);
-    if (c.endPx && px > *c.endPx) return row.endBytes;
-    const Span *span = rightToLeftSpanAtPx(c, px);
+        std::clamp(measure.boundaryNearestPx(rowXPx + measuredPx, row.beginBytes), row.beginBytes, row.endBytes);
+    const Collected c = collect(measure, row, nearest, measuredPx, measuredPx);
+    if (!placing.mirrored && c.endPx && px > *c.endPx) return row.endBytes;
+    const Span *span = wholeSpanAtPx(c, measuredPx);
     if (!span) return nearest;
 
-    Laid &laid = laidOut(measure.line().substr(span->beginBytes, span->endBytes - span->beginBytes));
+    Laid &laid = laidOut(measure.line().substr(span->beginBytes, span->endBytes - span->beginBytes), row.rightToLeft);
     const QTextLine textLine = laid.layout.lineAt(0);
     if (laid.caretsPx.empty()) {
         for (const qsizetype at : laid.graphemes) laid.caretsPx.push_back(textLine.cursorToX(int(at)));
     }
-    const double insidePx = px - span->beginPx;
+    const double insidePx = px - placing.leftPx(*span);
     size_t closest = 0;
     for (size_t i = 1; i < laid.caretsPx.size(); ++i) {
         if (std::fabs(laid.caretsPx[i] - insidePx) < std::fabs(laid.caretsPx[closest] - insidePx)) closest = i;

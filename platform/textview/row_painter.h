@@ -25,6 +25,14 @@
 //   A stretch longer than ChunkBytes is cut at the step boundary at or before
 //   each multiple of it, so no layout holds more than a few KB, the same
 //   whatever the clip; its words are ordered within the piece.
+// - A row of a line whose base direction is right to left is mirrored: each
+//   stretch between tabs and boxes (cut as above) is laid out whole as a
+//   right-to-left paragraph, and a step or stretch measured at [begin, end)
+//   of the row's width w is drawn at [w - end, w - begin]. So the row's first
+//   stretch lies at its right end, the row's left edge stays at the left, and
+//   the measure, the wrap and the row map need not know the direction. The
+//   width of a row that is not the line's last leaves out the spaces it ends
+//   with, so that they hang past its left edge.
 // The layouts are kept in a small cache keyed by their bytes, so the painter
 // needs no telling when the text changes; keep one painter per font.
 #pragma once
@@ -57,7 +65,13 @@ struct DecorationLines {
 struct RowBytes {
     size_t beginBytes;
     size_t endBytes;
+    // The line's base direction (LineDirection). A row right to left is still
+    // drawn from the row's left: its end, in a row all right to left.
+    bool rightToLeft = false;
 };
+
+// Where the spaces that end a row begin: the row's end when there are none.
+size_t HangingSpacesStart(std::string_view line, RowBytes row);
 
 struct RowStyle {
     QColor text, selectionText, selectionBack;
@@ -89,15 +103,16 @@ public:
                const RowSelection &selection, double clipLeftPx, double clipRightPx);
 
     // Where the caret stands at a position of the row, in row coordinates: the
-    // measured x, or in a stretch laid out for its direction where that
-    // layout's cursorToX puts it (a position at the stretch's end goes with
-    // what follows, unless the row ends there).
+    // measured x (mirrored in a row right to left), or in a stretch laid out
+    // whole where that layout's cursorToX puts it (a position at the
+    // stretch's end goes with what follows, unless the row ends there).
     double caretXPx(LineMeasure &measure, RowBytes row, size_t bytes);
     // The grapheme boundary of the row a click at `px` (row coordinates) puts
     // the caret at: the one whose caret is nearest, so that a click on a caret
     // puts it there (QTextLayout's xToCursor may answer a place whose caret is
-    // elsewhere where directions meet); the row's begin left of it, its end
-    // right of it.
+    // elsewhere where directions meet). Left to right, the row's begin left of
+    // it, its end right of it; right to left, a click past either edge is
+    // taken at that edge.
     size_t positionAtPx(LineMeasure &measure, RowBytes row, double px);
 
     // Bytes walked by the last call, for checking that a long line is not
@@ -125,15 +140,26 @@ private:
         double beginPx;
         double endPx;
         quint32 glyph = 0;  // Fast
-        bool rightToLeft = false;  // Layout: a stretch laid out whole for its direction
+        bool whole = false;  // Layout: a stretch laid out whole for its direction
     };
     struct Collected {
         std::vector<Span> spans;
         std::optional<double> endPx;  // the row's end, when the walk reached it
     };
+    // Where a span is drawn, in row coordinates: its measured x, or mirrored
+    // in a row of width `widthPx` right to left.
+    struct Placing {
+        bool mirrored;
+        double widthPx;
+        double leftPx(const Span &span) const { return mirrored ? widthPx - span.endPx : span.beginPx; }
+        double rightPx(const Span &span) const { return mirrored ? widthPx - span.beginPx : span.endPx; }
+        double px(double measuredPx) const { return mirrored ? widthPx - measuredPx : measuredPx; }
+    };
+    static Placing placingOf(LineMeasure &measure, RowBytes row);
+    // Walks the row in measured x (before any mirroring).
     Collected collect(LineMeasure &measure, RowBytes row, size_t anchorBytes, double leftPx, double rightPx);
-    Laid &laidOut(std::string_view bytes);
-    const Span *rightToLeftSpanAtPx(const Collected &c, double px) const;
+    Laid &laidOut(std::string_view bytes, bool rightToLeft);
+    const Span *wholeSpanAtPx(const Collected &c, double px) const;
 
     AdvanceCache &advances_;
     DecorationLines lines_;

@@ -536,7 +536,8 @@ double TextView::xOfPosition(size_t position)
     LaidOutLine &laidOut = layouts_.Line(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
     const size_t row = laidOut.RowOf(inLine);
-    return painter_->caretXPx(*laidOut.measure, {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row)}, inLine);
+    return painter_->caretXPx(*laidOut.measure,
+                              {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row), laidOut.RightToLeft()}, inLine);
 }
 
 size_t TextView::positionAtRowPx(size_t row, double xPx)
@@ -545,7 +546,7 @@ size_t TextView::positionAtRowPx(size_t row, double xPx)
     LaidOutLine &laidOut = layouts_.Line(place.line);
     const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
     const size_t begin = laidOut.RowStartBytes(rowInLine), end = laidOut.RowEndBytes(rowInLine);
-    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end}, xPx);
+    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end, laidOut.RightToLeft()}, xPx);
     // A position where the next row starts is drawn there, not here.
     if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
@@ -567,7 +568,7 @@ QRect TextView::CharacterRectAt(size_t position)
     const size_t next = at < rowEnd ? std::min(NextCaretStop(*text_, at), rowEnd) : at;
     const size_t lineStart = text_->LineStart(text_->LineOf(at));
     LaidOutLine &laidOut = layouts_.Line(text_->LineOf(at));
-    const RowBytes row{rowStart - lineStart, rowEnd - lineStart};
+    const RowBytes row{rowStart - lineStart, rowEnd - lineStart, laidOut.RightToLeft()};
     const double x = painter_->caretXPx(*laidOut.measure, row, at - lineStart);
     const double nextX = painter_->caretXPx(*laidOut.measure, row, next - lineStart);
     const double left = std::min(x, nextX) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
@@ -646,6 +647,7 @@ void TextView::paintEvent(QPaintEvent *e)
              ++row, y += rowHeightPx_) {
             if (y + rowHeightPx_ <= dirty.top()) continue;
             const size_t begin = laidOut.RowStartBytes(row), end = laidOut.RowEndBytes(row);
+            const RowBytes rowBytes{begin, end, laidOut.RightToLeft()};
             const bool lastRow = laidOut.IsLastRow(row);
             RowSelection selection;
             if (selEnd > lineStart + begin && selStart < lineStart + end + (lastLine ? 0 : 2)) {
@@ -656,25 +658,24 @@ void TextView::paintEvent(QPaintEvent *e)
             const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
             const bool caretHere =
                 caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
-            const RowBytes bytes{begin, end};
-            double caretX = caretHere ? left + painter_->caretXPx(*laidOut.measure, bytes, caret_ - lineStart) : 0;
+            double caretX = caretHere ? left + painter_->caretXPx(*laidOut.measure, rowBytes, caret_ - lineStart) : 0;
             if (caretHere && !preedit_.IsEmpty()) {
                 // The row opens at the caret for the preedit, which does not
                 // blink with the caret.
                 const double preeditPx = preedit_.WidthPx();
                 painter.save();
                 painter.setClipRect(QRectF(0, y, caretX, rowHeightPx_));
-                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left, y), style, selection, -left,
+                painter_->paint(painter, *laidOut.measure, rowBytes, QPointF(left, y), style, selection, -left,
                                 caretX - left);
                 painter.setClipRect(QRectF(caretX + preeditPx, y, width, rowHeightPx_));
-                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left + preeditPx, y), style, selection,
+                painter_->paint(painter, *laidOut.measure, rowBytes, QPointF(left + preeditPx, y), style, selection,
                                 caretX - left, width - left - preeditPx);
                 painter.restore();
                 painter.setPen(style.text);
                 preedit_.Paint(painter, caretX, y + ascentPx_);
                 caretX += preedit_.CaretXPx();
             } else {
-                painter_->paint(painter, *laidOut.measure, bytes, QPointF(left, y), style, selection, -left,
+                painter_->paint(painter, *laidOut.measure, rowBytes, QPointF(left, y), style, selection, -left,
                                 width - left);
             }
             if (caretHere && hasFocus() && caretShown_ && (preedit_.IsEmpty() || preedit_.CaretShown()))
@@ -682,7 +683,7 @@ void TextView::paintEvent(QPaintEvent *e)
             // Where a drag's text would land: shown steadily, focus or not.
             if (dropCaret_ && *dropCaret_ >= lineStart + begin && *dropCaret_ <= lineStart + end &&
                 (*dropCaret_ < lineStart + end || lastRow)) {
-                const double x = left + painter_->caretXPx(*laidOut.measure, {begin, end}, *dropCaret_ - lineStart);
+                const double x = left + painter_->caretXPx(*laidOut.measure, rowBytes, *dropCaret_ - lineStart);
                 painter.fillRect(QRectF(std::floor(x), y, 1, rowHeightPx_), colors.color(QPalette::Text));
             }
         }

@@ -80,6 +80,20 @@ const CommandKey commandKeys[] = {
 constexpr Qt::KeyboardModifiers commandModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
+// In a line right to left, Left goes on through the text and Right back, as
+// in Qt's text boxes (which move in the order of the text, not on the screen).
+Move inLineDirection(Move move, bool rightToLeft)
+{
+    if (!rightToLeft) return move;
+    switch (move) {
+    case Move::Left: return Move::Right;
+    case Move::Right: return Move::Left;
+    case Move::WordLeft: return Move::WordRight;
+    case Move::WordRight: return Move::WordLeft;
+    default: return move;
+    }
+}
+
 }  // namespace
 
 void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
@@ -121,7 +135,7 @@ bool TextView::runKey(QKeyEvent *e)
     for (const MoveKey &k : moveKeys) {
         if (e->key() != k.key || (withoutKeypad & ~Qt::ShiftModifier) != k.modifiers) continue;
         const size_t line = text_->LineOf(caret_);
-        switch (k.move) {
+        switch (inLineDirection(k.move, layouts_.Line(line).RightToLeft())) {
         case Move::Left:
             moveCaret(HasSelection() && !extend ? SelectionStart() : PreviousCaretStop(*text_, caret_), extend);
             break;

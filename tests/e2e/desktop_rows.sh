@@ -2,7 +2,8 @@
 # The panes' rows on the screen as QTextLayout draws the same text with the
 # same font, colours, tab stops, margin and width: a corpus of scripts in the
 # two panes, wrapped and unwrapped; the caret and the selection where clicks
-# put them in a line of mixed directions; the middle of a 20 MB line.
+# put them in a line of mixed directions; the full stop of a line right to
+# left at its left end; the middle of a 20 MB line.
 # screen_reference (screen_reference.cpp) draws the reference and compares.
 # Usage: desktop_rows.sh PAIRPAD SCREEN_REFERENCE ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh"
@@ -103,6 +104,12 @@ xdotool mousemove --window "$window" $to_x $((area_y + 6)) keydown shift click 1
 screenshot "$window" "$work/selection.png"
 expect_reference "the selection after a shift click" "$work/selection.png" selection \
   selection "$work/selection.png" "$right_area" "$work/right.txt" 0 $click_x $to_x "$work/selection-reference.png"
+
+# A line all Hebrew is right to left: its full stop is drawn at its left end.
+printf '\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d.\n' >"$work/hebrew.txt"
+open_left "$work/hebrew.txt"
+screenshot "$window" "$work/hebrew.png"
+expect_reference "the full stop of a Hebrew line" "$work/hebrew.png" hebrew stopleft "$work/hebrew.png" "$left_area"
 
 # A 20 MB line of numbered words in the left pane, its horizontal bar dragged
 # to the middle: the words read there are drawn as QTextLayout draws them.

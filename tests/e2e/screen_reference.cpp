@@ -18,6 +18,9 @@
 //       the selection on LINE (unwrapped) from a click at FROM_X to one at TO_X
 //   screen_reference long SCREEN AREA OUT NUMBER...
 //       the long line's words around one of the numbers read on the screen
+//   screen_reference stopleft SCREEN AREA
+//       the first row, a line right to left ending in a full stop, has the
+//       stop at its left end
 // Positions on the screen are in the screenshot's pixels; a failure is told on
 // standard error, with the reference drawing saved as OUT, and exits 1.
 #include "graphemes.h"
@@ -482,6 +485,40 @@ int checkLong(const QImage &screen, Pane &pane, const QStringList &numbers, cons
     failWith("the long line's row is not the words read on it:" + tried);
 }
 
+// The first row's ink, in stretches of columns with ink: the leftmost is a
+// full stop (a few pixels, low in the row), the rightmost is not.
+int checkStopAtLeft(const QImage &screen, Pane &pane)
+{
+    const int rowHeightPx = pane.p.style.rowHeightPx, baselineY = pane.p.style.ascentPx;
+    const QImage row = screen.copy(pane.area.left(), pane.area.top(), pane.area.width(), rowHeightPx);
+    struct Ink {
+        int fromX, toX, topY, pixels;
+    };
+    std::vector<Ink> stretches;
+    for (int x = 0; x < row.width(); ++x) {
+        int pixels = 0, topY = rowHeightPx;
+        for (int y = 0; y < rowHeightPx; ++y) {
+            if (isInk(row.pixel(x, y))) ++pixels, topY = std::min(topY, y);
+        }
+        if (pixels == 0) continue;
+        if (stretches.empty() || stretches.back().toX < x - 1) stretches.push_back({x, x, topY, 0});
+        Ink &ink = stretches.back();
+        ink.toX = x, ink.topY = std::min(ink.topY, topY), ink.pixels += pixels;
+    }
+    const auto isStop = [&](const Ink &ink) {
+        return ink.toX - ink.fromX <= 3 && ink.pixels <= 12 && ink.topY >= baselineY - 4;
+    };
+    const auto describe = [](const Ink &ink) {
+        return QString("x %1-%2, %3 pixels from row %4").arg(ink.fromX).arg(ink.toX).arg(ink.pixels).arg(ink.topY);
+    };
+    if (stretches.size() < 3) failWith(QString("the row has %1 stretches of ink").arg(stretches.size()));
+    if (!isStop(stretches.front()) || isStop(stretches.back()))
+        failWith("the full stop is not at the row's left end: its leftmost ink " + describe(stretches.front()) +
+                 ", its rightmost " + describe(stretches.back()));
+    std::printf("the full stop at %s\n", qPrintable(describe(stretches.front())));
+    return 0;
+}
+
 // Two lines whose first row ends at the pane's wrap width, give or take a
 // fraction of a pixel: in the first its last word just fits, in the second
 // the word after it just does not. A width a pixel off breaks them elsewhere.
@@ -575,6 +612,10 @@ int main(int argc, char **argv)
     if (command == "selection" && args.size() == 8) {
         Pane pane(args[2]);
         return checkSelection(screenAt(1), pane, lineOf(args[3], number(4)), number(4), number(5), number(6), args[7]);
+    }
+    if (command == "stopleft" && args.size() == 3) {
+        Pane pane(args[2]);
+        return checkStopAtLeft(screenAt(1), pane);
     }
     if (command == "long" && args.size() >= 5) {
         Pane pane(args[2]);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace std::literals;
 
@@ -43,11 +44,16 @@ Painting::Painting(const QString &family, int pixelSize, bool italic, const RowS
     : Painting(fontOf(family, pixelSize, italic), colours)
 {}
 
-ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx)
+ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx, bool pieceOfRow)
     : style_(p.style), originXPx_(originXPx)
 {
     const std::string_view line = measure.line();
     const double rowXPx = measure.xAtPx(row.beginBytes);
+    // The paragraph's direction as Qt finds it for automatic direction.
+    {
+        std::vector<size_t> offsets;
+        rightToLeft_ = Utf16Of(line, offsets).isRightToLeft();
+    }
     size_t textBegin = row.beginBytes;
     const auto endText = [&](size_t end) {
         if (end == textBegin) return;
@@ -58,7 +64,7 @@ ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, doub
         s->layout.setText(Utf16Of(line.substr(textBegin, end - textBegin), s->offsets));
         s->layout.setFont(p.advances->shapedFont());
         QTextOption option;
-        option.setTextDirection(Qt::LeftToRight);
+        option.setTextDirection(rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight);
         option.setWrapMode(QTextOption::NoWrap);
         s->layout.setTextOption(option);
         s->layout.beginLayout();
@@ -79,6 +85,17 @@ ReferenceRow::ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, doub
     endText(row.endBytes);
     endPx_ = measure.xAtPx(row.endBytes) - rowXPx;
     endBytes_ = row.endBytes;
+    if (!rightToLeft_) return;
+    // Right to left, the row is mirrored in its width, the spaces that end a
+    // row wrapped hanging past its left edge.
+    size_t textEnd = row.endBytes;
+    if (textEnd < line.size() && !pieceOfRow) {
+        const size_t lastNotSpace = line.substr(0, textEnd).find_last_not_of(' ');
+        textEnd = lastNotSpace == std::string_view::npos ? 0 : std::max(row.beginBytes, lastNotSpace + 1);
+    }
+    const double widthPx = measure.xAtPx(textEnd) - rowXPx;
+    for (auto &s : stretches_) s->xPx = widthPx - (measure.xAtPx(s->endBytes) - rowXPx);
+    for (Special &s : special_) std::tie(s.beginPx, s.endPx) = std::pair(widthPx - s.endPx, widthPx - s.beginPx);
 }
 
 void ReferenceRow::draw(QPainter &painter, const RowSelection &selection) const
@@ -113,9 +130,9 @@ double ReferenceRow::caretXPx(size_t bytes) const
             return s->xPx + s->layout.lineAt(0).cursorToX(utf16At(*s, bytes));
     }
     for (const Special &s : special_) {
-        if (s.beginBytes == bytes) return s.beginPx;
+        if (s.beginBytes == bytes) return rightToLeft_ ? s.endPx : s.beginPx;
     }
-    return endPx_;
+    return rightToLeft_ ? 0 : endPx_;
 }
 
 std::vector<std::pair<int, int>> ReferenceRow::specialColumns() const
@@ -188,6 +205,8 @@ const std::vector<TextCase> ScriptCorpus = {
     {"Devanagari in a font without it", "DejaVu Sans", 13, false, "  नमस्ते दुनिया, 42 (श्री) काँच हूँ end"},
     {"Arabic", "DejaVu Sans", 13, false, "أنا قادر على أكل الزجاج و هذا لا يؤلمني"},
     {"Hebrew", "DejaVu Sans", 13, false, "אני יכול לאכול זכוכית וזה לא מזיק לי"},
+    {"Hebrew ending in a full stop", "DejaVu Sans", 13, false, "שלום עולם גדול."},
+    {"Arabic ending in a full stop", "DejaVu Sans", 13, false, "مرحبا بالعالم."},
     {"Hebrew phrase in Latin", "DejaVu Sans", 13, false, "Hello שלום עולם גדול ויפה world, and more"},
     {"Hebrew between tabs", "DejaVu Sans", 13, false, "id\tשלום עולם 12 גדול\tend\tאבג"},
     {"Arabic around a bad byte", "DejaVu Sans", 13, false, "مرحبا \xFF بالعالم ok"},
@@ -198,4 +217,7 @@ const std::vector<TextCase> ScriptCorpus = {
     {"a long Hebrew word", "DejaVu Sans", 13, false, "אבגדהוזחטיכלמנסעפצקרשתאבגדהוזחטיכלמנסעפצקרשת"},
     {"invalid bytes", "DejaVu Sans", 13, false, "bad \xFF\xFE bytes \xC3( cut \xE2\x82 and \x01\x7F ctrl"},
     {"NUL", "DejaVu Sans", 13, false, "a NUL \0 between words \0\0 two"sv},
+    {"Latin inside Hebrew", "DejaVu Sans", 13, false, "שלום hello world 42 עולם, ok."},
+    {"no strong character", "DejaVu Sans", 13, false, "123 456. (789) - 10%"},
+    {"Hebrew with tabs", "DejaVu Sans", 13, false, "שלום\tabc עולם.\t12 ok"},
 };

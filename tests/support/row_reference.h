@@ -28,16 +28,21 @@ struct Painting {
 };
 
 // The row drawn by QTextLayout: each stretch between tabs and boxes laid out
-// whole in the shaped font, left to right, at the measured x of its start,
-// the row's begin at `originXPx` of the image.
+// whole in the shaped font, in the direction Qt finds for the whole line, at
+// the measured x of its start, the row's begin at `originXPx` of the image;
+// right to left, mirrored in the row's width (the first stretch at the right),
+// the spaces a row wraps at hanging past its left edge.
 class ReferenceRow {
 public:
-    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx);
+    // A piece of a row, not a row the line wraps into, has no spaces that hang.
+    ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx, bool pieceOfRow = false);
 
     void draw(QPainter &painter, const RowSelection &selection = {}) const;
     // Qt's caret: in a stretch of text, or its end at the row's end; else the
-    // measure's x of a tab or a box. In row coordinates.
+    // measure's x of a tab or a box (its right edge right to left). In row
+    // coordinates.
     double caretXPx(size_t bytes) const;
+    bool rightToLeft() const { return rightToLeft_; }
     // The columns of tabs and boxes, and of boxes only, in the image.
     std::vector<std::pair<int, int>> specialColumns() const;
     std::vector<std::pair<int, int>> boxColumns(std::string_view line) const;
@@ -61,6 +66,7 @@ private:
     std::vector<Special> special_;
     double endPx_;
     size_t endBytes_;
+    bool rightToLeft_ = false;
 };
 
 // The share of one image's ink that has no ink of the other within a pixel,
