@@ -21,7 +21,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,8 +358,13 @@ private slots:
         close(open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
         QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        // What a compaction cut short left, and one that a writer where the
+        // file system has no O_TMPFILE made a moment ago, before its lock.
         const std::string compacting = older + ".compacting";
         close(open(compacting.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        setChanged(compacting, 1000);
+        const std::string making = newer + ".compacting";
+        close(open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         const std::string others[] = {"right-" + id + ".journal", "left-" + id.substr(1) + "x.journal",
                                       "left-" + id + ".journal~", "left-" + id + ".txt"};
         for (const std::string &name : others) close(open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0600));
@@ -369,12 +377,72 @@ private slots:
         QVERIFY(found[0].data == nullptr && found[0].bytes == 0);
         QCOMPARE(replay(found[1].data, found[1].bytes).replay.refusal, JournalRefusal::None);
         QVERIFY(!exists(compacting));
+        QVERIFY(exists(making));
         QVERIFY(exists(held));
         close(holder);
 
         DeleteJournal(std::move(found[1]));
         QVERIFY(!exists(older));
         QVERIFY(exists(newer));
+    }
+
+    // A journal, and a compaction's new file, appear under their names only
+    // once locked and holding a header: another program that looks the
+    // moment one appears never finds one it could take for a crash's.
+    void aJournalAppearsLockedAndWhole()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        const int watch = inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0);
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::vector<std::string> faults;
+        std::thread looker([&] {
+            alignas(inotify_event) char events[4096];
+            while (!stop) {
+                pollfd ready = {watch, POLLIN, 0};
+                if (poll(&ready, 1, 20) <= 0) continue;
+                const ssize_t bytes = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < bytes;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    const std::string path = folder + "/" + event->name;
+                    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    struct stat status = {};
+                    const bool empty = fstat(fd, &status) == 0 && status.st_size == 0;
+                    const bool unlocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    close(fd);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (empty) faults.push_back(std::string(event->name) + " appeared empty");
+                    if (unlocked) faults.push_back(std::string(event->name) + " appeared unlocked");
+                }
+            }
+        });
+        std::mt19937 random(7);
+        // All kept until the looker is done: every lock it meets is held.
+        std::vector<std::unique_ptr<JournalWriter>> writers;
+        std::vector<Editing> editings(12);
+        for (Editing &editing : editings) {
+            writers.push_back(JournalWriter::Create(folder, "left", emptyHeader()));
+            editing.writer = writers.back().get();
+            editing.type(random, 3);
+            writers.back()->Compact(editing.text);
+            QVERIFY(writers.back()->Sync(patience));
+        }
+        QTest::qWait(100);
+        stop = true;
+        looker.join();
+        close(watch);
+        for (const std::string &fault : faults) qWarning("%s", fault.c_str());
+        QVERIFY(faults.empty());
+        QVERIFY(FindJournals(folder, "left").empty());
+        for (size_t i = 0; i < writers.size(); ++i) {
+            QVERIFY(replayFile(writers[i]->Path()).text == editings[i].model);
+            QVERIFY(!writers[i]->Failed());
+        }
     }
 
     // Discarding removes the journal; a writer destroyed without it writes

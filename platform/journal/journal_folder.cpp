@@ -3,18 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
 
 constexpr char journalSuffix[] = ".journal";
-// What a compaction writes beside its journal before renaming it over it.
+// What a writer makes a journal under, when the file system cannot make one
+// of no name, before renaming it into place: a compaction's new file, or a
+// new journal.
 constexpr char compactingSuffix[] = ".journal.compacting";
+// Such a file is locked a moment after it is made: one unlocked and older
+// than this is what a crash left.
+constexpr int64_t stagingLeftNs = int64_t(60) * 1000000000;
 constexpr size_t idDigits = 32;
 
 // "<tag>-<32 hex digits><suffix>"
@@ -40,6 +47,18 @@ int OpenLocked(int folder, const std::string &name, struct stat &status)
         return -1;
     }
     return fd;
+}
+
+int64_t ChangedNs(const struct stat &status)
+{
+    return int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+int64_t NowNs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void SyncFolderOf(const std::string &path)
@@ -89,21 +108,21 @@ std::vector<FoundJournal> FindJournals(const std::string &folder, const std::str
     std::vector<FoundJournal> found;
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return found;
-    DIR *listing = fdopendir(folderFd);
+    // Closed however the finding ends, a bad_alloc too.
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(fdopendir(folderFd), closedir);
     if (!listing) {
         close(folderFd);
         return found;
     }
-    while (const dirent *entry = readdir(listing)) {
+    while (const dirent *entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
         struct stat status;
         if (Named(name, tag, compactingSuffix)) {
-            // A compaction cut short: the journal beside it is whole.
+            // A compaction or a creation cut short: the journal beside it, if
+            // any, is whole.
             const int fd = OpenLocked(folderFd, name, status);
-            if (fd >= 0) {
-                unlinkat(folderFd, name.c_str(), 0);
-                close(fd);
-            }
+            if (fd >= 0 && NowNs() - ChangedNs(status) > stagingLeftNs) unlinkat(folderFd, name.c_str(), 0);
+            if (fd >= 0) close(fd);
             continue;
         }
         if (!Named(name, tag, journalSuffix)) continue;
@@ -112,7 +131,7 @@ std::vector<FoundJournal> FindJournals(const std::string &folder, const std::str
         if (journal.fd < 0) continue;
         journal.path = folder + "/" + name;
         journal.tag = tag;
-        journal.changedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        journal.changedNs = ChangedNs(status);
         if (status.st_size > 0) {
             void *mapped = mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, journal.fd, 0);
             if (mapped == MAP_FAILED) continue;
@@ -121,7 +140,6 @@ std::vector<FoundJournal> FindJournals(const std::string &folder, const std::str
         }
         found.push_back(std::move(journal));
     }
-    closedir(listing);
     std::sort(found.begin(), found.end(),
               [](const FoundJournal &a, const FoundJournal &b) { return a.changedNs > b.changedNs; });
     return found;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,9 @@ constexpr auto closeWait = std::chrono::seconds(2);
 // The thread writes when its buffer holds this much, so a large insertion
 // takes a buffer of a piece, not of its size.
 constexpr size_t writeBytes = insertPieceBytes;
-constexpr char compactingSuffix[] = ".compacting";
+// A journal is written under this name, or under none where the file
+// system allows (O_TMPFILE), until it is whole and locked.
+constexpr char stagingSuffix[] = ".compacting";
 
 std::string SystemMessage(int error)
 {
@@ -69,6 +72,72 @@ void CloseFd(int &fd)
 {
     if (fd >= 0) close(fd);
     fd = -1;
+}
+
+// A file being made in the journal folder, locked before anyone can find it.
+struct NewFile {
+    int fd = -1;
+    bool named = false;  // under the staging name; else under none yet
+    std::string staging;
+};
+
+// A new file, 0600 and locked: of no name where the file system allows, else
+// under `staging`, which a finder leaves alone while it is young.
+NewFile MakeLockedFile(int dirFd, const std::string &staging)
+{
+    NewFile file;
+    file.staging = staging;
+    file.fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        // One a crash left: the name is this journal's own.
+        unlinkat(dirFd, staging.c_str(), 0);
+        file.fd = openat(dirFd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file.named = file.fd >= 0;
+    }
+    if (file.fd >= 0 && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (file.named) unlinkat(dirFd, staging.c_str(), 0);
+        CloseFd(file.fd);
+        errno = error;
+    }
+    return file;
+}
+
+// Gives a file of no name the name `to`.
+bool LinkUnnamed(int fd, int dirFd, const std::string &to)
+{
+    if (linkat(fd, "", dirFd, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without the right to link by descriptor, through its name in /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), dirFd, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts a whole, locked file under `name`: over the file there when
+// `replace`, else only where there is none.
+bool Publish(int dirFd, NewFile &file, const std::string &name, bool replace)
+{
+    if (!file.named) {
+        if (!replace) return LinkUnnamed(file.fd, dirFd, name);
+        // A link cannot replace a file: under the staging name first.
+        unlinkat(dirFd, file.staging.c_str(), 0);
+        if (!LinkUnnamed(file.fd, dirFd, file.staging)) return false;
+        file.named = true;
+    }
+    const int renamed = replace ? renameat(dirFd, file.staging.c_str(), dirFd, name.c_str())
+                                : renameat2(dirFd, file.staging.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) return false;
+    file.named = false;
+    return true;
+}
+
+// Gives up a file being made.
+void Abandon(int dirFd, NewFile &file)
+{
+    const int error = errno;
+    if (file.named) unlinkat(dirFd, file.staging.c_str(), 0);
+    CloseFd(file.fd);
+    errno = error;
 }
 
 size_t RunsBytes(const ByteRuns &runs)
@@ -257,18 +326,32 @@ bool JournalWriter::State::Open()
         return true;
     }
     if (!OpenFolder()) return false;
-    fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fsync(dirFd) != 0) {
-        const int error = errno;
-        if (fd >= 0) unlinkat(dirFd, name.c_str(), 0);
-        CloseFd(fd);
-        Fail(error);
+    // Another program finding the journal before it is locked and has its
+    // header would take it for one a crash left empty, and delete it.
+    NewFile made = MakeLockedFile(dirFd, name + stagingSuffix);
+    if (made.fd < 0) {
+        Fail(errno);
         return false;
     }
+    fd = made.fd;
     // The header ends no step but is whole.
     encoder.emplace(header);
     bufferStepEnd = encoder->Bytes().size();
-    return Flush();
+    if (!Flush()) {
+        Abandon(dirFd, made);
+        fd = -1;
+        return false;
+    }
+    const bool published = Publish(dirFd, made, name, false);
+    if (!published || fsync(dirFd) != 0) {
+        const int error = errno;
+        if (published) unlinkat(dirFd, name.c_str(), 0);
+        Abandon(dirFd, made);
+        fd = -1;
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 bool JournalWriter::State::WriteAll(int to, const std::string &bytes, size_t at, size_t &written)
@@ -351,7 +434,10 @@ void JournalWriter::State::WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch
         if (!writing) continue;
         writing = WriteEdit(op, batchEpoch) && (!SyncDueSoon() || SyncFile());
         // Records of a dropped batch go nowhere: a compaction or a discard follows.
-        if (epoch != batchEpoch) encoder->Take();
+        if (epoch != batchEpoch) {
+            encoder->Take();
+            bufferStepEnd = 0;
+        }
     }
     if (writing) Flush();
 }
@@ -359,24 +445,16 @@ void JournalWriter::State::WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch
 bool JournalWriter::State::Compact(const Op &op)
 {
     if (!OpenFolder()) return false;
-    const std::string temporary = name + compactingSuffix;
-    int next = -1;
-    for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
-        next = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        // One left by a compaction that a crash cut short is not locked.
-        if (next < 0 && errno == EEXIST && attempt == 0) unlinkat(dirFd, temporary.c_str(), 0);
-    }
-    if (next < 0) {
+    NewFile next = MakeLockedFile(dirFd, name + stagingSuffix);
+    if (next.fd < 0) {
         Fail(errno);
         return false;
     }
     auto abandon = [&](int error) {
-        unlinkat(dirFd, temporary.c_str(), 0);
-        close(next);
+        Abandon(dirFd, next);
         Fail(error);
         return false;
     };
-    if (flock(next, LOCK_EX | LOCK_NB) != 0) return abandon(errno);
 
     JournalHeader fresh = header;
     NewJournalSalt(fresh.salt);
@@ -384,7 +462,7 @@ bool JournalWriter::State::Compact(const Op &op)
     size_t written = 0, at = 0;
     auto write = [&] {
         const std::string bytes = snapshot.Take();
-        const bool whole = WriteAll(next, bytes, at, written);
+        const bool whole = WriteAll(next.fd, bytes, at, written);
         at += written;
         return whole;
     };
@@ -395,16 +473,14 @@ bool JournalWriter::State::Compact(const Op &op)
         snapshot.Insert(done, pieces.Next(insertPieceBytes));
     }
     snapshot.EndStep(op.length);
-    if (!write() || fdatasync(next) != 0) return abandon(errno);
+    if (!write() || fdatasync(next.fd) != 0) return abandon(errno);
     // Over the journal, or, where none could be made, in its place but over
     // nothing else.
-    const int renamed = HasFile() ? renameat(dirFd, temporary.c_str(), dirFd, name.c_str())
-                                  : renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) return abandon(errno);
+    if (!Publish(dirFd, next, name, HasFile())) return abandon(errno);
 
     CloseFd(fd);
     CloseFd(lockFd);
-    fd = next;
+    fd = next.fd;
     fileBytes = stepEndBytes = at;
     bufferStepEnd = 0;
     unsynced = false;
@@ -494,6 +570,10 @@ void JournalWriter::State::Run()
 
 JournalWriter::JournalWriter(std::shared_ptr<State> state) : state_(std::move(state))
 {
+    // A write past the file-size limit (RLIMIT_FSIZE) would end the program
+    // with SIGXFSZ; ignored, the write fails with EFBIG, as on a full disk.
+    static const bool ignored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
     state_->thread = std::thread([state = state_] { state->Run(); });
 }
 
