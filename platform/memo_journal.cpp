@@ -78,6 +78,7 @@ const std::string &MemoJournal::Folder() { return journalFolder; }
 void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks)
 {
     dropWriter();
+    mustSnapshot_ = false;  // nothing was missed of a new text
     base_ = JournalHeader();
     baseText_.reset();
     baseRuns_.clear();
@@ -105,44 +106,64 @@ void MemoJournal::start()
 {
     JournalHeader header = base_;
     NewJournalSalt(header.salt);
-    writer_ =
-        JournalWriter::Create(journalFolder, tag_, header, tellFailure, std::move(baseText_), std::move(baseRuns_));
+    // Copies: the base is still wanted when the writer cannot be made.
+    writer_ = JournalWriter::Create(journalFolder, tag_, header, tellFailure, baseText_, baseRuns_);
     baseText_.reset();
     baseRuns_.clear();
     lastTry_ = std::chrono::steady_clock::now();
-    mustSnapshot_ = false;
 }
 
-void MemoJournal::Edit(const TextEdit &edit)
+void MemoJournal::Edit(const TextEdit &edit) noexcept
 {
     if (journalFolder.empty() || tag_.empty()) return;
     try {
         if (!writer_) start();
         writer_->Edit(edit, view_.SharedText());
-    } catch (const std::bad_alloc &) {
-        // The journal lacks an edit: only a snapshot of the whole text can
-        // stand for it now.
-        mustSnapshot_ = true;
+    } catch (const std::exception &error) {
+        missed(error.what());
+    } catch (...) {
+        missed("");
     }
 }
 
-void MemoJournal::EditDone()
+void MemoJournal::EditDone() noexcept
 {
-    if (!writer_) return;
-    // Back at the text as saved: nothing is left to keep.
-    if (view_.AtSavePoint()) {
-        dropWriter();
-        if (base_.base == JournalBase::File) setBaseText();
-        return;
+    if (!writer_ && !mustSnapshot_) return;
+    try {
+        // Back at the text as saved: nothing is left to keep.
+        if (view_.AtSavePoint()) {
+            dropWriter();
+            mustSnapshot_ = false;
+            if (base_.base == JournalBase::File) setBaseText();
+            return;
+        }
+        if (!writer_) start();
+        writer_->EndStep(view_.LengthBytes());
+        const size_t length = view_.LengthBytes();
+        const bool tooLarge = writer_->QueuedBytes() > std::max<size_t>(2 * length, size_t(1) << 20);
+        const auto now = std::chrono::steady_clock::now();
+        if (tooLarge || mustSnapshot_ || (writer_->Failed() && now - lastTry_ >= retryEvery)) {
+            lastTry_ = now;
+            writer_->Compact(view_.SharedText());
+            mustSnapshot_ = false;
+        }
+    } catch (const std::exception &error) {
+        missed(error.what());
+    } catch (...) {
+        missed("");
     }
-    writer_->EndStep(view_.LengthBytes());
-    const size_t length = view_.LengthBytes();
-    const bool tooLarge = writer_->QueuedBytes() > std::max<size_t>(2 * length, size_t(1) << 20);
-    const auto now = std::chrono::steady_clock::now();
-    if (tooLarge || mustSnapshot_ || (writer_->Failed() && now - lastTry_ >= retryEvery)) {
-        mustSnapshot_ = false;
-        lastTry_ = now;
-        writer_->Compact(view_.SharedText());
+}
+
+// The journal lacks an edit (memory ran out, or its thread could not start):
+// only a snapshot of the whole text can stand for it now. A journal that
+// could not be made at all is told of as one that cannot be written.
+void MemoJournal::missed(const char *reason) noexcept
+{
+    mustSnapshot_ = true;
+    if (writer_) return;
+    try {
+        tellFailure(reason);
+    } catch (...) {
     }
 }
 

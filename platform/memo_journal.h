@@ -33,9 +33,11 @@ public:
     // was left), or with an empty name an empty text of no file: what the
     // next journal's edits start from. Any journal of the text before goes.
     void SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks);
-    // The view's changes, as it makes them, and the end of each edit.
-    void Edit(const TextEdit &edit);
-    void EditDone();
+    // The view's changes, as it makes them, and the end of each edit. They
+    // never throw: an edit the journal could not take is made good by a
+    // snapshot of the whole text at the next step.
+    void Edit(const TextEdit &edit) noexcept;
+    void EditDone() noexcept;
     // The text is given up: its journal goes.
     void Drop();
 
@@ -53,6 +55,7 @@ public:
 
 private:
     void start();
+    void missed(const char *reason) noexcept;
     void setBaseText();
     void dropWriter();
     // A failed journal is made again at an edit at most this often.

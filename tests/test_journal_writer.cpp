@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -24,11 +26,30 @@
 #include <thread>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// Allocations on the thread that sets `failFrom` fail from the n-th on.
+namespace {
+thread_local long failFrom = -1;
+thread_local long allocations = 0;
+}  // namespace
+
+void *operator new(std::size_t size)
+{
+    if (failFrom >= 0 && allocations++ >= failFrom) throw std::bad_alloc();
+    if (void *block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -181,6 +202,16 @@ void setChanged(const std::string &path, time_t seconds)
 {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for (const QString &entry : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> pathsOf(const std::vector<FoundJournal> &found)
@@ -443,6 +474,69 @@ private slots:
             QVERIFY(replayFile(writers[i]->Path()).text == editings[i].model);
             QVERIFY(!writers[i]->Failed());
         }
+    }
+
+    // Memory that runs out while journals are found, wherever it falls,
+    // leaves no folder open and no journal locked.
+    void findingThatFailsLeavesNothingOpen()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            auto writer = JournalWriter::Create(folder, "left", emptyHeader());
+            QVERIFY(writer->Sync(patience));
+        }
+        const size_t before = openDescriptors();
+        for (long n = 0;; ++n) {
+            allocations = 0;
+            failFrom = n;
+            bool failed = false;
+            try {
+                FindJournals(folder, "left");
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+            failFrom = -1;
+            QCOMPARE(openDescriptors(), before);
+            if (!failed) break;
+        }
+        QCOMPARE(FindJournals(folder, "left").size(), size_t(3));
+    }
+
+    // A file-size limit (RLIMIT_FSIZE) is a failed write, as a full disk is,
+    // not the end of the program by SIGXFSZ: told once, the journal cut
+    // back to its whole steps, and made whole again by a compaction.
+    void aFileSizeLimitFailsAWrite()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        Failures failures;
+        std::mt19937 random(8);
+        Editing editing;
+        auto writer = JournalWriter::Create(folder, "left", emptyHeader(), failures.handler());
+        editing.writer = writer.get();
+        editing.type(random, 20);
+        QVERIFY(writer->Sync(patience));
+        const std::string wholeSteps = editing.model;
+        rlimit limit = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit lowered = {64 << 10, limit.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        editing.insert(2, randomBytes(random, 200 << 10));
+        editing.endStep();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->Failed(), int(patience.count()));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QCOMPARE(failures.count.load(), 1);
+        QCOMPARE(failures.lastReason(), std::string(std::strerror(EFBIG)));
+        const Replayed replayed = replayFile(writer->Path());
+        QCOMPARE(replayed.replay.stop, ReplayStop::End);
+        QVERIFY(replayed.text == wholeSteps);
+
+        writer->Compact(editing.text);
+        editing.type(random, 2);
+        QVERIFY(writer->Sync(patience));
+        QVERIFY(!writer->Failed());
+        QVERIFY(replayFile(writer->Path()).text == editing.model);
     }
 
     // Discarding removes the journal; a writer destroyed without it writes

@@ -13,7 +13,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <memory>
+#include <pthread.h>
+
+// Threads that cannot start, while set: a journal's writer is refused its
+// thread as on a system out of them (the sanitizers keep pthread_create).
+std::atomic<bool> threadsRefused{false};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define THREADS_CAN_BE_REFUSED 1
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                              void *argument)
+{
+    if (threadsRefused) return EAGAIN;
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attributes, start, argument);
+}
+#endif
 
 namespace {
 
@@ -269,6 +288,32 @@ private slots:
         }
         QCOMPARE(told, 1);
         TMemo::SetJournalFailureHandler(nullptr);
+    }
+
+    // A journal whose thread cannot start raises nothing into the edit, and
+    // once a thread starts, a snapshot keeps what the journal missed.
+    void aJournalWithoutAThreadCatchesUp()
+    {
+#ifndef THREADS_CAN_BE_REFUSED
+        QSKIP("the sanitizers keep pthread_create to themselves");
+#else
+        {
+            PaneFixture run;
+            threadsRefused = true;
+            typeInto(run.memo, "abc");
+            threadsRefused = false;
+            QCOMPARE(run.memo->Text(), std::string("abc"));
+            QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+            typeInto(run.memo, "d");
+            QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        }
+        PaneFixture next;
+        ModalScript script;
+        answerLost(script, "", QMessageBox::Yes);
+        QVERIFY(next.pane->OfferLostText());
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(next.memo->Text(), std::string("abcd"));
+#endif
     }
 };
 

@@ -7,9 +7,30 @@
 
 #include <QTest>
 
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+// Allocations fail from the n-th on while `failFrom` is set, and count.
+namespace {
+long failFrom = -1;
+long allocations = 0;
+}  // namespace
+
+void *operator new(std::size_t size)
+{
+    if (failFrom >= 0 && allocations++ >= failFrom) throw std::bad_alloc();
+    if (void *block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -167,6 +188,57 @@ private slots:
         QVERIFY(!p.history.AtSavePoint());
         p.history.Clear();
         QVERIFY(p.history.AtSavePoint() && !p.history.CanUndo());
+    }
+
+    // An allocation that fails inside an edit, an undo or a redo, wherever
+    // it falls, leaves the text as it was and the history in step with it:
+    // undoing everything gives the first text, and redoing comes back. A
+    // replacement may stop after its removal, which is then a step done.
+    void aFailedAllocationLeavesTheHistoryInStep()
+    {
+        struct Action {
+            const char *name;
+            std::function<void(Pane &)> act;
+            bool whole;  // all of it or nothing
+        };
+        const Action actions[] = {
+            {"typing", [](Pane &p) { p.type(p.text.LengthBytes(), "more"); }, true},
+            {"typing on", [](Pane &p) { p.type(p.text.LengthBytes(), "\r\nand"); }, true},
+            {"paste", [](Pane &p) { p.history.Insert(p.text, 3, "pasted", 6, EditKind::Other); }, true},
+            {"backspace",
+             [](Pane &p) { p.history.Erase(p.text, p.text.LengthBytes() - 1, 1, EditKind::Backspace); }, true},
+            {"delete", [](Pane &p) { p.history.Erase(p.text, 2, 3, EditKind::Delete); }, true},
+            {"replace", [](Pane &p) { p.history.Replace(p.text, 1, 4, "over", 4, EditKind::Typing); }, false},
+            {"undo", [](Pane &p) { p.history.Undo(p.text); }, true},
+            {"redo", [](Pane &p) { p.history.Redo(p.text); }, true},
+        };
+        const std::string first = "first line\r\nsecond\r\n";
+        Pane p(first);
+        for (const Action &action : actions) {
+            for (long n = 0;; ++n) {
+                const std::string before = p.now();
+                allocations = 0;
+                failFrom = n;
+                bool failed = false;
+                try {
+                    action.act(p);
+                } catch (const std::bad_alloc &) {
+                    failed = true;
+                }
+                failFrom = -1;
+                const QString where = QString("%1, allocation %2").arg(action.name).arg(n);
+                if (failed && action.whole) QVERIFY2(p.now() == before, qPrintable(where + ": the text changed"));
+                const std::string now = p.now();
+                QVERIFY2(StorageDifference(p.text, now, true).empty(), qPrintable(where));
+                size_t undone = 0;
+                for (; p.history.CanUndo(); ++undone) p.history.Undo(p.text);
+                QVERIFY2(p.now() == first, qPrintable(where + ": undo did not lead back"));
+                for (; undone; --undone) p.history.Redo(p.text);
+                QVERIFY2(p.now() == now, qPrintable(where + ": redo did not lead back"));
+                if (!failed) break;
+            }
+            p.history.EndStep();
+        }
     }
 
     // Random edits of every kind, caret moves, undos and redos. Every text
