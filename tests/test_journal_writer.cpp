@@ -396,6 +396,10 @@ private slots:
         setChanged(compacting, 1000);
         const std::string making = newer + ".compacting";
         close(open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        // A kept base goes with its journal only.
+        const std::string keptBase = folder + "/left-" + id + ".base";
+        const std::string orphanBase = folder + "/left-" + std::string(32, 'f') + ".clone";
+        for (const std::string &base : {keptBase, orphanBase}) close(open(base.c_str(), O_WRONLY | O_CREAT, 0600));
         const std::string others[] = {"right-" + id + ".journal", "left-" + id.substr(1) + "x.journal",
                                       "left-" + id + ".journal~", "left-" + id + ".txt"};
         for (const std::string &name : others) close(open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0600));
@@ -409,6 +413,8 @@ private slots:
         QCOMPARE(replay(found[1].data, found[1].bytes).replay.refusal, JournalRefusal::None);
         QVERIFY(!exists(compacting));
         QVERIFY(exists(making));
+        QVERIFY(exists(keptBase));
+        QVERIFY(!exists(orphanBase));
         QVERIFY(exists(held));
         close(holder);
 
@@ -537,6 +543,57 @@ private slots:
         QVERIFY(writer->Sync(patience));
         QVERIFY(!writer->Failed());
         QVERIFY(replayFile(writer->Path()).text == editing.model);
+    }
+
+    // A file's journal keeps the text as loaded beside it, from the blocks,
+    // whatever becomes of the file: whole, under its name only once whole,
+    // and only up to the limit, where no clone can be made; it goes with
+    // a compaction, which holds the whole text, and with the journal.
+    void theBaseIsKeptWithinItsBound()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        std::mt19937 random(9);
+        const std::string loaded = randomBytes(random, 3 * mebibyte + 5);
+        const std::string file = folder + "/file.txt";
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "something else";  // a clone of it would not be the text as loaded
+        }
+        struct stat status = {};
+        QCOMPARE(stat(file.c_str(), &status), 0);
+        for (const size_t limit : {loaded.size(), loaded.size() - 1}) {
+            Editing editing;
+            editing.text->Append(loaded.data(), loaded.size());
+            editing.model = loaded;
+            JournalHeader header = emptyHeader();
+            header.base = JournalBase::File;
+            header.path = file;
+            header.sizeBytes = loaded.size();
+            ByteRuns base;
+            editing.text->ForEachChunk(0, loaded.size(), [&](const char *data, size_t bytes) {
+                base.push_back({data, bytes});
+                return true;
+            });
+            auto writer = JournalWriter::Create(folder, "left", header, {}, editing.text, base, limit);
+            editing.writer = writer.get();
+            editing.type(random, 5);
+            QVERIFY(writer->Sync(patience));
+            const std::string copy = BaseCopyName(writer->Path());
+            QTRY_VERIFY_WITH_TIMEOUT(exists(copy) || limit < loaded.size(), int(patience.count()));
+            QTest::qWait(50);
+            QCOMPARE(exists(copy), limit == loaded.size());
+            if (exists(copy)) {
+                QVERIFY(readFile(copy) == loaded);
+                QCOMPARE(modeOf(copy), mode_t(0600));
+                QVERIFY(!exists(BaseCloneName(writer->Path())));
+                writer->Compact(editing.text);
+                QVERIFY(writer->Sync(patience));
+                QVERIFY(!exists(copy));
+            }
+            writer->Discard();
+        }
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
     }
 
     // Discarding removes the journal; a writer destroyed without it writes

@@ -15,10 +15,12 @@
 namespace {
 
 constexpr char journalSuffix[] = ".journal";
-// What a writer makes a journal under, when the file system cannot make one
-// of no name, before renaming it into place: a compaction's new file, or a
-// new journal.
-constexpr char compactingSuffix[] = ".journal.compacting";
+constexpr char cloneSuffix[] = ".clone";
+constexpr char copySuffix[] = ".base";
+// What a writer makes a journal or a kept base under, when the file system
+// cannot make one of no name, before renaming it into place: a compaction's
+// new file, or a new journal; a compaction stages its file so either way.
+constexpr const char *stagingSuffixes[] = {".journal.compacting", ".clone.compacting", ".base.compacting"};
 // Such a file is locked a moment after it is made: one unlocked and older
 // than this is what a crash left.
 constexpr int64_t stagingLeftNs = int64_t(60) * 1000000000;
@@ -83,6 +85,17 @@ void Release(FoundJournal &journal)
 
 }  // namespace
 
+namespace {
+
+std::string Stem(const std::string &journal)
+{
+    const size_t suffix = std::strlen(journalSuffix);
+    const bool named = journal.size() >= suffix && journal.compare(journal.size() - suffix, suffix, journalSuffix) == 0;
+    return named ? journal.substr(0, journal.size() - suffix) : journal;
+}
+
+}  // namespace
+
 FoundJournal::FoundJournal(FoundJournal &&other) noexcept { *this = std::move(other); }
 
 FoundJournal &FoundJournal::operator=(FoundJournal &&other) noexcept
@@ -117,12 +130,20 @@ std::vector<FoundJournal> FindJournals(const std::string &folder, const std::str
     while (const dirent *entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
         struct stat status;
-        if (Named(name, tag, compactingSuffix)) {
-            // A compaction or a creation cut short: the journal beside it, if
-            // any, is whole.
+        if (std::any_of(std::begin(stagingSuffixes), std::end(stagingSuffixes),
+                        [&](const char *suffix) { return Named(name, tag, suffix); })) {
+            // A compaction, a creation or a base's keeping cut short: the
+            // journal beside it, if any, is whole.
             const int fd = OpenLocked(folderFd, name, status);
             if (fd >= 0 && NowNs() - ChangedNs(status) > stagingLeftNs) unlinkat(folderFd, name.c_str(), 0);
             if (fd >= 0) close(fd);
+            continue;
+        }
+        if (Named(name, tag, cloneSuffix) || Named(name, tag, copySuffix)) {
+            // A base whose journal a crash took before it.
+            const std::string journal = name.substr(0, tag.size() + 1 + idDigits) + journalSuffix;
+            if (faccessat(folderFd, journal.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+                unlinkat(folderFd, name.c_str(), 0);
             continue;
         }
         if (!Named(name, tag, journalSuffix)) continue;
@@ -145,9 +166,16 @@ std::vector<FoundJournal> FindJournals(const std::string &folder, const std::str
     return found;
 }
 
+
+std::string BaseCloneName(const std::string &journal) { return Stem(journal) + cloneSuffix; }
+std::string BaseCopyName(const std::string &journal) { return Stem(journal) + copySuffix; }
+
 void DeleteJournal(FoundJournal &&found)
 {
     FoundJournal journal(std::move(found));
     if (journal.path.empty()) return;
+    // The base first: none is ever left without its journal but by a crash.
+    unlink(BaseCloneName(journal.path).c_str());
+    unlink(BaseCopyName(journal.path).c_str());
     if (unlink(journal.path.c_str()) == 0) SyncFolderOf(journal.path);
 }

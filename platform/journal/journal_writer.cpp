@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -231,6 +233,13 @@ struct JournalWriter::State {
     JournalHeader header;  // the journal's; on Create, its text hash is taken from the base at the start
     std::shared_ptr<const TextStorage> baseText;
     ByteRuns base;
+    // The base file's text kept beside the journal (journal_folder.h), made
+    // between writes, a piece at a time, so that edits are never held up.
+    enum class Keeping { None, Start, Copying } keeping = Keeping::None;
+    size_t baseCopyLimit = 0;
+    NewFile keptBase;
+    size_t keptBytes = 0;  // of the copy, written so far
+    size_t keptRun = 0, keptOffset = 0;  // where the copy goes on in `base`
     size_t adoptBytes = 0;
     uint64_t adoptSeq = 0;
     uint8_t adoptSalt[saltBytes] = {};
@@ -256,6 +265,10 @@ struct JournalWriter::State {
     bool Accepting() const { return (!failed || compactsPending) && !discard && !stop; }
     bool HasFile() const { return fd >= 0 || lockFd >= 0; }
     bool Compact(const Op &op);
+    void KeepBase();
+    bool CloneBase();
+    void StopKeepingBase();
+    void DropKeptBase();
     void Discard();
     void Close();
 };
@@ -485,6 +498,8 @@ bool JournalWriter::State::Compact(const Op &op)
     bufferStepEnd = 0;
     unsynced = false;
     encoder.emplace(std::move(snapshot));
+    // The snapshot holds the whole text: the base is needed no more.
+    DropKeptBase();
     if (fsync(dirFd) != 0) {
         Fail(errno);
         return false;
@@ -492,8 +507,92 @@ bool JournalWriter::State::Compact(const Op &op)
     return true;
 }
 
+// A clone where the file system shares the file's blocks with it (any size,
+// no disk taken); else a copy of the text as loaded, from the blocks, which
+// never change, up to baseCopyLimit bytes; else nothing, and only the edits
+// can come back onto a file that changed.
+void JournalWriter::State::KeepBase()
+{
+    if (keeping == Keeping::Start) {
+        keeping = Keeping::None;
+        if (!OpenFolder() || CloneBase()) return StopKeepingBase();
+        size_t bytes = 0;
+        for (const ByteRun &run : base) bytes += run.bytes;
+        if (bytes > baseCopyLimit) return StopKeepingBase();
+        keptBase = MakeLockedFile(dirFd, BaseCopyName(name) + stagingSuffix);
+        if (keptBase.fd < 0) return StopKeepingBase();
+        keeping = Keeping::Copying;
+        keptBytes = keptRun = keptOffset = 0;
+    }
+    // A piece, then back to the edits.
+    size_t piece = 0;
+    bool whole = true;
+    while (whole && piece < writeBytes && keptRun < base.size()) {
+        const ByteRun &run = base[keptRun];
+        const size_t part = std::min(writeBytes - piece, run.bytes - keptOffset);
+        const ssize_t n = pwrite(keptBase.fd, run.data + keptOffset, part, off_t(keptBytes));
+        if (n < 0 && errno == EINTR) continue;
+        whole = n > 0;
+        if (!whole) break;
+        piece += size_t(n);
+        keptBytes += size_t(n);
+        keptOffset += size_t(n);
+        if (keptOffset == run.bytes) {
+            ++keptRun;
+            keptOffset = 0;
+        }
+    }
+    if (whole && keptRun < base.size()) return;
+    // Whole, or given up: a copy appears under its name only whole.
+    if (whole && fdatasync(keptBase.fd) == 0 && Publish(dirFd, keptBase, BaseCopyName(name), false)) fsync(dirFd);
+    else Abandon(dirFd, keptBase);
+    StopKeepingBase();
+}
+
+bool JournalWriter::State::CloneBase()
+{
+    const int file = open(header.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return false;
+    // Only the file as loaded is worth keeping.
+    auto asLoaded = [&] {
+        struct stat status;
+        return fstat(file, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_dev) == header.device &&
+               uint64_t(status.st_ino) == header.inode && uint64_t(status.st_size) == header.sizeBytes &&
+               int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec == header.mtimeNs;
+    };
+    bool cloned = false;
+    if (asLoaded()) {
+        NewFile clone = MakeLockedFile(dirFd, BaseCloneName(name) + stagingSuffix);
+        cloned = clone.fd >= 0 && ioctl(clone.fd, FICLONE, file) == 0 && asLoaded() && fdatasync(clone.fd) == 0 &&
+                 Publish(dirFd, clone, BaseCloneName(name), false);
+        if (cloned) fsync(dirFd);
+        if (clone.fd >= 0 && !cloned) Abandon(dirFd, clone);
+        CloseFd(clone.fd);
+    }
+    close(file);
+    return cloned;
+}
+
+void JournalWriter::State::StopKeepingBase()
+{
+    if (keeping == Keeping::Copying) Abandon(dirFd, keptBase);
+    CloseFd(keptBase.fd);
+    keeping = Keeping::None;
+    base.clear();
+    baseText.reset();
+}
+
+void JournalWriter::State::DropKeptBase()
+{
+    StopKeepingBase();
+    if (dirFd < 0) return;
+    unlinkat(dirFd, BaseCopyName(name).c_str(), 0);
+    unlinkat(dirFd, BaseCloneName(name).c_str(), 0);
+}
+
 void JournalWriter::State::Discard()
 {
+    DropKeptBase();
     if (HasFile() && dirFd >= 0 && unlinkat(dirFd, name.c_str(), 0) == 0) fsync(dirFd);
     else if (HasFile()) unlink(path.c_str());
     Close();
@@ -517,12 +616,12 @@ void JournalWriter::State::Run()
         for (const ByteRun &run : base) hash.Add(run.data, run.bytes);
         header.textHash = hash.Value();
     }
-    base.clear();
-    baseText.reset();
+    if (header.base == JournalBase::File && baseText) keeping = Keeping::Start;
+    else StopKeepingBase();
     Open();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        while (queue.empty() && !stop && !discard) {
+        while (queue.empty() && !stop && !discard && keeping == Keeping::None) {
             if (unsynced && (syncNow || Clock::now() >= syncBy)) break;
             if (!unsynced) {
                 idle = true;
@@ -552,15 +651,23 @@ void JournalWriter::State::Run()
             lock.lock();
             continue;
         }
-        if (unsynced) {
+        if (unsynced && (syncNow || stop || Clock::now() >= syncBy)) {
             lock.unlock();
             SyncFile();
+            lock.lock();
+            continue;
+        }
+        // Stopping too: the caller waits a while, and a crash after it needs the base.
+        if (keeping != Keeping::None) {
+            lock.unlock();
+            KeepBase();
             lock.lock();
             continue;
         }
         break;  // stopping, with all written and synced
     }
     lock.unlock();
+    StopKeepingBase();
     Close();
     lock.lock();
     finished = true;
@@ -579,7 +686,8 @@ JournalWriter::JournalWriter(std::shared_ptr<State> state) : state_(std::move(st
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, const std::string &tag,
                                                      const JournalHeader &header, FailedHandler onFailed,
-                                                     std::shared_ptr<const TextStorage> baseText, ByteRuns base)
+                                                     std::shared_ptr<const TextStorage> baseText, ByteRuns base,
+                                                     size_t baseCopyLimit)
 {
     auto state = std::make_shared<State>();
     state->folder = folder;
@@ -588,6 +696,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, 
     state->header = header;
     state->baseText = std::move(baseText);
     state->base = std::move(base);
+    state->baseCopyLimit = baseCopyLimit;
     state->onFailed = std::move(onFailed);
     return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(state)));
 }
