@@ -278,6 +278,6 @@ TRecovered TMemo::Recover(TLostText &&lost)
     editor_->ForgetSavePoint();
     modified_ = true;
     if (recovered == TRecovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
-    else lines_.setFile("", FileStamp(), TLineBreaks::CrLf);
+    else lines_.setFile("", FileStamp(), breaks);
     return recovered;
 }

@@ -261,6 +261,8 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         bool whole = readKeptBase(found, header, *text);
         if (whole) {
             ReplayJournal(found.data, found.bytes, *text);
+            // Saved as the file was: the text is the file's as it was, with the edits.
+            breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
         } else {
             text = std::make_shared<TextStorage>();
             SalvageJournal(found.data, found.bytes, *text, whole, TMemo::Capacity());
