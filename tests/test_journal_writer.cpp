@@ -5,6 +5,7 @@
 #include "journal_folder.h"
 #include "journal_replay.h"
 #include "journal_writer.h"
+#include "failing_allocations.h"
 #include "text_storage.h"
 
 #include <QDir>
@@ -33,23 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
-// Allocations on the thread that sets `failFrom` fail from the n-th on.
-namespace {
-thread_local long failFrom = -1;
-thread_local long allocations = 0;
-}  // namespace
-
-void *operator new(std::size_t size)
-{
-    if (failFrom >= 0 && allocations++ >= failFrom) throw std::bad_alloc();
-    if (void *block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete[](void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+using failing::allocations;
+using failing::failFrom;
 
 namespace {
 

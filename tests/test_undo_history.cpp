@@ -1,6 +1,7 @@
 // Undo and redo over the text storage: which edits merge into one step, the
 // save point, and seeded random scripts in which every undo and redo must
 // bring back a text the pane really had, never stepping over a boundary.
+#include "failing_allocations.h"
 #include "text_storage.h"
 #include "text_storage_check.h"
 #include "undo_history.h"
@@ -14,23 +15,8 @@
 #include <string>
 #include <vector>
 
-// Allocations fail from the n-th on while `failFrom` is set, and count.
-namespace {
-long failFrom = -1;
-long allocations = 0;
-}  // namespace
-
-void *operator new(std::size_t size)
-{
-    if (failFrom >= 0 && allocations++ >= failFrom) throw std::bad_alloc();
-    if (void *block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete[](void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+using failing::allocations;
+using failing::failFrom;
 
 namespace {
 
