@@ -1007,6 +1007,7 @@ void measureJournal()
 {
     say("The journal: what loading writes, a paste of the main file written out, an idle writer's wake-ups");
     Figure &loadBytes = figure("journal_load_bytes", "B");
+    Figure &firstEdit = figure("journal_first_edit_ms", "ms");
     Figure &stall = figure("journal_paste_stall_ms", "ms");
     Figure &written = figure("journal_paste_written_ms", "ms");
     Figure &wakeups = figure("journal_idle_wakeups", "");
@@ -1016,6 +1017,16 @@ void measureJournal()
         loadBoth();
         spinFor(300);
         loadBytes.samples.add(journalBytes());
+        // The first edit starts the journal, which keeps the text as loaded:
+        // the pane's thread pays for the key only, not for the copy.
+        caretTo(left, 0);
+        const double keyAt = nowMs();
+        sendKey(*panes.left, Qt::Key_X, Qt::NoModifier, "x");
+        firstEdit.samples.add(nowMs() - keyAt);
+        // Undone, back at the text as loaded: the journal goes, and its copy
+        // stops, so that what follows is measured as before.
+        sendKey(*panes.left, Qt::Key_Z, Qt::ControlModifier);
+        spinFor(300);
         QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
         QCoreApplication::sendEvent(panes.left->Control(), &selectAll);
         left->CopyToClipboard();
@@ -1050,6 +1061,7 @@ void measureJournal()
             " wake-ups in 2 s idle");
     }
     report(loadBytes);
+    report(firstEdit);
     report(written);
     report(stall);
     report(wakeups);
@@ -1671,6 +1683,7 @@ void printSummary()
                                         "paste_ms",
                                         "undo_paste_ms",
                                         "journal_load_bytes",
+                                        "journal_first_edit_ms",
                                         "journal_paste_written_ms",
                                         "journal_paste_stall_ms",
                                         "journal_idle_wakeups",

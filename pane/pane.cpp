@@ -113,6 +113,21 @@ std::string fileLeftAlone(const std::string &name)
     return name + (FileExists(name) ? " has changed since Pairpad opened it" : " is no longer there");
 }
 
+// Said before Yes, when the file is not as it was opened.
+std::string whatYesGives(const TLostText &lost)
+{
+    switch (lost.WhatIsKept()) {
+    case TLostText::Kept::WholeText:
+        return fileLeftAlone(lost.FileName()) +
+               ": Yes gives back the whole text as it was when Pairpad ended, without a file.\r\n\r\n";
+    case TLostText::Kept::EditsOnly:
+        return fileLeftAlone(lost.FileName()) +
+               ", and it was too large to keep a copy of: Yes gives back only what was typed or pasted, without the "
+               "rest of the file.\r\n\r\n";
+    default: return "";
+    }
+}
+
 }  // namespace
 
 bool TPane::OfferLostText()
@@ -120,7 +135,8 @@ bool TPane::OfferLostText()
     for (TLostText &lost : parts_.Memo->LostTexts()) {
         const std::string question = sideWord_ + " text not saved when Pairpad last ended: " + lostTextName(lost) +
                                      ", last changed " + lost.ChangedAt() +
-                                     ". Recover it?\r\n\r\nNo deletes it; Cancel asks again at the next start.";
+                                     ". Recover it?\r\n\r\n" + whatYesGives(lost) +
+                                     "No deletes it; Cancel asks again at the next start.";
         const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text");
         if (answer == TModalResult::mrCancel) return false;
         if (answer == TModalResult::mrNo) {

@@ -21,6 +21,8 @@ std::string TLostText::ChangedAt() const
     return text;
 }
 
+TLostText::Kept TLostText::WhatIsKept() const { return journal_->kept; }
+
 void TLostText::Forget()
 {
     if (journal_) DeleteJournal(std::move(journal_->found));

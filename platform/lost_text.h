@@ -17,6 +17,16 @@ public:
     const std::string &FileName() const;
     // When the text was last changed, in local time: "2026-12-17 14:03".
     std::string ChangedAt() const;
+    // What taking the text back gives, as far as the file's size and time
+    // tell before it is read.
+    enum class Kept {
+        Untitled,  // a text of no file
+        AsTheFileWas,  // the file is as it was opened: the edits are made to it again
+        // The file changed or went since:
+        WholeText,  // the text as it stood all the same, without the file
+        EditsOnly,  // only what was typed or pasted: its base was too large to keep
+    };
+    Kept WhatIsKept() const;
     // Deletes the text for good.
     void Forget();
 

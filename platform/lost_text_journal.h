@@ -8,4 +8,5 @@
 struct TLostText::Journal {
     FoundJournal found;
     JournalHeader header;
+    TLostText::Kept kept = TLostText::Kept::Untitled;
 };

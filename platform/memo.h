@@ -114,6 +114,9 @@ public:
     // while the folder is empty, as it is by default). The journal goes when
     // the text is saved, replaced, undone to its saved state or dropped.
     static void SetJournalFolder(const std::string &folder);
+    // The largest text whose file a journal keeps a copy of, where the file
+    // system cannot clone it (tests make it small).
+    static void SetJournalBaseCopyLimit(size_t bytes);
     void SetJournalTag(const std::string &tag);
     // The text is given up: the program ends without saving it.
     void DropJournal();

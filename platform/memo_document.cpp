@@ -239,6 +239,7 @@ void TMemoLines::Clear()
 }
 
 void TMemo::SetJournalFolder(const std::string &folder) { MemoJournal::SetFolder(folder); }
+void TMemo::SetJournalBaseCopyLimit(size_t bytes) { MemoJournal::SetBaseCopyLimit(bytes); }
 void TMemo::SetJournalTag(const std::string &tag) { journal_->SetTag(tag); }
 void TMemo::DropJournal() { journal_->Drop(); }
 void TMemo::SetJournalFailureHandler(std::function<void(const std::string &reason)> handler)
@@ -261,6 +262,7 @@ std::vector<TLostText> TMemo::LostTexts() const
             DeleteJournal(std::move(found));
             continue;
         }
+        journal->kept = MemoJournal::WhatIsKept(found, journal->header);
         journal->found = std::move(found);
         texts.push_back(TLostText(std::move(journal)));
     }
@@ -276,6 +278,6 @@ TRecovered TMemo::Recover(TLostText &&lost)
     editor_->ForgetSavePoint();
     modified_ = true;
     if (recovered == TRecovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
-    else lines_.setFile("", FileStamp(), TLineBreaks::CrLf);
+    else lines_.setFile("", FileStamp(), breaks);
     return recovered;
 }

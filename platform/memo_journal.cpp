@@ -6,15 +6,21 @@
 #include "text_hash.h"
 #include "text_storage_sink.h"
 #include "text_view.h"
+#include "exceptions.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 
 namespace {
 
 std::string journalFolder;
+size_t baseCopyLimit = JournalWriter::baseCopyBytes;
 bool failureTold = false;
 
 JournalLineBreaks journalBreaks(TLineBreaks breaks)
@@ -50,6 +56,48 @@ ByteRuns runsOf(const TextStorage &text)
     return runs;
 }
 
+// The raw bytes of a file into the text, as loading reads them in place.
+bool readBytes(const std::string &name, TextStorage &text, size_t capacity)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    bool read = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && size_t(status.st_size) <= capacity;
+    if (read) text.Reserve(size_t(status.st_size));
+    while (read) {
+        size_t room = 0;
+        char *to = text.Room(1, size_t(1) << 20, room);
+        const ssize_t n = ::read(fd, to, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        text.Wrote(size_t(n));
+    }
+    close(fd);
+    return read;
+}
+
+// The base a journal of a file kept beside it, when there is one and it is
+// still the text as loaded.
+bool readKeptBase(const FoundJournal &found, const JournalHeader &header, TextStorage &text)
+{
+    const std::string clone = BaseCloneName(found.path), copy = BaseCopyName(found.path);
+    bool read = false;
+    if (access(clone.c_str(), F_OK) == 0) {
+        try {
+            TextStorageSink sink(text);
+            read = journalBreaks(ReadTextFile(clone, TMemo::Capacity(), sink)) == header.lineBreaks;
+        } catch (const Exception &) {
+            read = false;
+        }
+    } else {
+        read = readBytes(copy, text, TMemo::Capacity());
+    }
+    return read && hashOf(text) == header.textHash;
+}
+
 // Tells of a failure on the user-interface thread, whatever the writer's
 // thread, once in the program's life.
 void tellFailure(const std::string &reason)
@@ -74,10 +122,12 @@ MemoJournal::~MemoJournal() = default;
 
 void MemoJournal::SetFolder(const std::string &folder) { journalFolder = folder; }
 const std::string &MemoJournal::Folder() { return journalFolder; }
+void MemoJournal::SetBaseCopyLimit(size_t bytes) { baseCopyLimit = bytes; }
 
 void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks)
 {
     dropWriter();
+    mustSnapshot_ = false;  // nothing was missed of a new text
     base_ = JournalHeader();
     baseText_.reset();
     baseRuns_.clear();
@@ -105,44 +155,64 @@ void MemoJournal::start()
 {
     JournalHeader header = base_;
     NewJournalSalt(header.salt);
-    writer_ =
-        JournalWriter::Create(journalFolder, tag_, header, tellFailure, std::move(baseText_), std::move(baseRuns_));
+    // Copies: the base is still wanted when the writer cannot be made.
+    writer_ = JournalWriter::Create(journalFolder, tag_, header, tellFailure, baseText_, baseRuns_, baseCopyLimit);
     baseText_.reset();
     baseRuns_.clear();
     lastTry_ = std::chrono::steady_clock::now();
-    mustSnapshot_ = false;
 }
 
-void MemoJournal::Edit(const TextEdit &edit)
+void MemoJournal::Edit(const TextEdit &edit) noexcept
 {
     if (journalFolder.empty() || tag_.empty()) return;
     try {
         if (!writer_) start();
         writer_->Edit(edit, view_.SharedText());
-    } catch (const std::bad_alloc &) {
-        // The journal lacks an edit: only a snapshot of the whole text can
-        // stand for it now.
-        mustSnapshot_ = true;
+    } catch (const std::exception &error) {
+        missed(error.what());
+    } catch (...) {
+        missed("");
     }
 }
 
-void MemoJournal::EditDone()
+void MemoJournal::EditDone() noexcept
 {
-    if (!writer_) return;
-    // Back at the text as saved: nothing is left to keep.
-    if (view_.AtSavePoint()) {
-        dropWriter();
-        if (base_.base == JournalBase::File) setBaseText();
-        return;
+    if (!writer_ && !mustSnapshot_) return;
+    try {
+        // Back at the text as saved: nothing is left to keep.
+        if (view_.AtSavePoint()) {
+            dropWriter();
+            mustSnapshot_ = false;
+            if (base_.base == JournalBase::File) setBaseText();
+            return;
+        }
+        if (!writer_) start();
+        writer_->EndStep(view_.LengthBytes());
+        const size_t length = view_.LengthBytes();
+        const bool tooLarge = writer_->QueuedBytes() > std::max<size_t>(2 * length, size_t(1) << 20);
+        const auto now = std::chrono::steady_clock::now();
+        if (tooLarge || mustSnapshot_ || (writer_->Failed() && now - lastTry_ >= retryEvery)) {
+            lastTry_ = now;
+            writer_->Compact(view_.SharedText());
+            mustSnapshot_ = false;
+        }
+    } catch (const std::exception &error) {
+        missed(error.what());
+    } catch (...) {
+        missed("");
     }
-    writer_->EndStep(view_.LengthBytes());
-    const size_t length = view_.LengthBytes();
-    const bool tooLarge = writer_->QueuedBytes() > std::max<size_t>(2 * length, size_t(1) << 20);
-    const auto now = std::chrono::steady_clock::now();
-    if (tooLarge || mustSnapshot_ || (writer_->Failed() && now - lastTry_ >= retryEvery)) {
-        mustSnapshot_ = false;
-        lastTry_ = now;
-        writer_->Compact(view_.SharedText());
+}
+
+// The journal lacks an edit (memory ran out, or its thread could not start):
+// only a snapshot of the whole text can stand for it now. A journal that
+// could not be made at all is told of as one that cannot be written.
+void MemoJournal::missed(const char *reason) noexcept
+{
+    mustSnapshot_ = true;
+    if (writer_) return;
+    try {
+        tellFailure(reason);
+    } catch (...) {
     }
 }
 
@@ -153,6 +223,18 @@ void MemoJournal::dropWriter()
 }
 
 void MemoJournal::Drop() { dropWriter(); }
+
+TLostText::Kept MemoJournal::WhatIsKept(const FoundJournal &found, const JournalHeader &header)
+{
+    if (header.base != JournalBase::File) return TLostText::Kept::Untitled;
+    if (sameFile(header, StampOf(header.path))) return TLostText::Kept::AsTheFileWas;
+    // An empty base, or a journal that starts with a snapshot, needs no file.
+    size_t baseLength = 0;
+    const bool needsNoBase = JournalBaseLength(found.data, found.bytes, baseLength) && baseLength == 0;
+    const bool baseKept =
+        access(BaseCloneName(found.path).c_str(), F_OK) == 0 || access(BaseCopyName(found.path).c_str(), F_OK) == 0;
+    return needsNoBase || baseKept ? TLostText::Kept::WholeText : TLostText::Kept::EditsOnly;
+}
 
 TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
                                 FileStamp &stamp)
@@ -172,10 +254,19 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
                 return TRecovered::OntoFile;
             }
         }
-        // Never onto a file that is no longer the one the edits were made on.
+        // Never onto a file that is no longer the one the edits were made
+        // on: onto the base kept beside the journal, else what the journal
+        // holds on its own.
         text = std::make_shared<TextStorage>();
-        bool whole = false;
-        SalvageJournal(found.data, found.bytes, *text, whole, TMemo::Capacity());
+        bool whole = readKeptBase(found, header, *text);
+        if (whole) {
+            ReplayJournal(found.data, found.bytes, *text);
+            // Saved as the file was: the text is the file's as it was, with the edits.
+            breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
+        } else {
+            text = std::make_shared<TextStorage>();
+            SalvageJournal(found.data, found.bytes, *text, whole, TMemo::Capacity());
+        }
         view_.SetText(text);
         SetBase("", FileStamp(), TLineBreaks::CrLf);
         start();

@@ -25,6 +25,7 @@ public:
     // The folder of every memo's journals; empty, as by default: none kept.
     static void SetFolder(const std::string &folder);
     static const std::string &Folder();
+    static void SetBaseCopyLimit(size_t bytes);
     // Names this memo's journals in the folder; none are kept without one.
     void SetTag(const std::string &tag) { tag_ = tag; }
     const std::string &Tag() const { return tag_; }
@@ -33,26 +34,32 @@ public:
     // was left), or with an empty name an empty text of no file: what the
     // next journal's edits start from. Any journal of the text before goes.
     void SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks);
-    // The view's changes, as it makes them, and the end of each edit.
-    void Edit(const TextEdit &edit);
-    void EditDone();
+    // The view's changes, as it makes them, and the end of each edit. They
+    // never throw: an edit the journal could not take is made good by a
+    // snapshot of the whole text at the next step.
+    void Edit(const TextEdit &edit) noexcept;
+    void EditDone() noexcept;
     // The text is given up: its journal goes.
     void Drop();
 
     // Puts the text a found journal keeps into the view and goes on with
     // that journal. A text of a file that is still as it was is rebuilt on
     // it: `breaks` and `stamp` are the file's then. Edits of a file changed
-    // or gone since are never replayed onto it: the view gets what the
-    // journal holds without the file (the whole text after a snapshot, else
-    // the inserted text) as a text of no file, in a new journal, and the
-    // found one is deleted only once the new one holds that text.
+    // or gone since are never replayed onto it but onto the base kept beside
+    // the journal: the view gets the whole text as it was, or without a kept
+    // base what the journal holds without the file (the whole text after a
+    // snapshot, else the inserted text), as a text of no file, in a new
+    // journal, and the found one is deleted only once the new one holds it.
     TRecovered Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks, FileStamp &stamp);
+    // What Recover would give, as far as the file's identity tells.
+    static TLostText::Kept WhatIsKept(const FoundJournal &found, const JournalHeader &header);
 
     // Told once in the program's life when a journal cannot be written.
     static std::function<void(const std::string &reason)> onFailed;
 
 private:
     void start();
+    void missed(const char *reason) noexcept;
     void setBaseText();
     void dropWriter();
     // A failed journal is made again at an edit at most this often.

@@ -5,6 +5,7 @@
 #include "journal_folder.h"
 #include "journal_replay.h"
 #include "journal_writer.h"
+#include "failing_allocations.h"
 #include "text_storage.h"
 
 #include <QDir>
@@ -14,18 +15,27 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+using failing::allocations;
+using failing::failFrom;
 
 namespace {
 
@@ -178,6 +188,16 @@ void setChanged(const std::string &path, time_t seconds)
 {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for (const QString &entry : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> pathsOf(const std::vector<FoundJournal> &found)
@@ -355,8 +375,17 @@ private slots:
         close(open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
         QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        // What a compaction cut short left, and one that a writer where the
+        // file system has no O_TMPFILE made a moment ago, before its lock.
         const std::string compacting = older + ".compacting";
         close(open(compacting.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        setChanged(compacting, 1000);
+        const std::string making = newer + ".compacting";
+        close(open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        // A kept base goes with its journal only.
+        const std::string keptBase = folder + "/left-" + id + ".base";
+        const std::string orphanBase = folder + "/left-" + std::string(32, 'f') + ".clone";
+        for (const std::string &base : {keptBase, orphanBase}) close(open(base.c_str(), O_WRONLY | O_CREAT, 0600));
         const std::string others[] = {"right-" + id + ".journal", "left-" + id.substr(1) + "x.journal",
                                       "left-" + id + ".journal~", "left-" + id + ".txt"};
         for (const std::string &name : others) close(open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0600));
@@ -369,12 +398,188 @@ private slots:
         QVERIFY(found[0].data == nullptr && found[0].bytes == 0);
         QCOMPARE(replay(found[1].data, found[1].bytes).replay.refusal, JournalRefusal::None);
         QVERIFY(!exists(compacting));
+        QVERIFY(exists(making));
+        QVERIFY(exists(keptBase));
+        QVERIFY(!exists(orphanBase));
         QVERIFY(exists(held));
         close(holder);
 
         DeleteJournal(std::move(found[1]));
         QVERIFY(!exists(older));
         QVERIFY(exists(newer));
+    }
+
+    // A journal, and a compaction's new file, appear under their names only
+    // once locked and holding a header: another program that looks the
+    // moment one appears never finds one it could take for a crash's.
+    void aJournalAppearsLockedAndWhole()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        const int watch = inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0);
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::vector<std::string> faults;
+        std::thread looker([&] {
+            alignas(inotify_event) char events[4096];
+            while (!stop) {
+                pollfd ready = {watch, POLLIN, 0};
+                if (poll(&ready, 1, 20) <= 0) continue;
+                const ssize_t bytes = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < bytes;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    const std::string path = folder + "/" + event->name;
+                    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    struct stat status = {};
+                    const bool empty = fstat(fd, &status) == 0 && status.st_size == 0;
+                    const bool unlocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    close(fd);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (empty) faults.push_back(std::string(event->name) + " appeared empty");
+                    if (unlocked) faults.push_back(std::string(event->name) + " appeared unlocked");
+                }
+            }
+        });
+        std::mt19937 random(7);
+        // All kept until the looker is done: every lock it meets is held.
+        std::vector<std::unique_ptr<JournalWriter>> writers;
+        std::vector<Editing> editings(12);
+        for (Editing &editing : editings) {
+            writers.push_back(JournalWriter::Create(folder, "left", emptyHeader()));
+            editing.writer = writers.back().get();
+            editing.type(random, 3);
+            writers.back()->Compact(editing.text);
+            QVERIFY(writers.back()->Sync(patience));
+        }
+        QTest::qWait(100);
+        stop = true;
+        looker.join();
+        close(watch);
+        for (const std::string &fault : faults) qWarning("%s", fault.c_str());
+        QVERIFY(faults.empty());
+        QVERIFY(FindJournals(folder, "left").empty());
+        for (size_t i = 0; i < writers.size(); ++i) {
+            QVERIFY(replayFile(writers[i]->Path()).text == editings[i].model);
+            QVERIFY(!writers[i]->Failed());
+        }
+    }
+
+    // Memory that runs out while journals are found, wherever it falls,
+    // leaves no folder open and no journal locked.
+    void findingThatFailsLeavesNothingOpen()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            auto writer = JournalWriter::Create(folder, "left", emptyHeader());
+            QVERIFY(writer->Sync(patience));
+        }
+        const size_t before = openDescriptors();
+        for (long n = 0;; ++n) {
+            allocations = 0;
+            failFrom = n;
+            bool failed = false;
+            try {
+                FindJournals(folder, "left");
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+            failFrom = -1;
+            QCOMPARE(openDescriptors(), before);
+            if (!failed) break;
+        }
+        QCOMPARE(FindJournals(folder, "left").size(), size_t(3));
+    }
+
+    // A file-size limit (RLIMIT_FSIZE) is a failed write, as a full disk is,
+    // not the end of the program by SIGXFSZ: told once, the journal cut
+    // back to its whole steps, and made whole again by a compaction.
+    void aFileSizeLimitFailsAWrite()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        Failures failures;
+        std::mt19937 random(8);
+        Editing editing;
+        auto writer = JournalWriter::Create(folder, "left", emptyHeader(), failures.handler());
+        editing.writer = writer.get();
+        editing.type(random, 20);
+        QVERIFY(writer->Sync(patience));
+        const std::string wholeSteps = editing.model;
+        rlimit limit = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit lowered = {64 << 10, limit.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        editing.insert(2, randomBytes(random, 200 << 10));
+        editing.endStep();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->Failed(), int(patience.count()));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QCOMPARE(failures.count.load(), 1);
+        QCOMPARE(failures.lastReason(), std::string(std::strerror(EFBIG)));
+        const Replayed replayed = replayFile(writer->Path());
+        QCOMPARE(replayed.replay.stop, ReplayStop::End);
+        QVERIFY(replayed.text == wholeSteps);
+
+        writer->Compact(editing.text);
+        editing.type(random, 2);
+        QVERIFY(writer->Sync(patience));
+        QVERIFY(!writer->Failed());
+        QVERIFY(replayFile(writer->Path()).text == editing.model);
+    }
+
+    // A file's journal keeps the text as loaded beside it, from the blocks,
+    // whatever becomes of the file: whole, under its name only once whole,
+    // and only up to the limit, where no clone can be made; it goes with
+    // a compaction, which holds the whole text, and with the journal.
+    void theBaseIsKeptWithinItsBound()
+    {
+        QTemporaryDir temporary;
+        const std::string folder = temporary.path().toStdString();
+        std::mt19937 random(9);
+        const std::string loaded = randomBytes(random, 3 * mebibyte + 5);
+        const std::string file = folder + "/file.txt";
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "something else";  // a clone of it would not be the text as loaded
+        }
+        struct stat status = {};
+        QCOMPARE(stat(file.c_str(), &status), 0);
+        for (const size_t limit : {loaded.size(), loaded.size() - 1}) {
+            Editing editing;
+            editing.text->Append(loaded.data(), loaded.size());
+            editing.model = loaded;
+            JournalHeader header = emptyHeader();
+            header.base = JournalBase::File;
+            header.path = file;
+            header.sizeBytes = loaded.size();
+            ByteRuns base;
+            editing.text->ForEachChunk(0, loaded.size(), [&](const char *data, size_t bytes) {
+                base.push_back({data, bytes});
+                return true;
+            });
+            auto writer = JournalWriter::Create(folder, "left", header, {}, editing.text, base, limit);
+            editing.writer = writer.get();
+            editing.type(random, 5);
+            QVERIFY(writer->Sync(patience));
+            const std::string copy = BaseCopyName(writer->Path());
+            QTRY_VERIFY_WITH_TIMEOUT(exists(copy) || limit < loaded.size(), int(patience.count()));
+            QTest::qWait(50);
+            QCOMPARE(exists(copy), limit == loaded.size());
+            if (exists(copy)) {
+                QVERIFY(readFile(copy) == loaded);
+                QCOMPARE(modeOf(copy), mode_t(0600));
+                QVERIFY(!exists(BaseCloneName(writer->Path())));
+                writer->Compact(editing.text);
+                QVERIFY(writer->Sync(patience));
+                QVERIFY(!exists(copy));
+            }
+            writer->Discard();
+        }
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
     }
 
     // Discarding removes the journal; a writer destroyed without it writes

@@ -13,9 +13,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <memory>
+#include <pthread.h>
+
+// Threads that cannot start, while set: a journal's writer is refused its
+// thread as on a system out of them (the sanitizers keep pthread_create).
+std::atomic<bool> threadsRefused{false};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define THREADS_CAN_BE_REFUSED 1
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                              void *argument)
+{
+    if (threadsRefused) return EAGAIN;
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attributes, start, argument);
+}
+#endif
 
 namespace {
+
+// What README promises a journal keeps of a file it cannot clone.
+constexpr size_t keptBaseBytes = size_t(256) << 20;
 
 // The journals in the folder, waited for a while: the writer's thread makes
 // and removes them.
@@ -37,7 +59,8 @@ std::set<std::string> journalsIn(const std::string &folder, size_t expected)
 void typeInto(TMemo *memo, const char *keys) { QTest::keyClicks(memo->Widget(), keys); }
 
 // Answers the recovery question of a side about a file (empty: untitled).
-void answerLost(ModalScript &script, const std::string &file, QMessageBox::StandardButton button)
+void answerLost(ModalScript &script, const std::string &file, QMessageBox::StandardButton button,
+                const QString &whatYesGives = {})
 {
     const QString start = QString::fromStdString(
         "Left text not saved when Pairpad last ended: " + (file.empty() ? std::string("an untitled text") : file) +
@@ -50,7 +73,8 @@ void answerLost(ModalScript &script, const std::string &file, QMessageBox::Stand
             return;
         }
         if (!box->text().startsWith(start) ||
-            !box->text().endsWith("Recover it?\n\nNo deletes it; Cancel asks again at the next start."))
+            !box->text().endsWith("Recover it?\n\n" + whatYesGives +
+                                  "No deletes it; Cancel asks again at the next start."))
             errors << "question \"" + box->text() + "\"";
         if (box->windowTitle() != "Recover text") errors << "caption \"" + box->windowTitle() + "\"";
         box->button(button)->click();
@@ -82,17 +106,32 @@ private slots:
         QTest::addColumn<bool>("ontoFile");
         QTest::addColumn<QByteArray>("expected");  // the text after recovery
         QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("baseKept");  // false: the base is beyond what a journal keeps
         const QByteArray edited = "Aone\r\ntwoxyz\r\n1", typed = "A\r\nxyz\r\n1";
         const QByteArray changed = "has changed since Pairpad opened it";
-        QTest::newRow("untitled") << QByteArray() << QByteArray() << false << QByteArray("Axyz\r\n1") << QByteArray();
-        QTest::newRow("file as it was") << QByteArray("one\r\ntwo") << QByteArray() << true << edited << QByteArray();
-        QTest::newRow("LF file as it was") << QByteArray("one\ntwo") << QByteArray() << true << edited << QByteArray();
-        QTest::newRow("file changed") << QByteArray("one\r\ntwo") << QByteArray("one\r\nTWO") << false << typed
-                                      << changed;
+        QTest::newRow("untitled") << QByteArray() << QByteArray() << false << QByteArray("Axyz\r\n1") << QByteArray()
+                                  << true;
+        QTest::newRow("file as it was") << QByteArray("one\r\ntwo") << QByteArray() << true << edited << QByteArray()
+                                        << true;
+        QTest::newRow("LF file as it was") << QByteArray("one\ntwo") << QByteArray() << true << edited << QByteArray()
+                                           << true;
+        // Whatever became of the file, the whole text comes back from the
+        // base kept beside the journal.
+        QTest::newRow("file changed") << QByteArray("one\r\ntwo") << QByteArray("one\r\nTWO") << false << edited
+                                      << changed << true;
+        QTest::newRow("LF file changed") << QByteArray("one\ntwo") << QByteArray("one\nTWO") << false << edited
+                                         << changed << true;
         QTest::newRow("file changed, same size and time")
-            << QByteArray("one\r\ntwo") << QByteArray("=") << false << typed << changed;
-        QTest::newRow("file gone") << QByteArray("one\r\ntwo") << QByteArray("-") << false << typed
-                                   << QByteArray("is no longer there");
+            << QByteArray("one\r\ntwo") << QByteArray("=") << false << edited << changed << true;
+        QTest::newRow("file truncated") << QByteArray("one\r\ntwo") << QByteArray("0") << false << edited << changed
+                                        << true;
+        QTest::newRow("file replaced") << QByteArray("one\r\ntwo") << QByteArray("~") << false << edited << changed
+                                       << true;
+        QTest::newRow("file gone") << QByteArray("one\r\ntwo") << QByteArray("-") << false << edited
+                                   << QByteArray("is no longer there") << true;
+        // Past the bound, only what was typed.
+        QTest::newRow("file changed, too large to keep")
+            << QByteArray("one\r\ntwo") << QByteArray("one\r\nTWO") << false << typed << changed << false;
     }
     void lostTextComesBack()
     {
@@ -101,7 +140,9 @@ private slots:
         QFETCH(bool, ontoFile);
         QFETCH(QByteArray, expected);
         QFETCH(QByteArray, message);
+        QFETCH(bool, baseKept);
         const std::string file = onDisk.isEmpty() ? std::string() : path("notes.txt");
+        TMemo::SetJournalBaseCopyLimit(baseKept ? keptBaseBytes : 4);
         {
             PaneFixture run;
             if (!file.empty()) {
@@ -130,11 +171,25 @@ private slots:
             writeBytes(file, std::string("one\r\nTWO"));
             const timespec times[2] = {before.st_atim, before.st_mtim};
             QVERIFY(::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0);
+        } else if (changedTo == "0") {
+            QVERIFY(::truncate(file.c_str(), 0) == 0);
+        } else if (changedTo == "~") {
+            // Another file renamed over it, as editors save.
+            writeBytes(file + ".new", "another text");
+            QVERIFY(::rename((file + ".new").c_str(), file.c_str()) == 0);
         } else if (!changedTo.isEmpty()) writeBytes(file, changedTo.toStdString());
+        TMemo::SetJournalBaseCopyLimit(keptBaseBytes);
 
         PaneFixture next;
         ModalScript script;
-        answerLost(script, file, QMessageBox::Yes);
+        QString whatYesGives;
+        // Before the file is read, only its size and time tell that it changed.
+        if (!message.isEmpty() && changedTo != "=")
+            whatYesGives = QString::fromStdString(file) + " " + QString::fromUtf8(message) +
+                           (baseKept ? ": Yes gives back the whole text as it was when Pairpad ended, without a file.\n\n"
+                                     : ", and it was too large to keep a copy of: Yes gives back only what was typed or "
+                                       "pasted, without the rest of the file.\n\n");
+        answerLost(script, file, QMessageBox::Yes, whatYesGives);
         if (!message.isEmpty())
             script.step("why the file was left alone", [=](QWidget *dialog, QStringList &errors) {
                 auto *box = qobject_cast<QMessageBox *>(dialog);
@@ -269,6 +324,32 @@ private slots:
         }
         QCOMPARE(told, 1);
         TMemo::SetJournalFailureHandler(nullptr);
+    }
+
+    // A journal whose thread cannot start raises nothing into the edit, and
+    // once a thread starts, a snapshot keeps what the journal missed.
+    void aJournalWithoutAThreadCatchesUp()
+    {
+#ifndef THREADS_CAN_BE_REFUSED
+        QSKIP("the sanitizers keep pthread_create to themselves");
+#else
+        {
+            PaneFixture run;
+            threadsRefused = true;
+            typeInto(run.memo, "abc");
+            threadsRefused = false;
+            QCOMPARE(run.memo->Text(), std::string("abc"));
+            QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+            typeInto(run.memo, "d");
+            QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+        }
+        PaneFixture next;
+        ModalScript script;
+        answerLost(script, "", QMessageBox::Yes);
+        QVERIFY(next.pane->OfferLostText());
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(next.memo->Text(), std::string("abcd"));
+#endif
     }
 };
 

@@ -20,6 +20,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
+#include <functional>
 
 namespace {
 
@@ -475,6 +477,61 @@ private slots:
         // The caret's rectangle is on the second row, right of its text.
         const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
         QVERIFY(caret.top() > 0 && caret.left() > 4 * QFontMetrics(view.TextFont()).averageCharWidth());
+    }
+
+    // A listener that raises in the middle of an edit (a journal whose
+    // thread cannot start) leaves the history, the rows and the caret in
+    // step with the text: what was made is recorded and shown, and undoing
+    // everything gives the first text back.
+    void anEditThatRaisesLeavesTheViewInStep()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::string first;
+        for (int line = 0; line < 40; ++line) first += "line " + std::to_string(line) + "\r\n";
+        view.SetText(storageOf(first));
+        int calls = 0, raiseAt = 0;
+        view.onTextEdit = [&](const TextEdit &) {
+            if (++calls == raiseAt) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        struct Case {
+            const char *name;
+            int raiseAt;
+            std::function<void()> act;
+        };
+        const Case cases[] = {
+            {"typing", 1, [&] { view.ReplaceSelection("typed", 5, EditKind::Typing); }},
+            {"a paste over lines, at the removal", 1,
+             [&] {
+                 view.SetSelection(3, 120);
+                 view.ReplaceSelection("pasted\r\n", 8);
+             }},
+            {"a paste over lines, at the insertion", 2,
+             [&] {
+                 view.SetSelection(10, 150);
+                 view.ReplaceSelection("x\r\ny\r\nz", 8);
+             }},
+            {"undo of a paste", 1, [&] { view.Undo(); }},
+            {"redo of a paste", 2, [&] { view.Redo(); }},
+        };
+        for (const Case &c : cases) {
+            calls = 0;
+            raiseAt = c.raiseAt;
+            QVERIFY_THROWS_EXCEPTION(std::system_error, c.act());
+            raiseAt = 0;
+            const std::string now = textOf(view);
+            QVERIFY2(view.Caret() <= now.size(), c.name);
+            QCOMPARE(view.Text().LineCount(), breaksIn(now) + 1);
+            QVERIFY2(view.TotalRows() == view.Text().LineCount(), c.name);
+            size_t undone = 0;
+            for (; view.CanUndo(); ++undone) view.Undo();
+            QVERIFY2(textOf(view) == first, c.name);
+            QVERIFY2(view.TotalRows() == view.Text().LineCount(), c.name);
+            for (; undone; --undone) view.Redo();
+            QVERIFY2(textOf(view) == now, c.name);
+        }
     }
 
     // Undo takes back what text boxes take back: typing, Backspaces and

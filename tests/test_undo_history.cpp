@@ -1,15 +1,22 @@
 // Undo and redo over the text storage: which edits merge into one step, the
 // save point, and seeded random scripts in which every undo and redo must
 // bring back a text the pane really had, never stepping over a boundary.
+#include "failing_allocations.h"
 #include "text_storage.h"
 #include "text_storage_check.h"
 #include "undo_history.h"
 
 #include <QTest>
 
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+using failing::allocations;
+using failing::failFrom;
 
 namespace {
 
@@ -167,6 +174,57 @@ private slots:
         QVERIFY(!p.history.AtSavePoint());
         p.history.Clear();
         QVERIFY(p.history.AtSavePoint() && !p.history.CanUndo());
+    }
+
+    // An allocation that fails inside an edit, an undo or a redo, wherever
+    // it falls, leaves the text as it was and the history in step with it:
+    // undoing everything gives the first text, and redoing comes back. A
+    // replacement may stop after its removal, which is then a step done.
+    void aFailedAllocationLeavesTheHistoryInStep()
+    {
+        struct Action {
+            const char *name;
+            std::function<void(Pane &)> act;
+            bool whole;  // all of it or nothing
+        };
+        const Action actions[] = {
+            {"typing", [](Pane &p) { p.type(p.text.LengthBytes(), "more"); }, true},
+            {"typing on", [](Pane &p) { p.type(p.text.LengthBytes(), "\r\nand"); }, true},
+            {"paste", [](Pane &p) { p.history.Insert(p.text, 3, "pasted", 6, EditKind::Other); }, true},
+            {"backspace",
+             [](Pane &p) { p.history.Erase(p.text, p.text.LengthBytes() - 1, 1, EditKind::Backspace); }, true},
+            {"delete", [](Pane &p) { p.history.Erase(p.text, 2, 3, EditKind::Delete); }, true},
+            {"replace", [](Pane &p) { p.history.Replace(p.text, 1, 4, "over", 4, EditKind::Typing); }, false},
+            {"undo", [](Pane &p) { p.history.Undo(p.text); }, true},
+            {"redo", [](Pane &p) { p.history.Redo(p.text); }, true},
+        };
+        const std::string first = "first line\r\nsecond\r\n";
+        Pane p(first);
+        for (const Action &action : actions) {
+            for (long n = 0;; ++n) {
+                const std::string before = p.now();
+                allocations = 0;
+                failFrom = n;
+                bool failed = false;
+                try {
+                    action.act(p);
+                } catch (const std::bad_alloc &) {
+                    failed = true;
+                }
+                failFrom = -1;
+                const QString where = QString("%1, allocation %2").arg(action.name).arg(n);
+                if (failed && action.whole) QVERIFY2(p.now() == before, qPrintable(where + ": the text changed"));
+                const std::string now = p.now();
+                QVERIFY2(StorageDifference(p.text, now, true).empty(), qPrintable(where));
+                size_t undone = 0;
+                for (; p.history.CanUndo(); ++undone) p.history.Undo(p.text);
+                QVERIFY2(p.now() == first, qPrintable(where + ": undo did not lead back"));
+                for (; undone; --undone) p.history.Redo(p.text);
+                QVERIFY2(p.now() == now, qPrintable(where + ": redo did not lead back"));
+                if (!failed) break;
+            }
+            p.history.EndStep();
+        }
     }
 
     // Random edits of every kind, caret moves, undos and redos. Every text

@@ -29,5 +29,15 @@ struct FoundJournal {
 // The journals of `folder` named "<tag>-*.journal" that are not locked,
 // locked now, the most recently changed first. A missing folder holds none.
 std::vector<FoundJournal> FindJournals(const std::string &folder, const std::string &tag);
-// Deletes a found journal: the user said No to it.
+// Beside the journal of a file, the file's text as it was loaded, kept from
+// the first edit on, so that the edits can be made again whatever became of
+// the file since: a clone of the file, its bytes as on disk
+// ("<tag>-<id>.clone"), or a copy of the text as loaded ("<tag>-<id>.base").
+// Each appears only whole, and goes with its journal. Named from the
+// journal's name or path.
+std::string BaseCloneName(const std::string &journal);
+std::string BaseCopyName(const std::string &journal);
+
+// Deletes a found journal, and what it keeps of its base: the user said No
+// to it, or its text is kept elsewhere now.
 void DeleteJournal(FoundJournal &&found);

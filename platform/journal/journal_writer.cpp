@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +35,9 @@ constexpr auto closeWait = std::chrono::seconds(2);
 // The thread writes when its buffer holds this much, so a large insertion
 // takes a buffer of a piece, not of its size.
 constexpr size_t writeBytes = insertPieceBytes;
-constexpr char compactingSuffix[] = ".compacting";
+// A journal is written under this name, or under none where the file
+// system allows (O_TMPFILE), until it is whole and locked.
+constexpr char stagingSuffix[] = ".compacting";
 
 std::string SystemMessage(int error)
 {
@@ -69,6 +74,72 @@ void CloseFd(int &fd)
 {
     if (fd >= 0) close(fd);
     fd = -1;
+}
+
+// A file being made in the journal folder, locked before anyone can find it.
+struct NewFile {
+    int fd = -1;
+    bool named = false;  // under the staging name; else under none yet
+    std::string staging;
+};
+
+// A new file, 0600 and locked: of no name where the file system allows, else
+// under `staging`, which a finder leaves alone while it is young.
+NewFile MakeLockedFile(int dirFd, const std::string &staging)
+{
+    NewFile file;
+    file.staging = staging;
+    file.fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        // One a crash left: the name is this journal's own.
+        unlinkat(dirFd, staging.c_str(), 0);
+        file.fd = openat(dirFd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file.named = file.fd >= 0;
+    }
+    if (file.fd >= 0 && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (file.named) unlinkat(dirFd, staging.c_str(), 0);
+        CloseFd(file.fd);
+        errno = error;
+    }
+    return file;
+}
+
+// Gives a file of no name the name `to`.
+bool LinkUnnamed(int fd, int dirFd, const std::string &to)
+{
+    if (linkat(fd, "", dirFd, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without the right to link by descriptor, through its name in /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), dirFd, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts a whole, locked file under `name`: over the file there when
+// `replace`, else only where there is none.
+bool Publish(int dirFd, NewFile &file, const std::string &name, bool replace)
+{
+    if (!file.named) {
+        if (!replace) return LinkUnnamed(file.fd, dirFd, name);
+        // A link cannot replace a file: under the staging name first.
+        unlinkat(dirFd, file.staging.c_str(), 0);
+        if (!LinkUnnamed(file.fd, dirFd, file.staging)) return false;
+        file.named = true;
+    }
+    const int renamed = replace ? renameat(dirFd, file.staging.c_str(), dirFd, name.c_str())
+                                : renameat2(dirFd, file.staging.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) return false;
+    file.named = false;
+    return true;
+}
+
+// Gives up a file being made.
+void Abandon(int dirFd, NewFile &file)
+{
+    const int error = errno;
+    if (file.named) unlinkat(dirFd, file.staging.c_str(), 0);
+    CloseFd(file.fd);
+    errno = error;
 }
 
 size_t RunsBytes(const ByteRuns &runs)
@@ -162,6 +233,13 @@ struct JournalWriter::State {
     JournalHeader header;  // the journal's; on Create, its text hash is taken from the base at the start
     std::shared_ptr<const TextStorage> baseText;
     ByteRuns base;
+    // The base file's text kept beside the journal (journal_folder.h), made
+    // between writes, a piece at a time, so that edits are never held up.
+    enum class Keeping { None, Start, Copying } keeping = Keeping::None;
+    size_t baseCopyLimit = 0;
+    NewFile keptBase;
+    size_t keptBytes = 0;  // of the copy, written so far
+    size_t keptRun = 0, keptOffset = 0;  // where the copy goes on in `base`
     size_t adoptBytes = 0;
     uint64_t adoptSeq = 0;
     uint8_t adoptSalt[saltBytes] = {};
@@ -187,6 +265,10 @@ struct JournalWriter::State {
     bool Accepting() const { return (!failed || compactsPending) && !discard && !stop; }
     bool HasFile() const { return fd >= 0 || lockFd >= 0; }
     bool Compact(const Op &op);
+    void KeepBase();
+    bool CloneBase();
+    void StopKeepingBase();
+    void DropKeptBase();
     void Discard();
     void Close();
 };
@@ -257,18 +339,32 @@ bool JournalWriter::State::Open()
         return true;
     }
     if (!OpenFolder()) return false;
-    fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fsync(dirFd) != 0) {
-        const int error = errno;
-        if (fd >= 0) unlinkat(dirFd, name.c_str(), 0);
-        CloseFd(fd);
-        Fail(error);
+    // Another program finding the journal before it is locked and has its
+    // header would take it for one a crash left empty, and delete it.
+    NewFile made = MakeLockedFile(dirFd, name + stagingSuffix);
+    if (made.fd < 0) {
+        Fail(errno);
         return false;
     }
+    fd = made.fd;
     // The header ends no step but is whole.
     encoder.emplace(header);
     bufferStepEnd = encoder->Bytes().size();
-    return Flush();
+    if (!Flush()) {
+        Abandon(dirFd, made);
+        fd = -1;
+        return false;
+    }
+    const bool published = Publish(dirFd, made, name, false);
+    if (!published || fsync(dirFd) != 0) {
+        const int error = errno;
+        if (published) unlinkat(dirFd, name.c_str(), 0);
+        Abandon(dirFd, made);
+        fd = -1;
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 bool JournalWriter::State::WriteAll(int to, const std::string &bytes, size_t at, size_t &written)
@@ -351,7 +447,10 @@ void JournalWriter::State::WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch
         if (!writing) continue;
         writing = WriteEdit(op, batchEpoch) && (!SyncDueSoon() || SyncFile());
         // Records of a dropped batch go nowhere: a compaction or a discard follows.
-        if (epoch != batchEpoch) encoder->Take();
+        if (epoch != batchEpoch) {
+            encoder->Take();
+            bufferStepEnd = 0;
+        }
     }
     if (writing) Flush();
 }
@@ -359,24 +458,16 @@ void JournalWriter::State::WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch
 bool JournalWriter::State::Compact(const Op &op)
 {
     if (!OpenFolder()) return false;
-    const std::string temporary = name + compactingSuffix;
-    int next = -1;
-    for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
-        next = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        // One left by a compaction that a crash cut short is not locked.
-        if (next < 0 && errno == EEXIST && attempt == 0) unlinkat(dirFd, temporary.c_str(), 0);
-    }
-    if (next < 0) {
+    NewFile next = MakeLockedFile(dirFd, name + stagingSuffix);
+    if (next.fd < 0) {
         Fail(errno);
         return false;
     }
     auto abandon = [&](int error) {
-        unlinkat(dirFd, temporary.c_str(), 0);
-        close(next);
+        Abandon(dirFd, next);
         Fail(error);
         return false;
     };
-    if (flock(next, LOCK_EX | LOCK_NB) != 0) return abandon(errno);
 
     JournalHeader fresh = header;
     NewJournalSalt(fresh.salt);
@@ -384,7 +475,7 @@ bool JournalWriter::State::Compact(const Op &op)
     size_t written = 0, at = 0;
     auto write = [&] {
         const std::string bytes = snapshot.Take();
-        const bool whole = WriteAll(next, bytes, at, written);
+        const bool whole = WriteAll(next.fd, bytes, at, written);
         at += written;
         return whole;
     };
@@ -395,20 +486,20 @@ bool JournalWriter::State::Compact(const Op &op)
         snapshot.Insert(done, pieces.Next(insertPieceBytes));
     }
     snapshot.EndStep(op.length);
-    if (!write() || fdatasync(next) != 0) return abandon(errno);
+    if (!write() || fdatasync(next.fd) != 0) return abandon(errno);
     // Over the journal, or, where none could be made, in its place but over
     // nothing else.
-    const int renamed = HasFile() ? renameat(dirFd, temporary.c_str(), dirFd, name.c_str())
-                                  : renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) return abandon(errno);
+    if (!Publish(dirFd, next, name, HasFile())) return abandon(errno);
 
     CloseFd(fd);
     CloseFd(lockFd);
-    fd = next;
+    fd = next.fd;
     fileBytes = stepEndBytes = at;
     bufferStepEnd = 0;
     unsynced = false;
     encoder.emplace(std::move(snapshot));
+    // The snapshot holds the whole text: the base is needed no more.
+    DropKeptBase();
     if (fsync(dirFd) != 0) {
         Fail(errno);
         return false;
@@ -416,8 +507,92 @@ bool JournalWriter::State::Compact(const Op &op)
     return true;
 }
 
+// A clone where the file system shares the file's blocks with it (any size,
+// no disk taken); else a copy of the text as loaded, from the blocks, which
+// never change, up to baseCopyLimit bytes; else nothing, and only the edits
+// can come back onto a file that changed.
+void JournalWriter::State::KeepBase()
+{
+    if (keeping == Keeping::Start) {
+        keeping = Keeping::None;
+        if (!OpenFolder() || CloneBase()) return StopKeepingBase();
+        size_t bytes = 0;
+        for (const ByteRun &run : base) bytes += run.bytes;
+        if (bytes > baseCopyLimit) return StopKeepingBase();
+        keptBase = MakeLockedFile(dirFd, BaseCopyName(name) + stagingSuffix);
+        if (keptBase.fd < 0) return StopKeepingBase();
+        keeping = Keeping::Copying;
+        keptBytes = keptRun = keptOffset = 0;
+    }
+    // A piece, then back to the edits.
+    size_t piece = 0;
+    bool whole = true;
+    while (whole && piece < writeBytes && keptRun < base.size()) {
+        const ByteRun &run = base[keptRun];
+        const size_t part = std::min(writeBytes - piece, run.bytes - keptOffset);
+        const ssize_t n = pwrite(keptBase.fd, run.data + keptOffset, part, off_t(keptBytes));
+        if (n < 0 && errno == EINTR) continue;
+        whole = n > 0;
+        if (!whole) break;
+        piece += size_t(n);
+        keptBytes += size_t(n);
+        keptOffset += size_t(n);
+        if (keptOffset == run.bytes) {
+            ++keptRun;
+            keptOffset = 0;
+        }
+    }
+    if (whole && keptRun < base.size()) return;
+    // Whole, or given up: a copy appears under its name only whole.
+    if (whole && fdatasync(keptBase.fd) == 0 && Publish(dirFd, keptBase, BaseCopyName(name), false)) fsync(dirFd);
+    else Abandon(dirFd, keptBase);
+    StopKeepingBase();
+}
+
+bool JournalWriter::State::CloneBase()
+{
+    const int file = open(header.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return false;
+    // Only the file as loaded is worth keeping.
+    auto asLoaded = [&] {
+        struct stat status;
+        return fstat(file, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_dev) == header.device &&
+               uint64_t(status.st_ino) == header.inode && uint64_t(status.st_size) == header.sizeBytes &&
+               int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec == header.mtimeNs;
+    };
+    bool cloned = false;
+    if (asLoaded()) {
+        NewFile clone = MakeLockedFile(dirFd, BaseCloneName(name) + stagingSuffix);
+        cloned = clone.fd >= 0 && ioctl(clone.fd, FICLONE, file) == 0 && asLoaded() && fdatasync(clone.fd) == 0 &&
+                 Publish(dirFd, clone, BaseCloneName(name), false);
+        if (cloned) fsync(dirFd);
+        if (clone.fd >= 0 && !cloned) Abandon(dirFd, clone);
+        CloseFd(clone.fd);
+    }
+    close(file);
+    return cloned;
+}
+
+void JournalWriter::State::StopKeepingBase()
+{
+    if (keeping == Keeping::Copying) Abandon(dirFd, keptBase);
+    CloseFd(keptBase.fd);
+    keeping = Keeping::None;
+    base.clear();
+    baseText.reset();
+}
+
+void JournalWriter::State::DropKeptBase()
+{
+    StopKeepingBase();
+    if (dirFd < 0) return;
+    unlinkat(dirFd, BaseCopyName(name).c_str(), 0);
+    unlinkat(dirFd, BaseCloneName(name).c_str(), 0);
+}
+
 void JournalWriter::State::Discard()
 {
+    DropKeptBase();
     if (HasFile() && dirFd >= 0 && unlinkat(dirFd, name.c_str(), 0) == 0) fsync(dirFd);
     else if (HasFile()) unlink(path.c_str());
     Close();
@@ -441,12 +616,12 @@ void JournalWriter::State::Run()
         for (const ByteRun &run : base) hash.Add(run.data, run.bytes);
         header.textHash = hash.Value();
     }
-    base.clear();
-    baseText.reset();
+    if (header.base == JournalBase::File && baseText) keeping = Keeping::Start;
+    else StopKeepingBase();
     Open();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        while (queue.empty() && !stop && !discard) {
+        while (queue.empty() && !stop && !discard && keeping == Keeping::None) {
             if (unsynced && (syncNow || Clock::now() >= syncBy)) break;
             if (!unsynced) {
                 idle = true;
@@ -476,15 +651,23 @@ void JournalWriter::State::Run()
             lock.lock();
             continue;
         }
-        if (unsynced) {
+        if (unsynced && (syncNow || stop || Clock::now() >= syncBy)) {
             lock.unlock();
             SyncFile();
+            lock.lock();
+            continue;
+        }
+        // Stopping too: the caller waits a while, and a crash after it needs the base.
+        if (keeping != Keeping::None) {
+            lock.unlock();
+            KeepBase();
             lock.lock();
             continue;
         }
         break;  // stopping, with all written and synced
     }
     lock.unlock();
+    StopKeepingBase();
     Close();
     lock.lock();
     finished = true;
@@ -494,12 +677,17 @@ void JournalWriter::State::Run()
 
 JournalWriter::JournalWriter(std::shared_ptr<State> state) : state_(std::move(state))
 {
+    // A write past the file-size limit (RLIMIT_FSIZE) would end the program
+    // with SIGXFSZ; ignored, the write fails with EFBIG, as on a full disk.
+    static const bool ignored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
     state_->thread = std::thread([state = state_] { state->Run(); });
 }
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, const std::string &tag,
                                                      const JournalHeader &header, FailedHandler onFailed,
-                                                     std::shared_ptr<const TextStorage> baseText, ByteRuns base)
+                                                     std::shared_ptr<const TextStorage> baseText, ByteRuns base,
+                                                     size_t baseCopyLimit)
 {
     auto state = std::make_shared<State>();
     state->folder = folder;
@@ -508,6 +696,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, 
     state->header = header;
     state->baseText = std::move(baseText);
     state->base = std::move(base);
+    state->baseCopyLimit = baseCopyLimit;
     state->onFailed = std::move(onFailed);
     return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(state)));
 }

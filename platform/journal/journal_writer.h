@@ -24,6 +24,10 @@ struct FoundJournal;
 
 class JournalWriter {
 public:
+    // The largest text whose base is kept as a copy, where no clone can be
+    // made: the disk a pane's journal may take beyond its edits.
+    static constexpr size_t baseCopyBytes = size_t(256) << 20;
+
     // Called once per failure, on the writer's thread, with the system's
     // reason; not once the writer is being destroyed. Given at the start, as
     // making the file may fail before the first edit.
@@ -37,9 +41,14 @@ public:
     // For a base file, the thread hashes the text as loaded, from where
     // `baseText` kept its bytes then (`base`), into the header's text hash:
     // loading costs nothing for the journal.
+    // The thread then keeps the base beside the journal (journal_folder.h):
+    // a clone of the file where its file system can make one, else, for a
+    // text of at most `baseCopyLimit` bytes, a copy of the text as loaded,
+    // written a piece at a time between the edits.
     static std::unique_ptr<JournalWriter> Create(const std::string &folder, const std::string &tag,
                                                  const JournalHeader &header, FailedHandler onFailed = {},
-                                                 std::shared_ptr<const TextStorage> baseText = {}, ByteRuns base = {});
+                                                 std::shared_ptr<const TextStorage> baseText = {}, ByteRuns base = {},
+                                                 size_t baseCopyLimit = baseCopyBytes);
     // Goes on with a journal found after a crash (locked by the finding):
     // cut back to `goodBytes`, the end of its last whole step, and appended
     // to from record `nextSeq` on (both as replay found them).

@@ -110,16 +110,17 @@ void PieceTree::lengthenRightmost(uint32_t node, uint32_t bytes)
     update(node);
 }
 
+// The free list is the walk's own stack: it has room for every node
+// (makeRoom), so letting go of nodes never fails.
 void PieceTree::release(uint32_t node)
 {
-    std::vector<uint32_t> pending;
-    if (node) pending.push_back(node);
-    while (!pending.empty()) {
-        const uint32_t n = pending.back();
-        pending.pop_back();
-        if (nodes_[n].left) pending.push_back(nodes_[n].left);
-        if (nodes_[n].right) pending.push_back(nodes_[n].right);
-        free_.push_back(n);
+    if (!node) return;
+    size_t next = free_.size();
+    free_.push_back(node);
+    for (; next < free_.size(); ++next) {
+        const Node &n = nodes_[free_[next]];
+        if (n.left) free_.push_back(n.left);
+        if (n.right) free_.push_back(n.right);
     }
 }
 
@@ -127,6 +128,7 @@ void PieceTree::makeRoom(size_t nodes)
 {
     const size_t spare = nodes_.capacity() - nodes_.size() + free_.size();
     if (spare < nodes) nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + nodes));
+    if (free_.capacity() < nodes_.capacity()) free_.reserve(nodes_.capacity());
 }
 
 void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)

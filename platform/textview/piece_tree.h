@@ -34,6 +34,10 @@ public:
     void Insert(size_t position, const std::vector<ByteSpan> &spans);
     // Removes `bytes` bytes from the position on (both within the text).
     void Erase(size_t position, size_t bytes);
+    // Room for edits that put in this many pieces in all, made before them:
+    // then none of them fails. Each edit makes room for itself anyway, and
+    // then changes the tree only once it has: it fails or is made whole.
+    void Reserve(size_t pieces) { makeRoom(pieces); }
 
     // The byte at a position below Bytes(); NUL beyond.
     char ByteAt(size_t position) const;

@@ -54,6 +54,13 @@ std::vector<ByteSpan> TextStorage::SpansOf(size_t position, size_t bytes) const
     return spans;
 }
 
+std::vector<ByteSpan> TextStorage::Store(const char *data, size_t bytes)
+{
+    std::vector<ByteSpan> spans;
+    blocks_.Append(data, bytes, spans);
+    return spans;
+}
+
 TextEdit TextStorage::InsertSpans(size_t position, const std::vector<ByteSpan> &spans)
 {
     position = std::min(position, LengthBytes());

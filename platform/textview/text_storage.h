@@ -73,6 +73,13 @@ public:
     // without copying it. Blocks never change, so spans stay valid.
     std::vector<ByteSpan> SpansOf(size_t position, size_t bytes) const;
     TextEdit InsertSpans(size_t position, const std::vector<ByteSpan> &spans);
+    // Keeps bytes in the blocks, not yet in the text: the spans to insert.
+    // An edit can then be recorded before the text changes.
+    std::vector<ByteSpan> Store(const char *data, size_t bytes);
+    // Room for edits that insert that many spans in all (two for an erase):
+    // made first, none of them fails. Each edit fails, if it does, before
+    // it changes the text.
+    void ReserveEdits(size_t spans) { pieces_.Reserve(spans); }
     // The bytes of such a span, for reading spans kept while the text changed.
     const char *BytesOf(const ByteSpan &span) const { return blocks_.Data(span.block) + span.startBytes; }
 

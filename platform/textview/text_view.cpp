@@ -31,21 +31,6 @@ constexpr size_t longLineBytes = size_t(64) << 10;
 // How far past an edit inside a line its rows are found before it is drawn.
 constexpr size_t rowsFoundAtOnceBytes = 4096;
 
-// One edit standing for several made one after another: the bytes before the
-// first position touched and after the last are the same before and after.
-TextEdit combined(const std::vector<TextEdit> &edits, size_t lengthBefore)
-{
-    size_t length = lengthBefore;
-    size_t prefix = size_t(-1), suffix = size_t(-1);
-    for (const TextEdit &edit : edits) {
-        prefix = std::min(prefix, edit.positionBytes);
-        suffix = std::min(suffix, length - edit.positionBytes - edit.removedBytes);
-        length = length - edit.removedBytes + edit.insertedBytes;
-    }
-    if (edits.empty()) return {};
-    suffix = std::min(suffix, std::min(lengthBefore, length) - prefix);
-    return {prefix, lengthBefore - prefix - suffix, length - prefix - suffix};
-}
 
 }  // namespace
 
@@ -65,6 +50,7 @@ TextView::TextView(QWidget *parent)
     runDrag = [](QDrag &drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction); };
     InstallTextViewAccessible();
     undo_.onEdit = [this](const TextEdit &edit) {
+        made_.Add(edit);
         if (onTextEdit) onTextEdit(edit);
     };
     layouts_.SetText(text_.get());
@@ -120,11 +106,16 @@ bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
     const size_t start = SelectionStart(), removed = SelectionEnd() - start;
     if (LengthBytes() - removed + bytes > capacityBytes()) return false;
     if (removed == 0 && bytes == 0) return true;
-    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
     const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
-    const std::vector<TextEdit> edits = undo_.Replace(*text_, start, removed, data, bytes, kind);
+    startEdit();
+    try {
+        undo_.Replace(*text_, start, removed, data, bytes, kind);
+    } catch (...) {
+        editStopped();
+        throw;
+    }
     anchor_ = caret_ = start + bytes;
-    const TextEdit edit = edited(edits, lengthBefore, linesBefore);
+    const TextEdit edit = edited();
     if (seen) TellAccessibleEdit(*this, *seen, edit);
     return true;
 }
@@ -141,25 +132,61 @@ void TextView::Redo()
 
 void TextView::undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &))
 {
-    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
     const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
-    const std::vector<TextEdit> edits = (undo_.*step)(*text_);
+    startEdit();
+    std::vector<TextEdit> edits;
+    try {
+        edits = (undo_.*step)(*text_);
+    } catch (...) {
+        editStopped();
+        throw;
+    }
     if (!edits.empty()) anchor_ = caret_ = edits.back().positionBytes + edits.back().insertedBytes;
-    const TextEdit edit = edited(edits, lengthBefore, linesBefore);
+    const TextEdit edit = edited();
     viewport()->update();  // the caret leaves wherever it stood
     if (seen) TellAccessibleEdit(*this, *seen, edit);
 }
 
-TextEdit TextView::edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore)
+void TextView::MadeEdits::Add(const TextEdit &edit)
 {
-    const TextEdit edit = combined(edits, lengthBefore);
-    afterEdit(edit, linesBefore);
+    prefix = std::min(prefix, edit.positionBytes);
+    suffix = std::min(suffix, length - edit.positionBytes - edit.removedBytes);
+    length = length - edit.removedBytes + edit.insertedBytes;
+    any = true;
+}
+
+TextEdit TextView::MadeEdits::Combined() const
+{
+    if (!any) return {};
+    const size_t common = std::min(suffix, std::min(lengthBefore, length) - prefix);
+    return {prefix, lengthBefore - prefix - common, length - prefix - common};
+}
+
+void TextView::startEdit()
+{
+    made_ = MadeEdits();
+    made_.lengthBefore = made_.length = LengthBytes();
+    made_.linesBefore = text_->LineCount();
+}
+
+TextEdit TextView::edited()
+{
+    const TextEdit edit = made_.Combined();
+    afterEdit(edit, made_.linesBefore);
     wantedXPx_ = -1;
     ShowCaret();
     restartBlink();
     tellInputMethod(Qt::ImQueryInput);
     if (onEdited) onEdited();
     return edit;
+}
+
+void TextView::editStopped()
+{
+    if (!made_.any) return;
+    const TextEdit edit = made_.Combined();
+    anchor_ = caret_ = edit.positionBytes + edit.insertedBytes;
+    edited();
 }
 
 // The rows of the lines the edit replaced are estimated again, and the top

@@ -154,9 +154,26 @@ protected:
 
 private:
     // Editing.
+    // What a command's changes of the storage come to, summed as each is
+    // told, without allocating: the view follows the text even when the
+    // command stops halfway.
+    struct MadeEdits {
+        size_t lengthBefore = 0;
+        size_t linesBefore = 0;
+        size_t length = 0;
+        size_t prefix = size_t(-1);  // bytes before the first position touched
+        size_t suffix = size_t(-1);  // bytes after the last, the same before and after
+        bool any = false;
+        void Add(const TextEdit &edit);
+        // One edit standing for them all.
+        TextEdit Combined() const;
+    };
+    void startEdit();
     void afterEdit(const TextEdit &edit, size_t linesBefore);
     // Answers the one edit the changes amount to.
-    TextEdit edited(const std::vector<TextEdit> &edits, size_t lengthBefore, size_t linesBefore);
+    TextEdit edited();
+    // After a command that raised: the view follows what it made of the text.
+    void editStopped();
     void undoOrRedo(std::vector<TextEdit> (UndoHistory::*step)(TextStorage &));
     // Layout and scrolling.
     size_t rowHeightPx() const { return rowHeightPx_; }
@@ -207,6 +224,7 @@ private:
 
     std::shared_ptr<TextStorage> text_;
     UndoHistory undo_;
+    MadeEdits made_;
     size_t anchor_ = 0;
     size_t caret_ = 0;
     double wantedXPx_ = -1;  // the x Up and Down keep to, from the line's start

@@ -1,6 +1,7 @@
 #include "undo_history.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -45,30 +46,56 @@ UndoHistory::Change *UndoHistory::joined(EditKind kind, const TextEdit &edit)
     return joins ? &last : nullptr;
 }
 
-UndoHistory::Step &UndoHistory::stepForNewChange()
+void UndoHistory::makeRoomForStep()
 {
-    if (grouping_ && groupHasStep_) return steps_[done_ - 1];
-    groupHasStep_ = grouping_;
-    steps_.resize(done_);  // what was undone can no longer be redone
-    if (savedAt_ > done_) savedAt_ = std::numeric_limits<size_t>::max();
-    steps_.emplace_back();
-    ++done_;
-    return steps_.back();
+    if (grouping_ && groupHasStep_) {
+        // The change joins the group's step.
+        Step &group = steps_[done_ - 1];
+        if (group.size() == group.capacity()) group.reserve(2 * group.size() + 1);
+        return;
+    }
+    if (steps_.capacity() <= done_) steps_.reserve(std::max(2 * steps_.capacity(), done_ + 1));
 }
 
+void UndoHistory::addStep(Step &&step) noexcept
+{
+    if (grouping_ && groupHasStep_) {
+        steps_[done_ - 1].push_back(std::move(step.front()));  // in the room made for it
+        return;
+    }
+    groupHasStep_ = grouping_;
+    steps_.erase(steps_.begin() + long(done_), steps_.end());  // what was undone can no longer be redone
+    if (savedAt_ > done_) savedAt_ = std::numeric_limits<size_t>::max();
+    steps_.push_back(std::move(step));  // in the room made for it
+    ++done_;
+}
+
+// Each edit is recorded before the text changes, with all it needs made
+// first, and told of after: an allocation that fails leaves the text and
+// the history as they were, and whoever hears of an edit finds it done.
 TextEdit UndoHistory::Insert(TextStorage &text, size_t position, const char *data, size_t bytes, EditKind kind)
 {
-    const TextEdit edit = told(text.Insert(position, data, bytes));
-    if (edit.insertedBytes == 0) return edit;
-    const std::vector<ByteSpan> spans = text.SpansOf(edit.positionBytes, edit.insertedBytes);
-    if (Change *change = joined(kind, edit)) {
-        appendSpans(change->inserted, spans);
-        change->insertedBytes += edit.insertedBytes;
+    const TextEdit edit{std::min(position, text.LengthBytes()), 0, bytes};
+    if (bytes == 0) return edit;
+    const std::vector<ByteSpan> spans = text.Store(data, bytes);
+    text.ReserveEdits(spans.size() + 1);
+    Change *change = joined(kind, edit);
+    Step step;
+    if (change) {
+        change->inserted.reserve(change->inserted.size() + spans.size());
     } else {
-        stepForNewChange().push_back({edit.positionBytes, {}, spans, 0, edit.insertedBytes, kind});
+        makeRoomForStep();
+        step.push_back({edit.positionBytes, {}, spans, 0, bytes, kind});
+    }
+    text.InsertSpans(edit.positionBytes, spans);
+    if (change) {
+        appendSpans(change->inserted, spans);
+        change->insertedBytes += bytes;
+    } else {
+        addStep(std::move(step));
     }
     open_ = kind != EditKind::Other;
-    return edit;
+    return told(edit);
 }
 
 std::vector<TextEdit> UndoHistory::Replace(TextStorage &text, size_t position, size_t removedBytes, const char *data,
@@ -94,13 +121,24 @@ std::vector<TextEdit> UndoHistory::Replace(TextStorage &text, size_t position, s
 TextEdit UndoHistory::Erase(TextStorage &text, size_t position, size_t bytes, EditKind kind)
 {
     position = std::min(position, text.LengthBytes());
-    const std::vector<ByteSpan> spans = text.SpansOf(position, bytes);
-    const TextEdit edit = told(text.Erase(position, bytes));
+    const TextEdit edit{position, std::min(bytes, text.LengthBytes() - position), 0};
     if (edit.removedBytes == 0) return edit;
+    const std::vector<ByteSpan> spans = text.SpansOf(position, edit.removedBytes);
+    text.ReserveEdits(2);
     Change *change = joined(kind, edit);
+    std::vector<ByteSpan> removed;
+    Step step;
     if (change && kind == EditKind::Backspace) {
-        std::vector<ByteSpan> removed = spans;
+        removed = spans;
         appendSpans(removed, change->removed);
+    } else if (change) {
+        change->removed.reserve(change->removed.size() + spans.size());
+    } else {
+        makeRoomForStep();
+        step.push_back({edit.positionBytes, spans, {}, edit.removedBytes, 0, kind});
+    }
+    text.Erase(position, edit.removedBytes);
+    if (change && kind == EditKind::Backspace) {
         change->removed = std::move(removed);
         change->positionBytes = edit.positionBytes;
         change->removedBytes += edit.removedBytes;
@@ -108,23 +146,48 @@ TextEdit UndoHistory::Erase(TextStorage &text, size_t position, size_t bytes, Ed
         appendSpans(change->removed, spans);
         change->removedBytes += edit.removedBytes;
     } else {
-        stepForNewChange().push_back({edit.positionBytes, spans, {}, edit.removedBytes, 0, kind});
+        addStep(std::move(step));
     }
     open_ = kind != EditKind::Other;
-    return edit;
+    return told(edit);
+}
+
+// A step's changes are all made even when one's listener raises: the first
+// such exception is raised once the step is whole.
+void UndoHistory::tell(const TextEdit &edit, std::vector<TextEdit> &edits, std::exception_ptr &failure) const
+{
+    edits.push_back(edit);  // in the room made for it
+    try {
+        told(edit);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+}
+
+// A step's changes all made, or none: room for them first.
+void UndoHistory::makeRoomForEdits(const Step &step, std::vector<TextEdit> &edits, TextStorage &text)
+{
+    size_t spans = 0;
+    for (const Change &change : step) spans += change.removed.size() + change.inserted.size() + 4;
+    text.ReserveEdits(spans);
+    edits.reserve(2 * step.size());
 }
 
 std::vector<TextEdit> UndoHistory::Undo(TextStorage &text)
 {
     std::vector<TextEdit> edits;
     if (!CanUndo()) return edits;
-    const Step &step = steps_[--done_];
+    const Step &step = steps_[done_ - 1];
+    makeRoomForEdits(step, edits, text);
+    --done_;
+    std::exception_ptr failure;
     for (auto change = step.rbegin(); change != step.rend(); ++change) {
-        if (change->insertedBytes) edits.push_back(told(text.Erase(change->positionBytes, change->insertedBytes)));
-        if (change->removedBytes) edits.push_back(told(text.InsertSpans(change->positionBytes, change->removed)));
+        if (change->insertedBytes) tell(text.Erase(change->positionBytes, change->insertedBytes), edits, failure);
+        if (change->removedBytes) tell(text.InsertSpans(change->positionBytes, change->removed), edits, failure);
     }
     open_ = false;
     groupHasStep_ = false;
+    if (failure) std::rethrow_exception(failure);
     return edits;
 }
 
@@ -132,13 +195,17 @@ std::vector<TextEdit> UndoHistory::Redo(TextStorage &text)
 {
     std::vector<TextEdit> edits;
     if (!CanRedo()) return edits;
-    const Step &step = steps_[done_++];
+    const Step &step = steps_[done_];
+    makeRoomForEdits(step, edits, text);
+    ++done_;
+    std::exception_ptr failure;
     for (const Change &change : step) {
-        if (change.removedBytes) edits.push_back(told(text.Erase(change.positionBytes, change.removedBytes)));
-        if (change.insertedBytes) edits.push_back(told(text.InsertSpans(change.positionBytes, change.inserted)));
+        if (change.removedBytes) tell(text.Erase(change.positionBytes, change.removedBytes), edits, failure);
+        if (change.insertedBytes) tell(text.InsertSpans(change.positionBytes, change.inserted), edits, failure);
     }
     open_ = false;
     groupHasStep_ = false;
+    if (failure) std::rethrow_exception(failure);
     return edits;
 }
 

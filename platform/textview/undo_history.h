@@ -19,6 +19,7 @@
 #include "text_storage.h"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -56,9 +57,11 @@ public:
     // no undo or redo leads to it.
     void ForgetSavePoint() { savedAt_ = size_t(-1); }
 
-    // After each change the history makes on the storage, before the next:
-    // an undo step of several changes is told change by change, so that the
-    // inserted bytes can be read where the storage holds them then.
+    // After each change the history makes on the storage and records, before
+    // the next: an undo step of several changes is told change by change, so
+    // that the inserted bytes can be read where the storage holds them then.
+    // What it raises comes out of the edit, which is made and recorded all
+    // the same, a whole undo step too.
     std::function<void(const TextEdit &edit)> onEdit;
 
 private:
@@ -75,8 +78,12 @@ private:
     // The change that an edit just made joins, or null when it starts a
     // step of its own.
     Change *joined(EditKind kind, const TextEdit &edit);
-    // The step the next change goes into; redo beyond it is dropped.
-    Step &stepForNewChange();
+    // Room for one more step, made before the text changes: then a step is
+    // added without fail, and redo beyond it is dropped.
+    void makeRoomForStep();
+    void addStep(Step &&step) noexcept;
+    void makeRoomForEdits(const Step &step, std::vector<TextEdit> &edits, TextStorage &text);
+    void tell(const TextEdit &edit, std::vector<TextEdit> &edits, std::exception_ptr &failure) const;
     TextEdit told(const TextEdit &edit) const
     {
         if (onEdit && (edit.removedBytes || edit.insertedBytes)) onEdit(edit);

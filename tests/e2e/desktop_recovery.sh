@@ -4,7 +4,8 @@
 # program killed (SIGKILL) at a random moment, started again and the
 # question answered Yes; the text is what it was at most a second before the
 # kill. SIGTERM and SIGHUP lose nothing. Exit, a saving close and New leave
-# no journal; a file changed since is not replayed onto; a second window
+# no journal; a file changed, truncated, deleted or replaced since gives back
+# the file as it was opened with the edits, never written; a second window
 # never takes the first one's text; a state folder on a tiny tmpfs is told of
 # once and the editor goes on.
 # Usage: desktop_recovery.sh PAIRPAD ARTIFACT_DIR [KILLS]
@@ -172,26 +173,49 @@ for how in exit close new; do
   kill_app KILL
 done
 
-# ---- A file changed since is not replayed onto ------------------------------------
-rm -rf "$state"
-printf 'one\ntwo\n' >"$file"
-pairpad_start "$pairpad" "$file"
-click_at "$window" 120 160
-keys ctrl+End
-type_text "added"
-sleep 0.5
-kill_app KILL
-printf 'one\nTWO\n' >"$file"
-start_asked "$file"
-keys Return
-wait_for "the message why the file was left" test "$(window_count "$title")" -eq 2
-keys Return
-wait_for "the message to close" test "$(window_count "$title")" -eq 1
-left_text "$work/recovered"
-[ "$(cat "$work/recovered")" = added ] || fail "the changed file's pane holds '$(cat "$work/recovered")'"
-[ "$(cat "$file")" = "one
-TWO" ] || fail "the changed file was written"
-kill_app KILL
+# ---- A file changed since: the whole text comes back ------------------------------
+# An edit inside the file, a kill, and the file rewritten, truncated, deleted or
+# replaced by a shell: the question says so, Yes gives the file as it was opened
+# with the edit, Save As writes exactly that, and the file is left as the shell
+# left it.
+for change in rewritten truncated deleted replaced; do
+  rm -rf "$state"
+  printf 'one\ntwo\nthree\n' >"$file"
+  pairpad_start "$pairpad" "$file"
+  click_at "$window" 120 160
+  keys ctrl+Home Down End
+  type_text " EDIT"
+  # The edit and the file's text as opened reach the disk well within this.
+  wait_for "the kept file" test -n "$(find "$state" -name '*.base' -o -name '*.clone' 2>/dev/null)"
+  sleep 0.5
+  kill_app KILL
+  case $change in
+    rewritten) printf 'one\nTWO\n' >"$file" ;;
+    truncated) : >"$file" ;;
+    deleted) rm -f "$file" ;;
+    replaced) printf 'another\n' >"$file.new" && mv "$file.new" "$file" ;;
+  esac
+  rm -f "$work/changed"
+  [ -e "$file" ] && cp "$file" "$work/changed"
+  start_asked "$file"
+  keys Return
+  wait_for "the message why the file was left" test "$(window_count "$title")" -eq 2
+  keys Return
+  wait_for "the message to close" test "$(window_count "$title")" -eq 1
+  saved="$work/saved-$change.txt"
+  rm -f "$saved"
+  click_at "$window" 120 160
+  keys alt+l a
+  answer_file_dialog "Save left file" "$saved"
+  expect_bytes "$saved" 'one\ntwo EDIT\nthree\n' "after the file was $change, Yes and Save As"
+  if [ -e "$work/changed" ]; then
+    cmp -s "$file" "$work/changed" || fail "the $change file was written"
+  else
+    [ ! -e "$file" ] || fail "the deleted file came back"
+  fi
+  echo "file $change: the whole text came back"
+  kill_app KILL
+done
 
 # ---- Two windows never take each other's text ---------------------------------------
 rm -rf "$state"
