@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 
@@ -148,8 +149,12 @@ void MemoJournal::EditDone()
 
 void MemoJournal::dropWriter()
 {
-    if (writer_) writer_->Discard();
-    writer_.reset();
+    discarded_.erase(std::remove_if(discarded_.begin(), discarded_.end(),
+                                    [](const std::unique_ptr<JournalWriter> &writer) { return writer->Finished(); }),
+                     discarded_.end());
+    if (!writer_) return;
+    writer_->Discard();
+    discarded_.push_back(std::move(writer_));
 }
 
 void MemoJournal::Drop() { dropWriter(); }
