@@ -114,6 +114,8 @@ public:
     double WrapWidthPx() const { return wrapWidthPx_; }
 
     AdvanceCache &Advances() { return *advances_; }
+    // What measures the lines, for a line measured apart from these.
+    RunClassifier &Classifier() { return *classifier_; }
 
     LaidOutLine &Line(size_t line);
     // The rows of a line's bytes laid out on their own, not kept: for
