@@ -1332,7 +1332,7 @@ void measureLongLine()
 // has found every row, the long line never shown.
 void measureLongLineBelow()
 {
-    say("200 short lines over a 16 MiB line with Hebrew words, wrap on, until every row is found");
+    say("200 short lines over a 16 MiB line with Hebrew words, wrap on, until every row is found; Ctrl+End there");
     clearPanes();
     Figure &stall = figure("long_line_below_max_stall_ms", "ms");
     for (int i = 0; i < options.runs; ++i) {
@@ -1343,6 +1343,15 @@ void measureLongLineBelow()
             " rows, longest stall " + format(r.maxStallFromPaintMs) + " ms");
     }
     report(stall);
+    Samples jump;
+    for (int i = 0; i < options.runs; ++i) {
+        loadIntoPane(fmMain->mmLeft, files.longBelow, false);
+        fmMain->mmLeft->SetFocus();
+        jump.add(keyUntilPainted(*panes.left, Qt::Key_End, Qt::ControlModifier));
+        settle();
+    }
+    say("  Ctrl+End right after the first paint, until painted: median " + format(jump.median()) + " ms (min " +
+        format(jump.min()) + ", max " + format(jump.max()) + ")");
     clearPanes();
 }
 

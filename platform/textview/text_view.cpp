@@ -422,8 +422,8 @@ void TextView::measureSome()
         split.clear();
         bool pendingCr = false;  // the last chunk ended in a CR
         bool outOfTime = false;
-        bool long_ = false;  // came to a long line, which is measured apart
-        const auto tooLong = [&](size_t lineBytes) { return long_ = lineBytes > longLineBytes; };
+        bool atLongLine = false;  // which is measured apart, in pieces
+        const auto tooLong = [&](size_t lineBytes) { return atLongLine = lineBytes > longLineBytes; };
         text_->ForEachChunk(start, text_->LineStart(end) - start, [&](const char *p, size_t bytes) {
             const char *const stop = p + bytes;
             while (p < stop) {
@@ -465,7 +465,7 @@ void TextView::measureSome()
             }
             return true;
         });
-        if (long_) {
+        if (atLongLine) {
             longLine_.emplace(*text_, layouts_.Classifier(), layouts_.WrapWidthPx(), first + rowsOfLines.size());
             if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
             continue;
