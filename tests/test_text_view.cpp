@@ -516,8 +516,8 @@ private slots:
 
     // Idle measuring comes to a long line below the lines shown: it is
     // wrapped a slice at a time, no slice taking more than a bounded part of
-    // it, while lines are inserted above it; its rows in the end are those
-    // of a fresh wrap, and the top line stays.
+    // it, while lines are inserted above it, it is edited or it is shown;
+    // its rows in the end are those of a fresh wrap, and the top line stays.
     void longLineBelowMeasuredInSlices()
     {
         TextView view;
@@ -546,6 +546,13 @@ private slots:
         view.ReplaceSelection(" abc defgh", 10);
         untilMeasured(view);
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        // Shown while it is measured: measured as the lines shown are.
+        view.SetText(storageOf(text));
+        for (int slice = 0; slice < 3; ++slice) QCoreApplication::processEvents();
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        untilMeasured(view);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        QCOMPARE(view.Caret(), text.size());
     }
 
     // An input method composes in place and commits through the typing

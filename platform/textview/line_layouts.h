@@ -118,6 +118,7 @@ public:
     RunClassifier &Classifier() { return *classifier_; }
 
     LaidOutLine &Line(size_t line);
+    bool IsLaidOut(size_t line) const { return lines_.count(line) > 0; }
     // The rows of a line's bytes laid out on their own, not kept: for
     // measuring lines that are not shown.
     size_t RowsOfBytes(std::string_view line);

@@ -408,6 +408,8 @@ void TextView::measureSome()
     // way to those, the text shown kept in place.
     if (keepTopInPlace()) viewport()->update();
     size_t longLineBytesLeft = longLineBytesPerSlice;
+    // A long line shown since it was begun is measured as the lines shown are.
+    if (longLine_ && layouts_.IsLaidOut(longLine_->Line())) longLine_.reset();
     while (slice.nsecsElapsed() < measureSliceNs) {
         if (longLine_ && !measureLongLine(slice, longLineBytesLeft)) break;
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
