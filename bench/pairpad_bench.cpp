@@ -10,9 +10,9 @@
 //
 // --quick uses 20 MB where the full run uses 100 MB. --only runs some groups:
 // floor, storage, load, open, jump, crlf, sizes, key, keys, font, clipboard,
-// journal, sync, toggle, save, huge, long, longjump, longkeys, startup, ref,
-// rows, measure. The group huge keeps its large file (20 GB, 2 GB with
-// --quick) beside the benchmark, to be made once. The panes keep journals of their unsaved text as the program's
+// journal, sync, toggle, save, huge, long, longjump, longkeys, below,
+// undosaved, startup, ref, rows, measure. The group huge keeps its large file
+// (20 GB, 2 GB with --quick) beside the benchmark, to be made once. The panes keep journals of their unsaved text as the program's
 // do; --no-journal turns them off, to compare.
 // The group longkeys (keys in the 20 MB line, each of which can take the
 // window for a minute) runs in a full run or when named, not with --quick
@@ -255,6 +255,24 @@ std::string makeLongLine(size_t bytes, uint64_t seed)
     return text;
 }
 
+// Short lines, then one line of `longBytes` with Hebrew words every KiB,
+// so that the long line, below the first screen, needs shaping here and there.
+std::string makeLongLineBelow(size_t shortLines, size_t longBytes, uint64_t seed)
+{
+    std::string text;
+    Random random(seed);
+    for (size_t line = 0; line < shortLines; ++line) {
+        for (int word = random.between(2, 8); word > 0; --word)
+            text += std::string(size_t(random.between(1, 9)), char('a' + random.next() % 26)) + ' ';
+        text += '\n';
+    }
+    const std::string hebrew = " \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d ";
+    std::string line = makeLongLine(longBytes, seed + 1);
+    for (size_t at = 1024; at + hebrew.size() < line.size(); at += 1024)
+        line.replace(at, hebrew.size(), hebrew);
+    return text + line;
+}
+
 // ---- Watching the panes ---------------------------------------------------------
 
 // A heartbeat keeps the waiting loop turning while nothing else happens.
@@ -341,6 +359,15 @@ public:
             if (ticks_[i] > from && ticks_[i - 1] >= from) longest = std::max(longest, ticks_[i] - ticks_[i - 1]);
         return longest;
     }
+    // As longestGapAfter, `from` counted as a tick: a gap that began
+    // before it counts from it.
+    double longestGapFrom(double from) const
+    {
+        double longest = 0, last = from;
+        for (const double tick : ticks_)
+            if (tick > from) longest = std::max(longest, tick - last), last = tick;
+        return longest;
+    }
     double firstTick() const { return ticks_.empty() ? 0 : ticks_.front(); }
     size_t tickCount() const { return ticks_.size(); }
 
@@ -377,7 +404,7 @@ struct Options {
 Options options;
 
 struct Files {
-    std::string lf1, lf20, lfMain, crlfMain, longLine;
+    std::string lf1, lf20, lfMain, crlfMain, longLine, longBelow;
     double mainBytes = 0, longBytes = 0;
 };
 
@@ -430,6 +457,7 @@ struct LoadResult {
     double paintMs = 0;  // first paint of the text
     double wrapMs = 0;  // whole text wrapped
     double maxStallMs = 0;  // longest gap after the first paint
+    double maxStallFromPaintMs = 0;  // the same, counted from the first paint's end
     double loadStallMs = 0;  // the gap the load itself makes
     double rssPaintBytes = 0;
     double rssWrapBytes = 0;
@@ -466,6 +494,7 @@ LoadResult loadIntoPane(TMemo *memo, const std::string &path, bool waitForWrap)
         r.wrapped = spinUntil([&] { return clock.wrapped(); }, 30 * 60 * 1000.0);
         r.wrapMs = (r.wrapped ? clock.wrappedAt() : nowMs()) - t0;
         r.maxStallMs = clock.longestGapAfter(firstPaint);
+        r.maxStallFromPaintMs = clock.longestGapFrom(firstPaint);
         r.rssWrapBytes = residentBytes() - rss0;
     }
     clock.stop();
@@ -1310,6 +1339,80 @@ void measureLongLine()
     clearPanes();
 }
 
+// 200 short lines over a 16 MiB line with Hebrew words in it, wrapped: the
+// longest gap of the event loop from the first paint until idle measuring
+// has found every row, the long line never shown.
+void measureLongLineBelow()
+{
+    say("200 short lines over a 16 MiB line with Hebrew words, wrap on, until every row is found; Ctrl+End there");
+    clearPanes();
+    Figure &stall = figure("long_line_below_max_stall_ms", "ms");
+    for (int i = 0; i < options.runs; ++i) {
+        const LoadResult r = loadIntoPane(fmMain->mmLeft, files.longBelow, true);
+        stall.samples.add(r.maxStallFromPaintMs);
+        say("  run " + std::to_string(i + 1) + ": painted " + format(r.paintMs) + " ms, every row found " +
+            format(r.wrapMs) + " ms" + (r.wrapped ? "" : " (NOT finished)") + ", " + std::to_string(r.shownLines) +
+            " rows, longest stall " + format(r.maxStallFromPaintMs) + " ms");
+    }
+    report(stall);
+    Samples jump;
+    for (int i = 0; i < options.runs; ++i) {
+        loadIntoPane(fmMain->mmLeft, files.longBelow, false);
+        fmMain->mmLeft->SetFocus();
+        jump.add(keyUntilPainted(*panes.left, Qt::Key_End, Qt::ControlModifier));
+        settle();
+    }
+    say("  Ctrl+End right after the first paint, until painted: median " + format(jump.median()) + " ms (min " +
+        format(jump.min()) + ", max " + format(jump.max()) + ")");
+    clearPanes();
+}
+
+// Ctrl+Z back to the text as loaded, after a key typed at the end of the
+// main file and after a paste of a line there: the longer of the time until
+// the pane is painted and the longest gap of the event loop until it is
+// settled again.
+void measureUndoToSaved()
+{
+    say("Ctrl+Z back to the saved text of the main file, after a key and after a paste at its end");
+    Figure &f = figure("undo_to_saved_ms", "ms");
+    TMemo *memo = fmMain->mmLeft;
+    PaneProbe &pane = *panes.left;
+    QApplication::clipboard()->setText("pasted\n");
+    for (int i = 0; i < options.runs; ++i) {
+        for (const bool paste : {false, true}) {
+            loadIntoPane(memo, files.lfMain, true);
+            memo->SetFocus();
+            caretTo(memo, memo->GetTextLen());
+            const long long saved = memo->GetTextLen();
+            if (paste) memo->PasteFromClipboard();
+            else sendKey(pane, Qt::Key_X, Qt::NoModifier, "x");
+            settle();
+            if (memo->GetTextLen() == saved) throw std::runtime_error("the edit did not change the pane");
+            std::vector<double> ticks;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(2);
+            QObject::connect(&tick, &QTimer::timeout, [&ticks] { ticks.push_back(nowMs()); });
+            const double t0 = nowMs();
+            ticks.push_back(t0);
+            tick.start();
+            const double painted = keyUntilPainted(pane, Qt::Key_Z, Qt::ControlModifier);
+            settle();
+            tick.stop();
+            ticks.push_back(nowMs());
+            double longest = 0;
+            for (size_t k = 1; k < ticks.size(); ++k) longest = std::max(longest, ticks[k] - ticks[k - 1]);
+            if (memo->GetTextLen() != saved) throw std::runtime_error("Ctrl+Z did not take the pane back to its saved text");
+            f.samples.add(std::max(painted, longest));
+            say(std::string("  run ") + std::to_string(i + 1) + (paste ? ", a paste" : ", a key") + ": painted " +
+                format(painted) + " ms, longest gap " + format(longest) + " ms");
+        }
+    }
+    report(f);
+    QApplication::clipboard()->clear();
+    clearPanes();
+}
+
 std::string readWhole(const std::string &path)
 {
     QFile file(QString::fromStdString(path));
@@ -1644,10 +1747,12 @@ void makeFiles(const std::string &folder)
     files.crlfMain = make("crlf-" + std::to_string(options.sizeMB) + ".txt", size_t(options.sizeMB), "\r\n");
     files.longLine = folder + "/long-line-20.txt";
     writeFile(files.longLine, makeLongLine(20 * mb, 777));
+    files.longBelow = folder + "/long-line-below.txt";
+    writeFile(files.longBelow, makeLongLineBelow(200, 16 * mb, 555));
     files.mainBytes = fileBytes(files.lfMain);
     files.longBytes = fileBytes(files.longLine);
     say("Test files in " + folder + " (" + format(nowMs() - t0) + " ms to make): " + std::to_string(options.sizeMB) +
-        " MiB LF and CR LF, 1 and 20 MiB LF, one 20 MiB line");
+        " MiB LF and CR LF, 1 and 20 MiB LF, one 20 MiB line, 200 short lines over a 16 MiB one");
 }
 
 void printSummary()
@@ -1682,6 +1787,7 @@ void printSummary()
                                         "copy_all_ms",
                                         "paste_ms",
                                         "undo_paste_ms",
+                                        "undo_to_saved_ms",
                                         "journal_load_bytes",
                                         "journal_first_edit_ms",
                                         "journal_paste_written_ms",
@@ -1703,6 +1809,7 @@ void printSummary()
                                         "long_line_key_unwrapped_ms",
                                         "long_line_end_unwrapped_ms",
                                         "long_line_home_unwrapped_ms",
+                                        "long_line_below_max_stall_ms",
                                         "rows_build_us",
                                         "rows_jump_end_us",
                                         "rows_measure_all_ms",
@@ -1791,6 +1898,8 @@ int main(int argc, char **argv)
         if (options.wants("long")) runGroup("long", measureLongLine);
         if (options.wants("longjump")) runGroup("longjump", measureLongLineJump);
         if (options.wantsSlow("longkeys")) runGroup("longkeys", measureLongLineKeys);
+        if (options.wants("below")) runGroup("below", measureLongLineBelow);
+        if (options.wants("undosaved")) runGroup("undosaved", measureUndoToSaved);
         if (options.wants("rows")) runGroup("rows", measureRowMap);
         if (options.wants("startup")) runGroup("startup", measureStartup);
         if (options.wants("measure")) runGroup("measure", measureTextMeasuring);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -218,8 +219,12 @@ void MemoJournal::missed(const char *reason) noexcept
 
 void MemoJournal::dropWriter()
 {
-    if (writer_) writer_->Discard();
-    writer_.reset();
+    discarded_.erase(std::remove_if(discarded_.begin(), discarded_.end(),
+                                    [](const std::unique_ptr<JournalWriter> &writer) { return writer->Finished(); }),
+                     discarded_.end());
+    if (!writer_) return;
+    writer_->Discard();
+    discarded_.push_back(std::move(writer_));
 }
 
 void MemoJournal::Drop() { dropWriter(); }

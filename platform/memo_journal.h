@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TextView;
 
@@ -72,6 +73,9 @@ private:
     std::shared_ptr<const TextStorage> baseText_;
     ByteRuns baseRuns_;
     std::unique_ptr<JournalWriter> writer_;
+    // Writers discarded whose threads may still be removing their files:
+    // kept until they end, so that no edit waits for the disk.
+    std::vector<std::unique_ptr<JournalWriter>> discarded_;
     std::chrono::steady_clock::time_point lastTry_;
     bool mustSnapshot_ = false;
 };

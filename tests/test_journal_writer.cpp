@@ -20,6 +20,7 @@
 #include <new>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -608,6 +609,30 @@ private slots:
         const Replayed replayed = replayFile(stays);
         QCOMPARE(replayed.replay.stop, ReplayStop::End);
         QVERIFY(replayed.text == kept.model);
+    }
+
+    // Discarding waits for nothing the thread does: with the thread held in
+    // a failure report, Discard returns and the thread is still at work;
+    // once let go it ends on its own, telling nothing more.
+    void aDiscardedWriterEndsOnItsOwn()
+    {
+        QTemporaryDir temporary;
+        const std::string file = temporary.path().toStdString() + "/file";
+        close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        std::promise<void> entered, letGo;
+        std::shared_future<void> released = letGo.get_future().share();
+        std::atomic<int> told{0};
+        auto writer = JournalWriter::Create(file + "/journals", "left", emptyHeader(), [&](const std::string &) {
+            if (told++ == 0) entered.set_value();
+            released.wait();
+        });
+        QVERIFY(entered.get_future().wait_for(patience) == std::future_status::ready);
+        writer->Discard();
+        QVERIFY(!writer->Finished());
+        letGo.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->Finished(), int(patience.count()));
+        writer.reset();
+        QCOMPARE(told.load(), 1);
     }
 
     // A disk that fills: the writer fails once, the journal keeps its whole

@@ -4,6 +4,7 @@
 // the width change.
 #include "line_layouts.h"
 #include "line_measure.h"
+#include "line_rows_in_pieces.h"
 #include "line_wrap.h"
 #include "text_view.h"
 #include "view_text.h"
@@ -138,6 +139,24 @@ const char *const pieces[] = {"word",
                               "\xe4\xb8\xad\xe6\x96\x87",
                               "\r",
                               "\n"};
+
+// A long line of words with Hebrew, a tab and a word wider than a row here
+// and there, between short lines.
+std::string longLineAmongShort(size_t shortLinesBefore, size_t longBytes)
+{
+    std::mt19937 random(11);
+    std::string text;
+    for (size_t line = 0; line < shortLinesBefore; ++line) text += "short line " + std::to_string(line) + "\r\n";
+    std::string line;
+    while (line.size() < longBytes) {
+        const unsigned what = random() % 50;
+        if (what == 0) line += "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d ";
+        else if (what == 1) line += "\t";
+        else if (what == 2) line += std::string(120, 'W') + " ";
+        else line += std::string(1 + random() % 9, char('a' + random() % 26)) + " ";
+    }
+    return text + line + "\r\nafter\r\n";
+}
 
 }  // namespace
 
@@ -446,6 +465,88 @@ private slots:
             QCOMPARE(shownAfter.front(), edited[rowOf(edited, topBefore)]);
             if (c.exactAtOnce) QCOMPARE(shownAfter.front(), topBefore);
         }
+    }
+
+    // A long line not laid out is wrapped in pieces of about the bytes asked
+    // for, read where the text keeps it or copied out of several pieces of
+    // the text first, and its rows in the end are those of a fresh wrap.
+    void longLineRowsInPieces()
+    {
+        const std::string text = longLineAmongShort(3, 300 << 10);
+        const size_t lineStart = text.find("short line 2\r\n") + 14;
+        const std::string line = text.substr(lineStart, text.find("\r\nafter") - lineStart);
+        const QFont font("DejaVu Sans Mono");
+        const double widthPx = 250;
+        const std::vector<size_t> rows = rowStartsOf(line, font, widthPx);
+        size_t longestRow = 0;
+        for (size_t row = 0; row < rows.size(); ++row)
+            longestRow = std::max(longestRow, (row + 1 < rows.size() ? rows[row + 1] : line.size()) - rows[row]);
+        for (const bool inPieces : {false, true}) {
+            // Tiny blocks, and an edit inside the line, put it in several runs.
+            auto storage = inPieces ? std::make_shared<TextStorage>(4096, 4096) : std::make_shared<TextStorage>();
+            storage->Append(text.data(), text.size());
+            if (inPieces) {
+                storage->Erase(lineStart + 1000, 1);
+                storage->Insert(lineStart + 1000, &line[1000], 1);
+            }
+            AdvanceCache advances(font);
+            RunClassifier classifier(advances);
+            LineRowsInPieces found(*storage, classifier, widthPx, 3);
+            constexpr size_t pieceBytes = 8192;
+            size_t pieces = 0, readBefore = found.ReadBytes(), wrappedBefore = 0;
+            QCOMPARE(readBefore, inPieces ? size_t(0) : line.size());
+            while (!found.FindMore(*storage, pieceBytes)) {
+                ++pieces;
+                QVERIFY(found.ReadBytes() <= readBefore + pieceBytes);
+                QVERIFY(found.WrappedBytes() <= wrappedBefore + pieceBytes + longestRow);
+                QVERIFY(found.Rows() <= rows.size());
+                readBefore = found.ReadBytes();
+                wrappedBefore = found.WrappedBytes();
+            }
+            QVERIFY(pieces >= line.size() / pieceBytes);
+            QCOMPARE(found.Rows(), rows.size());
+        }
+    }
+
+    // Idle measuring comes to a long line below the lines shown: it is
+    // wrapped a slice at a time, no slice taking more than a bounded part of
+    // it, while lines are inserted above it, it is edited or it is shown;
+    // its rows in the end are those of a fresh wrap, and the top line stays.
+    void longLineBelowMeasuredInSlices()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const std::string text = longLineAmongShort(200, 4 << 20);
+        view.SetText(storageOf(text));
+        view.SetWordWrap(true);
+        size_t slices = 0;
+        for (; view.Measuring(); ++slices) {
+            QCoreApplication::processEvents();  // one slice of measuring each
+            if (slices == 2) {
+                view.SetSelection(0, 0);
+                view.ReplaceSelection("new\r\n", 5);
+            }
+        }
+        // At most a mebibyte of a long line a slice.
+        QVERIFY2(slices >= 4, qPrintable(QString::number(slices)));
+        QCOMPARE(view.TopLine(), size_t(0));
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        // An edit of the long line while it is measured: measured again.
+        const size_t longStart = view.Text().LineStart(201);
+        view.SetSelection(longStart + 10, longStart + 10);
+        for (int slice = 0; slice < 2; ++slice) QCoreApplication::processEvents();
+        view.ReplaceSelection(" abc defgh", 10);
+        untilMeasured(view);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        // Shown while it is measured: measured as the lines shown are.
+        view.SetText(storageOf(text));
+        for (int slice = 0; slice < 3; ++slice) QCoreApplication::processEvents();
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        untilMeasured(view);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        QCOMPARE(view.Caret(), text.size());
     }
 
     // An input method composes in place and commits through the typing

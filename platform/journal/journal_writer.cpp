@@ -284,11 +284,15 @@ void JournalWriter::State::Fail(const std::string &reason)
     if (fd >= 0 && fileBytes != stepEndBytes && ftruncate(fd, off_t(stepEndBytes)) == 0) fileBytes = stepEndBytes;
     if (fd >= 0 && unsynced) fdatasync(fd);  // the steps before keep what they can
     unsynced = false;
+    bool discarded = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         failed = true;
+        discarded = discard;
         while (!queue.empty() && queue.front().kind != Op::Kind::Compact) queue.pop_front();
     }
+    // A journal given up has no one left to tell.
+    if (discarded) return;
     std::lock_guard<std::mutex> lock(callbackMutex);
     if (onFailed) onFailed(reason);
 }
@@ -618,8 +622,13 @@ void JournalWriter::State::Run()
     }
     if (header.base == JournalBase::File && baseText) keeping = Keeping::Start;
     else StopKeepingBase();
-    Open();
     std::unique_lock<std::mutex> lock(mutex);
+    // A journal discarded this soon is never made.
+    if (!discard) {
+        lock.unlock();
+        Open();
+        lock.lock();
+    }
     for (;;) {
         while (queue.empty() && !stop && !discard && keeping == Keeping::None) {
             if (unsynced && (syncNow || Clock::now() >= syncBy)) break;
@@ -824,6 +833,12 @@ void JournalWriter::Discard()
     state_->discard = true;
     ++state_->epoch;
     state_->wake.notify_one();
+}
+
+bool JournalWriter::Finished() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->finished;
 }
 
 bool JournalWriter::Failed() const

@@ -78,9 +78,14 @@ public:
     // `timeout`; answers whether it was.
     bool Sync(std::chrono::milliseconds timeout);
     // Removes the journal: what is queued is dropped, and the thread unlinks
-    // the file and syncs the folder; nothing is written after. The text is
-    // safe elsewhere or was given up.
+    // the file and syncs the folder; nothing is written after, and no
+    // failure is told. The text is safe elsewhere or was given up. It returns
+    // at once; the thread ends on its own (Finished), so that the caller
+    // need not wait for the disk by destroying the writer before then.
     void Discard();
+    // Whether the thread has ended: destroying the writer then waits for
+    // nothing.
+    bool Finished() const;
 
     // After the file could not be made, or a write or a sync failed (a full
     // disk, a read-only folder), the journal holds only what went before;

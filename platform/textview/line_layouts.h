@@ -122,8 +122,11 @@ public:
     double WrapWidthPx() const { return wrapWidthPx_; }
 
     AdvanceCache &Advances() { return *advances_; }
+    // What measures the lines, for a line measured apart from these.
+    RunClassifier &Classifier() { return *classifier_; }
 
     LaidOutLine &Line(size_t line);
+    bool IsLaidOut(size_t line) const { return lines_.count(line) > 0; }
     // The rows of a line's bytes laid out on their own, not kept: for
     // measuring lines that are not shown.
     size_t RowsOfBytes(std::string_view line);

@@ -25,8 +25,13 @@ namespace {
 // input between slices.
 constexpr qint64 measureSliceNs = 5'000'000;
 
-// A line longer than this is measured whole in idle time, in slices.
+// A line longer than this is measured whole in idle time, in slices: one laid
+// out as it is, one not laid out apart, at most so many bytes a slice.
 constexpr size_t longLineBytes = size_t(64) << 10;
+constexpr size_t longLineBytesPerSlice = size_t(1) << 20;
+// The time is looked at after each piece of a long line measured: a piece
+// of text that needs shaping all through takes about a millisecond.
+constexpr size_t measurePieceBytes = size_t(8) << 10;
 
 // How far past an edit inside a line its rows are found before it is drawn.
 constexpr size_t rowsFoundAtOnceBytes = 4096;
@@ -68,6 +73,7 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     leftPx_ = 0;
     widestPx_ = 0;
     layouts_.SetText(text_.get());
+    longLine_.reset();
     rows_.Reset(text_->LineCount());
     setTop({});
     updateScrollBars();
@@ -201,6 +207,10 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
+    if (longLine_ && longLine_->Line() >= replaced.firstLine + replaced.removedLines)
+        longLine_->MoveTo(longLine_->Line() + replaced.insertedLines - replaced.removedLines);
+    else if (longLine_ && longLine_->Line() >= replaced.firstLine)
+        longLine_.reset();
     // The top row's bytes move with an edit before them in its line.
     const size_t topLineStart = text_->LineStart(top_.line);
     if (oneLine && replaced.firstLine == top_.line && edit.positionBytes < topLineStart + topStartBytes_) {
@@ -257,6 +267,7 @@ void TextView::SetWordWrap(bool wrap)
 void TextView::SetTextFont(const QFont &font)
 {
     font_ = font;
+    longLine_.reset();  // measured with the font before
     layouts_.SetFont(font_);
     painter_ = std::make_unique<RowPainter>(layouts_.Advances());
     const QFontMetricsF metrics(layouts_.Advances().measuredFont());
@@ -287,6 +298,7 @@ void TextView::applyLayoutWidth()
 {
     const double width = wrapWidthPx();
     if (width == layouts_.WrapWidthPx()) return;
+    longLine_.reset();
     layouts_.SetWrapWidth(width);
     const AdvanceCache &advances = layouts_.Advances();
     rows_.SetEstimator(width > 0 ? RowEstimator::Wrapped(width, advances.spaceAdvancePx() * 1.1)
@@ -419,15 +431,19 @@ void TextView::measureSome()
         LineMeasure &measure = *laidOut.measure;
         while (layouts_.WrapWidthPx() <= 0 && measure.MeasuredBytes() < measure.lengthBytes() &&
                slice.nsecsElapsed() < measureSliceNs)
-            measure.MeasureMore(size_t(1) << 20);
+            measure.MeasureMore(measurePieceBytes);
         if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
-        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(size_t(64) << 10);
+        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(measurePieceBytes);
         noteRows(line, laidOut);
     });
     // Far rows of the top line that the rows from its start reached give
     // way to those, the text shown kept in place.
     if (keepTopInPlace()) viewport()->update();
+    size_t longLineBytesLeft = longLineBytesPerSlice;
+    // A long line shown since it was begun is measured as the lines shown are.
+    if (longLine_ && layouts_.IsLaidOut(longLine_->Line())) longLine_.reset();
     while (slice.nsecsElapsed() < measureSliceNs) {
+        if (longLine_ && !measureLongLine(slice, longLineBytesLeft)) break;
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
         if (!nearest) break;
         const LineRange run = rows_.UnmeasuredLinesAround(*nearest);
@@ -440,6 +456,8 @@ void TextView::measureSome()
         split.clear();
         bool pendingCr = false;  // the last chunk ended in a CR
         bool outOfTime = false;
+        bool atLongLine = false;  // which is measured apart, in pieces
+        const auto tooLong = [&](size_t lineBytes) { return atLongLine = lineBytes > longLineBytes; };
         text_->ForEachChunk(start, text_->LineStart(end) - start, [&](const char *p, size_t bytes) {
             const char *const stop = p + bytes;
             while (p < stop) {
@@ -454,6 +472,7 @@ void TextView::measureSome()
                     split.push_back('\r');  // a lone CR, part of its line
                 }
                 const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+                if (tooLong(split.size() + size_t((cr ? cr : stop) - p))) return false;
                 if (!cr) {
                     split.append(p, size_t(stop - p));
                     break;
@@ -480,6 +499,11 @@ void TextView::measureSome()
             }
             return true;
         });
+        if (atLongLine) {
+            longLine_.emplace(*text_, layouts_.Classifier(), layouts_.WrapWidthPx(), first + rowsOfLines.size());
+            if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
+            continue;
+        }
         if (pendingCr) split.push_back('\r');
         // The text's last line has no break after it.
         if (!outOfTime && end == text_->LineCount() && first + rowsOfLines.size() + 1 == end)
@@ -490,6 +514,17 @@ void TextView::measureSome()
     widestPx_ = widest;
     if (!rows_.NeedsMeasuring() && !layouts_.AnyRowsLeft()) measuring_.stop();
     updateScrollBars();
+}
+
+bool TextView::measureLongLine(const QElapsedTimer &slice, size_t &bytesLeft)
+{
+    while (!longLine_->FindMore(*text_, measurePieceBytes)) {
+        bytesLeft -= std::min(bytesLeft, measurePieceBytes);
+        if (bytesLeft == 0 || slice.nsecsElapsed() >= measureSliceNs) return false;
+    }
+    rows_.SetMeasuredRows(longLine_->Line(), longLine_->Rows());
+    longLine_.reset();
+    return true;
 }
 
 void TextView::timerEvent(QTimerEvent *e)

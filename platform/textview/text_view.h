@@ -17,6 +17,7 @@
 #pragma once
 
 #include "line_layouts.h"
+#include "line_rows_in_pieces.h"
 #include "preedit.h"
 #include "row_map.h"
 #include "text_storage.h"
@@ -196,6 +197,10 @@ private:
     void updateScrollBars();
     void startMeasuring();
     void measureSome();
+    // Finds more rows of the long line not laid out that measuring came to,
+    // within the slice and the bytes left to it; answers whether its rows are
+    // all found and noted.
+    bool measureLongLine(const QElapsedTimer &slice, size_t &bytesLeft);
     // Where a position is drawn: its row from the text's first, its x from
     // the line's start.
     size_t rowOfPosition(size_t position);
@@ -245,6 +250,8 @@ private:
     bool updatingBars_ = false;
 
     QBasicTimer measuring_;
+    // A long line below or above the lines shown, measured in pieces.
+    std::optional<LineRowsInPieces> longLine_;
     QBasicTimer blink_;
     bool caretShown_ = true;
     Preedit preedit_;

@@ -1,0 +1,53 @@
+#include "line_rows_in_pieces.h"
+
+#include "text_storage.h"
+
+#include <algorithm>
+
+LineRowsInPieces::LineRowsInPieces(const TextStorage &text, RunClassifier &classifier, double widthPx, size_t line)
+    : classifier_(classifier), widthPx_(widthPx), line_(line)
+{
+    const size_t start = text.LineStart(line);
+    size_t end = text.LineStart(line + 1);
+    if (line + 1 < text.LineCount()) end -= 2;  // its CR LF
+    lengthBytes_ = end - start;
+    const std::vector<ByteSpan> spans = text.SpansOf(start, lengthBytes_);
+    if (spans.size() <= 1) read_ = spans.empty() ? std::string_view() : std::string_view(text.BytesOf(spans[0]), lengthBytes_);
+    else copy_.reserve(lengthBytes_);
+}
+
+void LineRowsInPieces::copyMore(const TextStorage &text, size_t bytes)
+{
+    const size_t copied = copy_.size();
+    text.ForEachChunk(text.LineStart(line_) + copied, std::min(bytes, lengthBytes_ - copied),
+                      [this](const char *data, size_t n) {
+                          copy_.append(data, n);
+                          return true;
+                      });
+    if (copy_.size() == lengthBytes_) read_ = copy_;
+}
+
+bool LineRowsInPieces::FindMore(const TextStorage &text, size_t bytes)
+{
+    if (done_) return true;
+    if (!read_) {
+        copyMore(text, bytes);
+        return false;
+    }
+    if (!measure_) {
+        measure_ = std::make_unique<LineMeasure>(classifier_, *read_);
+        wrapper_ = std::make_unique<LineWrapper>(*measure_, widthPx_);
+    }
+    const size_t until = wrapper_->rowStartBytes() + bytes;
+    while (wrapper_->rowStartBytes() < until) {
+        if (wrapper_->nextRow() >= lengthBytes_) {
+            done_ = true;
+            wrapper_.reset();
+            measure_.reset();
+            copy_ = std::string();
+            return true;
+        }
+        ++rows_;
+    }
+    return false;
+}
