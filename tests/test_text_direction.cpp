@@ -66,7 +66,12 @@ struct Beside {
     size_t bytesAt(int utf16) const { return offsets[size_t(utf16)]; }
     int utf16At(size_t at) const { return int(std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin()); }
 
-    int ourCaretX() const { return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().x(); }
+    // In the viewport's frame, as QPlainTextEdit's cursorRect(): the input
+    // method's rectangle is in the widget's.
+    int ourCaretX() const
+    {
+        return view.viewport()->mapFrom(&view, view.inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft()).x();
+    }
     int theirCaretX() const { return edit.cursorRect().x(); }
     void setPlace(int utf16) { select(utf16, utf16); }
     // The x of the text's left edge: the leftmost caret.
