@@ -47,14 +47,9 @@ void TPane::LoadMemo(const std::string &name)
 
 void TPane::SaveMemo(const std::string &name)
 {
-    try {
-        parts_.Memo->Lines()->SaveToFile(name);
-    } catch (const Exception &error) {
-        // The file holds the text; only its durability is in doubt.
-        if (error.Kind() == ErrorKind::NotDurable) parts_.Memo->SetModified(false);
-        throw;
-    }
-    parts_.Memo->SetModified(false);
+    // A save that writes the file leaves the text saved, its modified flag
+    // clear, also when it then fails to make the file durable.
+    parts_.Memo->Lines()->SaveToFile(name);
 }
 
 void TPane::Save()
@@ -118,10 +113,12 @@ std::string fileLeftAlone(const std::string &name)
 bool TPane::OfferLostText()
 {
     for (TLostText &lost : parts_.Memo->LostTexts()) {
-        const std::string question = sideWord_ + " text not saved when Pairpad last ended: " + lostTextName(lost) +
-                                     ", last changed " + lost.ChangedAt() +
-                                     ". Recover it?\r\n\r\nNo deletes it; Cancel asks again at the next start.";
-        const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text");
+        const std::string ended = lost.LeftAtExit() ? "not saved at Exit" : "not saved when Pairpad last ended";
+        const std::string question = sideWord_ + " text " + ended + ": " + lostTextName(lost) + ", last changed " +
+                                     lost.ChangedAt() +
+                                     ". Recover it?\r\n\r\nNo deletes the kept text; Cancel asks again at the next "
+                                     "start.";
+        const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text", TMessageIcon::Question);
         if (answer == TModalResult::mrCancel) return false;
         if (answer == TModalResult::mrNo) {
             lost.Forget();

@@ -52,7 +52,7 @@ public:
     // user's answer, mrNone when nothing was asked.
     TModalResult SaveIfModified();
     // Offers the text this side lost when the program last ended without
-    // saving it (a crash, a kill, a power loss, a signal), most recently
+    // saving it (Exit, a crash, a kill, a power loss, a signal), most recently
     // changed first, one question each: Yes takes it back, No deletes it,
     // Cancel leaves it and the rest for the next start. Answers whether
     // the pane took one.

@@ -196,8 +196,19 @@ TMemo::~TMemo() = default;
 void TMemo::onTextChanged()
 {
     if (replacing_) return;
-    modified_ = true;
     journal_->EditDone();
+}
+
+bool TMemo::Modified() const { return !editor_->AtSavePoint(); }
+
+void TMemo::SetModified(bool modified)
+{
+    if (modified) {
+        editor_->ForgetSavePoint();
+    } else if (!editor_->AtSavePoint()) {
+        editor_->MarkSaved();
+        journal_->Rebase();
+    }
 }
 
 std::string TMemo::Text() const { return editor_->Text().Copy(0, editor_->LengthBytes()); }

@@ -32,7 +32,9 @@ public:
     // Writes the text with the line breaks of the file it came from (CR LF
     // for a text that came from none). When the file exists and another
     // program wrote it since it was last loaded or saved here, or it never
-    // was, its content is kept as NAME~ first.
+    // was, its content is kept as NAME~ first. Once the file holds the text
+    // the text is saved (Modified() false), also when the save then raises
+    // that the file could not be made durable.
     void SaveToFile(const std::string &name);
     // Empties the text, which then came from no file.
     void Clear();
@@ -43,6 +45,8 @@ private:
     // The text is that file's, as it was in that state (a recovered text),
     // or with an empty name no file's.
     void setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks);
+    // The text is the file's as the save left it.
+    void saved(const std::string &name);
 
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
@@ -64,8 +68,15 @@ public:
     void SetText(const std::string &text);
     long long GetTextLen() const;
 
-    bool Modified() const { return modified_; }
-    void SetModified(bool modified) { modified_ = modified; }
+    // Whether the text differs from the one last loaded, saved or emptied:
+    // an edit sets it, and an undo or redo back to that text clears it. It
+    // is the one answer to "is this text saved" that the journal, a close
+    // and the unsaved-text question all read.
+    bool Modified() const;
+    // true: the text counts as changed until it is next loaded, saved or
+    // emptied, whatever undo does. false: the text as it stands counts as
+    // saved, and a journal kept from here on starts from it.
+    void SetModified(bool modified);
 
     long long SelStart() const;
     // Puts the caret there with nothing selected; a position inside a line
@@ -115,8 +126,11 @@ public:
     // the text is saved, replaced, undone to its saved state or dropped.
     static void SetJournalFolder(const std::string &folder);
     void SetJournalTag(const std::string &tag);
-    // The text is given up: the program ends without saving it.
+    // The text is given up: its journal goes.
     void DropJournal();
+    // The program ends at Exit without saving the text: its journal stays,
+    // marked as left at Exit, and the next start offers it back.
+    void LeaveJournalAtExit();
     // The texts of this memo's tag that a crash left, most recently changed
     // first. A journal that holds no whole change, so no text, is deleted.
     std::vector<TLostText> LostTexts() const;
@@ -147,7 +161,6 @@ private:
     Editor *editor_;
     std::unique_ptr<MemoJournal> journal_;
     TMemoLines lines_{*this};
-    bool modified_ = false;
     bool replacing_ = false;
     bool wordWrap_ = true;
     TScrollStyle scrollBars_ = TScrollStyle::ssVertical;

@@ -127,8 +127,8 @@ public:
     {
         if (comparing_ && received_ == present_.LengthBytes()) return false;
         if (!next_) startText(received_);
+        // A new text, with nothing to undo, is as saved.
         memo_.editor_->SetText(std::move(next_));
-        memo_.modified_ = false;
         return true;
     }
 
@@ -190,7 +190,6 @@ bool TMemo::replaceText(std::string &&text)
 void TMemo::SetText(const std::string &text)
 {
     replaceText(std::string(text));
-    modified_ = false;
     editor_->MarkSaved();
     journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
@@ -201,12 +200,15 @@ void TMemoLines::LoadFromFile(const std::string &name)
     const FileStamp stamp = StampOf(name);
     TMemo::NextText next(memo_);
     const TLineBreaks breaks = ReadTextFile(name, TMemo::Capacity(), next);
-    next.Commit();
+    const bool replaced = next.Commit();
     seenName_ = name;
     seen_ = stamp;
     breaks_ = breaks;
-    // The text is the file's now, also when it was that already.
-    memo_.editor_->MarkSaved();
+    // The text is the file's now, also when it was that already; a changed
+    // text that the file turns out to hold stays changed, and no undo leads
+    // back to a text saved before.
+    if (!replaced && memo_.Modified()) memo_.editor_->ForgetSavePoint();
+    else memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, stamp, breaks);
 }
 
@@ -216,8 +218,19 @@ void TMemoLines::SaveToFile(const std::string &name)
         seenName_ = name;
         seen_ = FileStamp();
     }
-    WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
-    // The file holds the text durably now: its journal can go.
+    try {
+        WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+    } catch (const Exception &error) {
+        // The file holds the text; only its durability is in doubt. The
+        // text is saved all the same, and its journal goes as after any save.
+        if (error.Kind() == ErrorKind::NotDurable) saved(name);
+        throw;
+    }
+    saved(name);
+}
+
+void TMemoLines::saved(const std::string &name)
+{
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, seen_, breaks_);
 }
@@ -232,7 +245,6 @@ void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineB
 void TMemoLines::Clear()
 {
     memo_.replaceText(std::string());
-    memo_.modified_ = false;
     breaks_ = TLineBreaks::CrLf;
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
@@ -241,6 +253,7 @@ void TMemoLines::Clear()
 void TMemo::SetJournalFolder(const std::string &folder) { MemoJournal::SetFolder(folder); }
 void TMemo::SetJournalTag(const std::string &tag) { journal_->SetTag(tag); }
 void TMemo::DropJournal() { journal_->Drop(); }
+void TMemo::LeaveJournalAtExit() { journal_->LeaveAtExit(); }
 void TMemo::SetJournalFailureHandler(std::function<void(const std::string &reason)> handler)
 {
     MemoJournal::onFailed = std::move(handler);
@@ -258,7 +271,7 @@ std::vector<TLostText> TMemo::LostTexts() const
         // One that a kill cut before its first whole change holds no text.
         size_t baseLength = 0;
         if (refusal != JournalRefusal::None || !JournalBaseLength(found.data, found.bytes, baseLength)) {
-            DeleteJournal(std::move(found));
+            DeleteLostJournal(std::move(found));
             continue;
         }
         journal->found = std::move(found);
@@ -273,8 +286,6 @@ TRecovered TMemo::Recover(TLostText &&lost)
     TLineBreaks breaks = TLineBreaks::CrLf;
     FileStamp stamp;
     const TRecovered recovered = journal_->Recover(std::move(journal->found), journal->header, breaks, stamp);
-    editor_->ForgetSavePoint();
-    modified_ = true;
     if (recovered == TRecovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
     else lines_.setFile("", FileStamp(), TLineBreaks::CrLf);
     return recovered;

@@ -2,6 +2,7 @@
 
 #include "journal_replay.h"
 #include "journal_salvage.h"
+#include "lost_text_journal.h"
 #include "memo.h"
 #include "text_hash.h"
 #include "text_storage_sink.h"
@@ -78,6 +79,7 @@ const std::string &MemoJournal::Folder() { return journalFolder; }
 void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks)
 {
     dropWriter();
+    snapshotFirst_ = false;
     base_ = JournalHeader();
     baseText_.reset();
     baseRuns_.clear();
@@ -117,7 +119,10 @@ void MemoJournal::Edit(const TextEdit &edit)
 {
     if (journalFolder.empty() || tag_.empty()) return;
     try {
-        if (!writer_) start();
+        if (!writer_) {
+            start();
+            mustSnapshot_ = snapshotFirst_;
+        }
         writer_->Edit(edit, view_.SharedText());
     } catch (const std::bad_alloc &) {
         // The journal lacks an edit: only a snapshot of the whole text can
@@ -152,12 +157,77 @@ void MemoJournal::dropWriter()
     writer_.reset();
 }
 
+void MemoJournal::Rebase()
+{
+    dropWriter();
+    setBaseText();
+    snapshotFirst_ = true;
+}
+
 void MemoJournal::Drop() { dropWriter(); }
+
+void MemoJournal::LeaveAtExit()
+{
+    if (!writer_ || writer_->Failed()) return;
+    // Marked only once the journal holds the text.
+    (void)writer_->Sync(std::chrono::seconds(2));
+    MarkLeftAtExit(writer_->Path());
+}
+
+namespace {
+
+// A step of one insertion or removal this short is a key's.
+constexpr size_t keyBytes = 4;
+
+// Makes each of the journal's whole steps an undo step on `text`, keys
+// merging as typing merges; answers where the last edit left the caret.
+size_t replayUndoable(const FoundJournal &found, TextStorage &text, UndoHistory &history, JournalReplay &replay)
+{
+    using journal::RecordType;
+    size_t caret = 0;
+    size_t erasedAt = size_t(-1);  // where the last key's removal took place
+    replay = ReplayJournal(found.data, found.bytes, text.LengthBytes(), [&](const std::vector<JournalEdit> &step) {
+        if (step.empty()) return;
+        const JournalEdit &first = step.front();
+        if (step.size() == 1 && first.type != RecordType::Snapshot && first.bytes <= keyBytes) {
+            if (first.type == RecordType::Insert) {
+                history.Insert(text, first.position, first.data, first.bytes, EditKind::Typing);
+                caret = first.position + first.bytes;
+                erasedAt = size_t(-1);
+            } else {
+                const bool backspace = first.position + first.bytes == erasedAt;
+                history.Erase(text, first.position, first.bytes, backspace ? EditKind::Backspace : EditKind::Delete);
+                caret = erasedAt = first.position;
+            }
+            return;
+        }
+        history.BeginGroup();
+        for (const JournalEdit &edit : step) {
+            if (edit.type == RecordType::Insert) {
+                history.Insert(text, edit.position, edit.data, edit.bytes, EditKind::Other);
+                caret = edit.position + edit.bytes;
+            } else if (edit.type == RecordType::Erase) {
+                history.Erase(text, edit.position, edit.bytes, EditKind::Other);
+                caret = edit.position;
+            } else {
+                history.Replace(text, 0, text.LengthBytes(), edit.data, edit.bytes, EditKind::Other);
+                caret = edit.bytes;
+            }
+        }
+        history.EndGroup();
+        erasedAt = size_t(-1);
+    });
+    return caret;
+}
+
+}  // namespace
 
 TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
                                 FileStamp &stamp)
 {
     dropWriter();
+    // Taken back, the journal is this run's: a crash from here on is a crash.
+    UnmarkLeftAtExit(found.path);
     auto text = std::make_shared<TextStorage>();
     if (header.base == JournalBase::File) {
         stamp = StampOf(header.path);
@@ -165,8 +235,10 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
             TextStorageSink sink(*text);
             breaks = ReadTextFile(header.path, TMemo::Capacity(), sink);
             if (journalBreaks(breaks) == header.lineBreaks && hashOf(*text) == header.textHash) {
-                const JournalReplay replay = ReplayJournal(found.data, found.bytes, *text);
-                view_.SetText(text);
+                JournalReplay replay;
+                view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
+                    return replayUndoable(found, base, history, replay);
+                });
                 base_ = header;
                 writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
                 return TRecovered::OntoFile;
@@ -177,6 +249,8 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         bool whole = false;
         SalvageJournal(found.data, found.bytes, *text, whole, TMemo::Capacity());
         view_.SetText(text);
+        // No undo leads to a saved text.
+        view_.ForgetSavePoint();
         SetBase("", FileStamp(), TLineBreaks::CrLf);
         start();
         writer_->Compact(view_.SharedText());
@@ -184,8 +258,10 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         if (writer_->Sync(std::chrono::seconds(2)) && !writer_->Failed()) DeleteJournal(std::move(found));
         return whole ? TRecovered::WholeText : TRecovered::InsertedText;
     }
-    const JournalReplay replay = ReplayJournal(found.data, found.bytes, *text);
-    view_.SetText(text);
+    JournalReplay replay;
+    view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
+        return replayUndoable(found, base, history, replay);
+    });
     SetBase("", FileStamp(), TLineBreaks::CrLf);
     writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
     return TRecovered::Untitled;
