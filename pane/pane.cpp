@@ -11,6 +11,7 @@ TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sid
     std::string tag = sideWord_;
     for (char &c : tag) c = char(std::tolower((unsigned char)c));
     parts_.Memo->SetJournalTag(tag);
+    parts_.Memo->OnFileChanged = [this](const std::string &name) { fileChangedOnDisk(name); };
 }
 
 void TPane::showName(const std::string &name)
@@ -23,6 +24,38 @@ void TPane::SetCurrentFile(const std::string &name)
 {
     parts_.OpenDialog->SetFileName(name);
     showName(name);
+    // A notice about the file before is no longer this pane's.
+    parts_.Memo->HideNotice();
+}
+
+void TPane::fileChangedOnDisk(const std::string &name)
+{
+    if (!FileExists(name)) {
+        parts_.Memo->ShowNotice(name + " was deleted or moved by another program.", {"Keep"});
+        return;
+    }
+    if (!Unsaved()) {
+        parts_.Memo->ShowNotice(name + " was changed by another program.", {"Reload", "Keep"},
+                                [this](int button) {
+                                    if (button == 0) Reload();
+                                });
+        return;
+    }
+    parts_.Memo->ShowNotice(name + " was changed by another program. Reload drops your changes; Keep keeps them, and "
+                                   "a Save then keeps the other version as " +
+                                name + "~.",
+                            {"Reload", "Keep"}, [this](int button) {
+                                if (button == 0) Reload();
+                            });
+}
+
+void TPane::Reload()
+{
+    TMemo *memo = parts_.Memo;
+    const long long caret = memo->SelStart(), top = memo->TopLine();
+    LoadMemo(CurrentFile());
+    memo->SetSelStart(caret);
+    memo->SetTopLine(top);
 }
 
 void TPane::New()
@@ -50,6 +83,11 @@ void TPane::SaveMemo(const std::string &name)
     // A save that writes the file leaves the text saved, its modified flag
     // clear, also when it then fails to make the file durable.
     parts_.Memo->Lines()->SaveToFile(name);
+    const std::string &kept = parts_.Memo->Lines()->KeptCopy();
+    if (kept.empty()) parts_.Memo->HideNotice();
+    else
+        parts_.Memo->ShowNotice(name + " held a version that Pairpad had not read: it is kept as " + kept + ".",
+                                {"OK"});
 }
 
 void TPane::Save()

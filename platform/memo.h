@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class FileWatch;
 class MemoJournal;
 class QByteArray;
 
@@ -39,14 +40,22 @@ public:
     // Empties the text, which then came from no file.
     void Clear();
     TLineBreaks LineBreaks() const { return breaks_; }
+    // The copy of another program's version of the file that the last save
+    // kept beside it (NAME~), or empty when it kept none.
+    const std::string &KeptCopy() const { return keptCopy_; }
 
 private:
     friend class TMemo;
+    // Raises OnFileChanged when the file is no longer as it was left here,
+    // once for each state another program leaves it in.
+    void checkFile();
     // The text is that file's, as it was in that state (a recovered text),
     // or with an empty name no file's.
     void setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks);
     // The text is the file's as the save left it.
     void saved(const std::string &name);
+    // Watches the file, as it was left, for what other programs do to it.
+    void watch();
 
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
@@ -54,6 +63,9 @@ private:
     FileStamp seen_;
     // How the file the text came from breaks its lines.
     TLineBreaks breaks_ = TLineBreaks::CrLf;
+    std::string keptCopy_;
+    // The state of the file last told of.
+    FileStamp told_;
 };
 
 class TMemo : public TControl {
@@ -90,6 +102,8 @@ public:
     void ScrollCaretToHeight(int percent);
     // The text line shown in the top row.
     long long TopLine() const;
+    // Scrolls that line to the top row, as far as the text reaches.
+    void SetTopLine(long long line);
 
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wordWrap);
@@ -110,6 +124,22 @@ public:
     // A file dropped on the control (the first of several), raised once the
     // drop is over. Dropped text is inserted as text.
     std::function<void(const std::string &name)> OnDropFile;
+
+    // The file the text was last loaded from or saved to was written,
+    // replaced or removed by another program since: raised once for each
+    // state it is left in, a moment after the change.
+    std::function<void(const std::string &name)> OnFileChanged;
+
+    // A notice above the text, which takes no keyboard focus as it shows:
+    // a line of text and buttons. A press of a button hides it and raises
+    // `answered` with the button's index. It replaces any notice shown.
+    void ShowNotice(const std::string &text, const std::vector<std::string> &buttons,
+                    std::function<void(int button)> answered = {});
+    void HideNotice();
+    // The notice's text; empty while none shows.
+    std::string NoticeText() const;
+    // Presses the notice's button, as a click does.
+    void PressNotice(int button);
 
     // The largest text the control takes, in bytes.
     static size_t Capacity();
@@ -160,6 +190,7 @@ private:
 
     Editor *editor_;
     std::unique_ptr<MemoJournal> journal_;
+    std::unique_ptr<FileWatch> fileWatch_;
     TMemoLines lines_{*this};
     bool replacing_ = false;
     bool wordWrap_ = true;

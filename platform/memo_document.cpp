@@ -2,7 +2,9 @@
 // saving it.
 #include "memo_editor.h"
 
+#include "application.h"
 #include "exceptions.h"
+#include "file_watch.h"
 #include "journal_replay.h"
 #include "lost_text_journal.h"
 #include "memo_journal.h"
@@ -210,6 +212,21 @@ void TMemoLines::LoadFromFile(const std::string &name)
     if (!replaced && memo_.Modified()) memo_.editor_->ForgetSavePoint();
     else memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, stamp, breaks);
+    watch();
+}
+
+void TMemoLines::watch()
+{
+    told_ = seen_;
+    memo_.fileWatch_->Watch(seenName_);
+}
+
+void TMemoLines::checkFile()
+{
+    const FileStamp now = StampOf(seenName_);
+    if (now == seen_ || now == told_) return;
+    told_ = now;
+    if (memo_.OnFileChanged) Guarded([&] { memo_.OnFileChanged(seenName_); });
 }
 
 void TMemoLines::SaveToFile(const std::string &name)
@@ -218,8 +235,9 @@ void TMemoLines::SaveToFile(const std::string &name)
         seenName_ = name;
         seen_ = FileStamp();
     }
+    keptCopy_.clear();
     try {
-        WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+        keptCopy_ = WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
     } catch (const Exception &error) {
         // The file holds the text; only its durability is in doubt. The
         // text is saved all the same, and its journal goes as after any save.
@@ -233,6 +251,7 @@ void TMemoLines::saved(const std::string &name)
 {
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, seen_, breaks_);
+    watch();
 }
 
 void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks)
@@ -240,12 +259,15 @@ void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineB
     seenName_ = name;
     seen_ = stamp;
     breaks_ = breaks;
+    watch();
 }
 
 void TMemoLines::Clear()
 {
     memo_.replaceText(std::string());
     breaks_ = TLineBreaks::CrLf;
+    // The file is no longer this text's to watch.
+    memo_.fileWatch_->Watch("");
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
