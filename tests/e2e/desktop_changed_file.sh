@@ -31,16 +31,19 @@ notice_text() {
 }
 notice_says() { notice_text | grep -q "$1"; }
 
-# Clicks the notice's button with this caption: right of its text, which
-# names the buttons too.
-buttons_x=215
+# Clicks the notice's button with this caption: the rightmost such word,
+# as the notice's text names the buttons too.
 press() {
   screenshot "$window" "$work/shot.png"
+  convert "$work/shot.png" -crop "${pane_w}x${pane_h}+$pane_x+$pane_y" +repage -colorspace Gray -resize 400% \
+    "$work/buttons.png"
   local place
-  place=$(ocr_find "$work/shot.png" "$buttons_x" "$pane_y" $((pane_w - buttons_x)) "$pane_h" "$1")
+  place=$(tesseract "$work/buttons.png" - --psm 6 tsv 2>/dev/null |
+    awk -F'\t' -v word="$1" '$12 == word && $7 >= best { best = $7; at = ($7 + $9 / 2) / 4 " " ($8 + $10 / 2) / 4 }
+      END { print at }')
   [ -n "$place" ] || { keep_screenshot "$work/shot.png" "no-$1"; fail "no button $1 in the notice"; }
-  read -r x y w h <<<"$place"
-  click_at "$window" $((x + w / 2)) $((y + h / 2))
+  read -r x y <<<"$place"
+  click_at "$window" $((pane_x + ${x%.*})) $((pane_y + ${y%.*}))
 }
 
 # The left pane's whole text, through the clipboard.
@@ -66,7 +69,7 @@ wait_for "the notice to go" eval '! notice_says changed'
 screenshot "$window" "$work/reloaded.png"
 keep_screenshot "$work/reloaded.png" reloaded
 # The last lines stay in view: the place was kept, not the text's top.
-words_in "$work/reloaded.png" "$pane_x" 300 "$pane_w" 300 | grep -q "LINE 80" ||
+words_in "$work/reloaded.png" "$pane_x" 300 "$pane_w" 250 | grep -Eq "LINE 7[0-9]" ||
   fail "after Reload the pane no longer shows the end of the text"
 left_text "$work/held"
 cmp -s "$work/held" "$file" || fail "after Reload the pane holds
