@@ -33,7 +33,11 @@ TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
 
 void TMemo::Editor::placeNotice()
 {
-    const int height = notice->isHidden() ? 0 : notice->sizeHint().height();
+    // As high as its text needs at the width of the text below it.
+    const int width = viewport()->width();
+    const int height = notice->isHidden()              ? 0
+                       : notice->hasHeightForWidth() ? notice->heightForWidth(width)
+                                                     : notice->sizeHint().height();
     setViewportMargins(0, height, 0, 0);
     const QRect shown = viewport()->geometry();
     notice->setGeometry(shown.left(), shown.top() - height, shown.width(), height);
