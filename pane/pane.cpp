@@ -1,6 +1,5 @@
 #include "pane.h"
 
-#include "exceptions.h"
 #include "textfile.h"
 
 #include <cctype>
@@ -34,19 +33,13 @@ void TPane::fileChangedOnDisk(const std::string &name)
         parts_.Memo->ShowNotice(name + " was deleted or moved by another program.", {"Keep"});
         return;
     }
-    if (!Unsaved()) {
-        parts_.Memo->ShowNotice(name + " was changed by another program.", {"Reload", "Keep"},
-                                [this](int button) {
-                                    if (button == 0) Reload();
-                                });
-        return;
-    }
-    parts_.Memo->ShowNotice(name + " was changed by another program. Reload drops your changes; Keep keeps them, and "
-                                   "a Save then keeps the other version as " +
-                                name + "~.",
-                            {"Reload", "Keep"}, [this](int button) {
-                                if (button == 0) Reload();
-                            });
+    std::string text = name + " was changed by another program.";
+    if (Unsaved())
+        text += " Reload drops your changes; Keep keeps them, and a Save then keeps the other version as " + name +
+                "~.";
+    parts_.Memo->ShowNotice(text, {"Reload", "Keep"}, [this](int button) {
+        if (button == 0) Reload();
+    });
 }
 
 void TPane::Reload()
