@@ -1,6 +1,5 @@
 #include "pane.h"
 
-#include "exceptions.h"
 #include "textfile.h"
 
 #include <cctype>
@@ -11,6 +10,7 @@ TPane::TPane(std::string sideWord, const Parts &parts) : sideWord_(std::move(sid
     std::string tag = sideWord_;
     for (char &c : tag) c = char(std::tolower((unsigned char)c));
     parts_.Memo->SetJournalTag(tag);
+    parts_.Memo->OnFileChanged = [this](const std::string &name) { fileChangedOnDisk(name); };
 }
 
 void TPane::showName(const std::string &name)
@@ -23,6 +23,32 @@ void TPane::SetCurrentFile(const std::string &name)
 {
     parts_.OpenDialog->SetFileName(name);
     showName(name);
+    // A notice about the file before is no longer this pane's.
+    parts_.Memo->HideNotice();
+}
+
+void TPane::fileChangedOnDisk(const std::string &name)
+{
+    if (!FileExists(name)) {
+        parts_.Memo->ShowNotice(name + " was deleted or moved by another program.", {"Keep"});
+        return;
+    }
+    std::string text = name + " was changed by another program.";
+    if (Unsaved())
+        text += " Reload drops your changes; Keep keeps them, and a Save then keeps the other version as " + name +
+                "~.";
+    parts_.Memo->ShowNotice(text, {"Reload", "Keep"}, [this](int button) {
+        if (button == 0) Reload();
+    });
+}
+
+void TPane::Reload()
+{
+    TMemo *memo = parts_.Memo;
+    const long long caret = memo->SelStart(), top = memo->TopLine();
+    LoadMemo(CurrentFile());
+    memo->SetSelStart(caret);
+    memo->SetTopLine(top);
 }
 
 void TPane::New()
@@ -47,14 +73,14 @@ void TPane::LoadMemo(const std::string &name)
 
 void TPane::SaveMemo(const std::string &name)
 {
-    try {
-        parts_.Memo->Lines()->SaveToFile(name);
-    } catch (const Exception &error) {
-        // The file holds the text; only its durability is in doubt.
-        if (error.Kind() == ErrorKind::NotDurable) parts_.Memo->SetModified(false);
-        throw;
-    }
-    parts_.Memo->SetModified(false);
+    // A save that writes the file leaves the text saved, its modified flag
+    // clear, also when it then fails to make the file durable.
+    parts_.Memo->Lines()->SaveToFile(name);
+    const std::string &kept = parts_.Memo->Lines()->KeptCopy();
+    if (kept.empty()) parts_.Memo->HideNotice();
+    else
+        parts_.Memo->ShowNotice(name + " held a version that Pairpad had not read: it is kept as " + kept + ".",
+                                {"OK"});
 }
 
 void TPane::Save()
@@ -133,11 +159,11 @@ std::string whatYesGives(const TLostText &lost)
 bool TPane::OfferLostText()
 {
     for (TLostText &lost : parts_.Memo->LostTexts()) {
-        const std::string question = sideWord_ + " text not saved when Pairpad last ended: " + lostTextName(lost) +
-                                     ", last changed " + lost.ChangedAt() +
-                                     ". Recover it?\r\n\r\n" + whatYesGives(lost) +
-                                     "No deletes it; Cancel asks again at the next start.";
-        const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text");
+        const std::string ended = lost.LeftAtExit() ? "not saved at Exit" : "not saved when Pairpad last ended";
+        const std::string question = sideWord_ + " text " + ended + ": " + lostTextName(lost) + ", last changed " +
+                                     lost.ChangedAt() + ". Recover it?\r\n\r\n" + whatYesGives(lost) +
+                                     "No deletes the kept text; Cancel asks again at the next start.";
+        const TModalResult answer = MessageBoxYesNoCancel(question, "Recover text", TMessageIcon::Question);
         if (answer == TModalResult::mrCancel) return false;
         if (answer == TModalResult::mrNo) {
             lost.Forget();

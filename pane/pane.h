@@ -46,13 +46,18 @@ public:
     // Opens the file as Open does once its name is chosen: the pane takes the
     // file's text and name, or reports why not and keeps its own.
     void LoadMemo(const std::string &name);
-    // Writes the text to the file and clears the modified flag.
+    // Writes the text to the file and clears the modified flag. When the
+    // save kept another program's version of the file beside it, a notice
+    // in the pane says so.
     void SaveMemo(const std::string &name);
+    // Reads the current file again, keeping the caret and the top line
+    // where they were.
+    void Reload();
     // Offers to save a modified text, and saves it on Yes. Answers the
     // user's answer, mrNone when nothing was asked.
     TModalResult SaveIfModified();
     // Offers the text this side lost when the program last ended without
-    // saving it (a crash, a kill, a power loss, a signal), most recently
+    // saving it (Exit, a crash, a kill, a power loss, a signal), most recently
     // changed first, one question each: Yes takes it back, No deletes it,
     // Cancel leaves it and the rest for the next start. Answers whether
     // the pane took one.
@@ -63,6 +68,9 @@ public:
     void OpenDroppedFile(const std::string &name);
 
 private:
+    // Another program wrote, replaced or removed the file: a notice in the
+    // pane offers Reload and Keep, and never takes the keyboard.
+    void fileChangedOnDisk(const std::string &name);
     // The name shown for the pane: its status panel, and the description an
     // assistive technology reads for its text.
     void showName(const std::string &name);

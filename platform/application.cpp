@@ -169,9 +169,9 @@ void ShowMessage(const std::string &text)
     showBox(QMessageBox::NoIcon, Application ? Application->Title() : std::string(), text);
 }
 
-TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption)
+TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption, TMessageIcon icon)
 {
-    switch (runBox(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+    switch (runBox(icon == TMessageIcon::Question ? QMessageBox::Question : QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                    QMessageBox::Yes, QMessageBox::Cancel)) {
     case QMessageBox::Yes: return TModalResult::mrYes;
     case QMessageBox::No: return TModalResult::mrNo;

@@ -76,6 +76,8 @@ template <class F> void Guarded(F &&handler) noexcept
 void ShowMessage(const std::string &text);
 
 enum class TModalResult { mrNone, mrYes, mrNo, mrCancel };
-// A question box with Yes, No and Cancel, Yes the default, no icon, owned by
-// the application rather than by a window.
-TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption);
+enum class TMessageIcon { None, Question };
+// A question box with Yes, No and Cancel, Yes the default, no icon unless
+// asked for, owned by the application rather than by a window.
+TModalResult MessageBoxYesNoCancel(const std::string &text, const std::string &caption,
+                                   TMessageIcon icon = TMessageIcon::None);

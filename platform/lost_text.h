@@ -1,4 +1,4 @@
-// Unsaved text that a crash, a kill or a power loss left: the journal of a
+// Unsaved text that Exit, a crash, a kill or a power loss left: the journal of a
 // memo that no running program holds, found when the program starts
 // (TMemo::LostTexts) and either taken back into a memo (TMemo::Recover) or
 // forgotten. While a lost text is held here, no other program can take it.
@@ -27,6 +27,9 @@ public:
         EditsOnly,  // only what was typed or pasted: its base was too large to keep
     };
     Kept WhatIsKept() const;
+    // Whether the program was ended with Exit, rather than by a crash, a
+    // kill or a signal, when it left the text.
+    bool LeftAtExit() const;
     // Deletes the text for good.
     void Forget();
 

@@ -5,6 +5,7 @@
 #include "application.h"
 #include "caret_stops.h"
 #include "exceptions.h"
+#include "file_watch.h"
 #include "memo_common.h"
 #include "memo_journal.h"
 #include "qtconvert.h"
@@ -26,6 +27,26 @@ TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
     onTextEdit = [memo](const TextEdit &edit) { memo->journal_->Edit(edit); };
     dragData = [this](size_t start, size_t end) { return mimeData(start, end); };
     onSelectionChanged = [this] { offerSelection(); };
+    notice = new NoticeBar(this);
+    notice->onShownOrHidden = [this] { placeNotice(); };
+}
+
+void TMemo::Editor::placeNotice()
+{
+    // As high as its text needs at the width of the text below it.
+    const int width = viewport()->width();
+    const int height = notice->isHidden()              ? 0
+                       : notice->hasHeightForWidth() ? notice->heightForWidth(width)
+                                                     : notice->sizeHint().height();
+    setViewportMargins(0, height, 0, 0);
+    const QRect shown = viewport()->geometry();
+    notice->setGeometry(shown.left(), shown.top() - height, shown.width(), height);
+}
+
+void TMemo::Editor::resizeEvent(QResizeEvent *e)
+{
+    TextView::resizeEvent(e);
+    if (!notice->isHidden()) placeNotice();
 }
 
 // Made when asked for from spans of the text, which stay as they are: a
@@ -187,6 +208,7 @@ TMemo::TMemo(TWinControl *parent, std::string name) : TControl(parent, std::move
 {
     editor_ = static_cast<Editor *>(widget_);
     journal_ = std::make_unique<MemoJournal>(*editor_);
+    fileWatch_ = std::make_unique<FileWatch>([this] { lines_.checkFile(); });
     applyWrap();
     SetFont(font_);
 }
@@ -196,8 +218,19 @@ TMemo::~TMemo() = default;
 void TMemo::onTextChanged()
 {
     if (replacing_) return;
-    modified_ = true;
     journal_->EditDone();
+}
+
+bool TMemo::Modified() const { return !editor_->AtSavePoint(); }
+
+void TMemo::SetModified(bool modified)
+{
+    if (modified) {
+        editor_->ForgetSavePoint();
+    } else if (!editor_->AtSavePoint()) {
+        editor_->MarkSaved();
+        journal_->Rebase();
+    }
 }
 
 std::string TMemo::Text() const { return editor_->Text().Copy(0, editor_->LengthBytes()); }
@@ -225,6 +258,20 @@ void TMemo::SetSelLength(long long length)
 void TMemo::ScrollCaretToHeight(int percent) { editor_->ScrollCaretToHeight(percent); }
 
 long long TMemo::TopLine() const { return (long long)editor_->TopLine(); }
+
+void TMemo::SetTopLine(long long line) { editor_->ScrollToLine(size_t(std::max(0LL, line))); }
+
+void TMemo::ShowNotice(const std::string &text, const std::vector<std::string> &buttons,
+                       std::function<void(int button)> answered)
+{
+    editor_->notice->Show(text, buttons, std::move(answered));
+}
+
+void TMemo::HideNotice() { editor_->notice->Dismiss(); }
+
+std::string TMemo::NoticeText() const { return editor_->notice->Text(); }
+
+void TMemo::PressNotice(int button) { editor_->notice->Press(button); }
 
 void TMemo::applyWrap()
 {

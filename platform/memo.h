@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class FileWatch;
 class MemoJournal;
 class QByteArray;
 
@@ -32,17 +33,29 @@ public:
     // Writes the text with the line breaks of the file it came from (CR LF
     // for a text that came from none). When the file exists and another
     // program wrote it since it was last loaded or saved here, or it never
-    // was, its content is kept as NAME~ first.
+    // was, its content is kept as NAME~ first. Once the file holds the text
+    // the text is saved (Modified() false), also when the save then raises
+    // that the file could not be made durable.
     void SaveToFile(const std::string &name);
     // Empties the text, which then came from no file.
     void Clear();
     TLineBreaks LineBreaks() const { return breaks_; }
+    // The copy of another program's version of the file that the last save
+    // kept beside it (NAME~), or empty when it kept none.
+    const std::string &KeptCopy() const { return keptCopy_; }
 
 private:
     friend class TMemo;
+    // Raises OnFileChanged when the file is no longer as it was left here,
+    // once for each state another program leaves it in.
+    void checkFile();
     // The text is that file's, as it was in that state (a recovered text),
     // or with an empty name no file's.
     void setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks);
+    // The text is the file's as the save left it.
+    void saved(const std::string &name);
+    // Watches the file, as it was left, for what other programs do to it.
+    void watch();
 
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
@@ -50,6 +63,9 @@ private:
     FileStamp seen_;
     // How the file the text came from breaks its lines.
     TLineBreaks breaks_ = TLineBreaks::CrLf;
+    std::string keptCopy_;
+    // The state of the file last told of.
+    FileStamp told_;
 };
 
 class TMemo : public TControl {
@@ -64,8 +80,15 @@ public:
     void SetText(const std::string &text);
     long long GetTextLen() const;
 
-    bool Modified() const { return modified_; }
-    void SetModified(bool modified) { modified_ = modified; }
+    // Whether the text differs from the one last loaded, saved or emptied:
+    // an edit sets it, and an undo or redo back to that text clears it. It
+    // is the one answer to "is this text saved" that the journal, a close
+    // and the unsaved-text question all read.
+    bool Modified() const;
+    // true: the text counts as changed until it is next loaded, saved or
+    // emptied, whatever undo does. false: the text as it stands counts as
+    // saved, and a journal kept from here on starts from it.
+    void SetModified(bool modified);
 
     long long SelStart() const;
     // Puts the caret there with nothing selected; a position inside a line
@@ -79,6 +102,8 @@ public:
     void ScrollCaretToHeight(int percent);
     // The text line shown in the top row.
     long long TopLine() const;
+    // Scrolls that line to the top row, as far as the text reaches.
+    void SetTopLine(long long line);
 
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wordWrap);
@@ -100,6 +125,22 @@ public:
     // drop is over. Dropped text is inserted as text.
     std::function<void(const std::string &name)> OnDropFile;
 
+    // The file the text was last loaded from or saved to was written,
+    // replaced or removed by another program since: raised once for each
+    // state it is left in, a moment after the change.
+    std::function<void(const std::string &name)> OnFileChanged;
+
+    // A notice above the text, which takes no keyboard focus as it shows:
+    // a line of text and buttons. A press of a button hides it and raises
+    // `answered` with the button's index. It replaces any notice shown.
+    void ShowNotice(const std::string &text, const std::vector<std::string> &buttons,
+                    std::function<void(int button)> answered = {});
+    void HideNotice();
+    // The notice's text; empty while none shows.
+    std::string NoticeText() const;
+    // Presses the notice's button, as a click does.
+    void PressNotice(int button);
+
     // The largest text the control takes, in bytes.
     static size_t Capacity();
     static void SetCapacity(size_t bytes);
@@ -118,8 +159,11 @@ public:
     // system cannot clone it (tests make it small).
     static void SetJournalBaseCopyLimit(size_t bytes);
     void SetJournalTag(const std::string &tag);
-    // The text is given up: the program ends without saving it.
+    // The text is given up: its journal goes.
     void DropJournal();
+    // The program ends at Exit without saving the text: its journal stays,
+    // marked as left at Exit, and the next start offers it back.
+    void LeaveJournalAtExit();
     // The texts of this memo's tag that a crash left, most recently changed
     // first. A journal that holds no whole change, so no text, is deleted.
     std::vector<TLostText> LostTexts() const;
@@ -149,8 +193,8 @@ private:
 
     Editor *editor_;
     std::unique_ptr<MemoJournal> journal_;
+    std::unique_ptr<FileWatch> fileWatch_;
     TMemoLines lines_{*this};
-    bool modified_ = false;
     bool replacing_ = false;
     bool wordWrap_ = true;
     TScrollStyle scrollBars_ = TScrollStyle::ssVertical;

@@ -2,7 +2,9 @@
 // saving it.
 #include "memo_editor.h"
 
+#include "application.h"
 #include "exceptions.h"
+#include "file_watch.h"
 #include "journal_replay.h"
 #include "lost_text_journal.h"
 #include "memo_journal.h"
@@ -127,8 +129,8 @@ public:
     {
         if (comparing_ && received_ == present_.LengthBytes()) return false;
         if (!next_) startText(received_);
+        // A new text, with nothing to undo, is as saved.
         memo_.editor_->SetText(std::move(next_));
-        memo_.modified_ = false;
         return true;
     }
 
@@ -190,7 +192,6 @@ bool TMemo::replaceText(std::string &&text)
 void TMemo::SetText(const std::string &text)
 {
     replaceText(std::string(text));
-    modified_ = false;
     editor_->MarkSaved();
     journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
@@ -201,13 +202,31 @@ void TMemoLines::LoadFromFile(const std::string &name)
     const FileStamp stamp = StampOf(name);
     TMemo::NextText next(memo_);
     const TLineBreaks breaks = ReadTextFile(name, TMemo::Capacity(), next);
-    next.Commit();
+    const bool replaced = next.Commit();
     seenName_ = name;
     seen_ = stamp;
     breaks_ = breaks;
-    // The text is the file's now, also when it was that already.
-    memo_.editor_->MarkSaved();
+    // The text is the file's now, also when it was that already; a changed
+    // text that the file turns out to hold stays changed, and no undo leads
+    // back to a text saved before.
+    if (!replaced && memo_.Modified()) memo_.editor_->ForgetSavePoint();
+    else memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, stamp, breaks);
+    watch();
+}
+
+void TMemoLines::watch()
+{
+    told_ = seen_;
+    memo_.fileWatch_->Watch(seenName_);
+}
+
+void TMemoLines::checkFile()
+{
+    const FileStamp now = StampOf(seenName_);
+    if (now == seen_ || now == told_) return;
+    told_ = now;
+    if (memo_.OnFileChanged) Guarded([&] { memo_.OnFileChanged(seenName_); });
 }
 
 void TMemoLines::SaveToFile(const std::string &name)
@@ -216,10 +235,23 @@ void TMemoLines::SaveToFile(const std::string &name)
         seenName_ = name;
         seen_ = FileStamp();
     }
-    WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
-    // The file holds the text durably now: its journal can go.
+    keptCopy_.clear();
+    try {
+        keptCopy_ = WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+    } catch (const Exception &error) {
+        // The file holds the text; only its durability is in doubt. The
+        // text is saved all the same, and its journal goes as after any save.
+        if (error.Kind() == ErrorKind::NotDurable) saved(name);
+        throw;
+    }
+    saved(name);
+}
+
+void TMemoLines::saved(const std::string &name)
+{
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase(name, seen_, breaks_);
+    watch();
 }
 
 void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineBreaks breaks)
@@ -227,13 +259,15 @@ void TMemoLines::setFile(const std::string &name, const FileStamp &stamp, TLineB
     seenName_ = name;
     seen_ = stamp;
     breaks_ = breaks;
+    watch();
 }
 
 void TMemoLines::Clear()
 {
     memo_.replaceText(std::string());
-    memo_.modified_ = false;
     breaks_ = TLineBreaks::CrLf;
+    // The file is no longer this text's to watch.
+    memo_.fileWatch_->Watch("");
     memo_.editor_->MarkSaved();
     memo_.journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
@@ -242,6 +276,7 @@ void TMemo::SetJournalFolder(const std::string &folder) { MemoJournal::SetFolder
 void TMemo::SetJournalBaseCopyLimit(size_t bytes) { MemoJournal::SetBaseCopyLimit(bytes); }
 void TMemo::SetJournalTag(const std::string &tag) { journal_->SetTag(tag); }
 void TMemo::DropJournal() { journal_->Drop(); }
+void TMemo::LeaveJournalAtExit() { journal_->LeaveAtExit(); }
 void TMemo::SetJournalFailureHandler(std::function<void(const std::string &reason)> handler)
 {
     MemoJournal::onFailed = std::move(handler);
@@ -259,7 +294,7 @@ std::vector<TLostText> TMemo::LostTexts() const
         // One that a kill cut before its first whole change holds no text.
         size_t baseLength = 0;
         if (refusal != JournalRefusal::None || !JournalBaseLength(found.data, found.bytes, baseLength)) {
-            DeleteJournal(std::move(found));
+            DeleteLostJournal(std::move(found));
             continue;
         }
         journal->kept = MemoJournal::WhatIsKept(found, journal->header);
@@ -275,8 +310,6 @@ TRecovered TMemo::Recover(TLostText &&lost)
     TLineBreaks breaks = TLineBreaks::CrLf;
     FileStamp stamp;
     const TRecovered recovered = journal_->Recover(std::move(journal->found), journal->header, breaks, stamp);
-    editor_->ForgetSavePoint();
-    modified_ = true;
     if (recovered == TRecovered::OntoFile) lines_.setFile(journal->header.path, stamp, breaks);
     else lines_.setFile("", FileStamp(), breaks);
     return recovered;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "memo.h"
+#include "notice_bar.h"
 #include "text_view.h"
 
 class TMemo::Editor : public TextView {
@@ -12,6 +13,9 @@ public:
     QMimeData *mimeData(size_t start, size_t end) const;
     // Offers the selection to the X primary selection.
     void offerSelection() const;
+    // The notice above the text, and the room the view leaves it.
+    NoticeBar *notice;
+    void placeNotice();
 
 protected:
     bool event(QEvent *e) override;
@@ -20,6 +24,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;

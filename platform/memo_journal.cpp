@@ -2,6 +2,7 @@
 
 #include "journal_replay.h"
 #include "journal_salvage.h"
+#include "lost_text_journal.h"
 #include "memo.h"
 #include "text_hash.h"
 #include "text_storage_sink.h"
@@ -129,6 +130,7 @@ void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, T
 {
     dropWriter();
     mustSnapshot_ = false;  // nothing was missed of a new text
+    snapshotFirst_ = false;
     base_ = JournalHeader();
     baseText_.reset();
     baseRuns_.clear();
@@ -167,7 +169,10 @@ void MemoJournal::Edit(const TextEdit &edit) noexcept
 {
     if (journalFolder.empty() || tag_.empty()) return;
     try {
-        if (!writer_) start();
+        if (!writer_) {
+            start();
+            mustSnapshot_ = mustSnapshot_ || snapshotFirst_;
+        }
         writer_->Edit(edit, view_.SharedText());
     } catch (const std::exception &error) {
         missed(error.what());
@@ -227,6 +232,13 @@ void MemoJournal::dropWriter()
     discarded_.push_back(std::move(writer_));
 }
 
+void MemoJournal::Rebase()
+{
+    dropWriter();
+    setBaseText();
+    snapshotFirst_ = true;
+}
+
 void MemoJournal::Drop() { dropWriter(); }
 
 TLostText::Kept MemoJournal::WhatIsKept(const FoundJournal &found, const JournalHeader &header)
@@ -241,10 +253,68 @@ TLostText::Kept MemoJournal::WhatIsKept(const FoundJournal &found, const Journal
     return needsNoBase || baseKept ? TLostText::Kept::WholeText : TLostText::Kept::EditsOnly;
 }
 
+void MemoJournal::LeaveAtExit()
+{
+    if (!writer_ || writer_->Failed()) return;
+    // Marked only once the journal holds the text.
+    (void)writer_->Sync(std::chrono::seconds(2));
+    MarkLeftAtExit(writer_->Path());
+}
+
+namespace {
+
+// A step of one insertion or removal this short is a key's.
+constexpr size_t keyBytes = 4;
+
+// Makes each of the journal's whole steps an undo step on `text`, keys
+// merging as typing merges; answers where the last edit left the caret.
+size_t replayUndoable(const FoundJournal &found, TextStorage &text, UndoHistory &history, JournalReplay &replay)
+{
+    using journal::RecordType;
+    size_t caret = 0;
+    size_t erasedAt = size_t(-1);  // where the last key's removal took place
+    replay = ReplayJournal(found.data, found.bytes, text.LengthBytes(), [&](const std::vector<JournalEdit> &step) {
+        if (step.empty()) return;
+        const JournalEdit &first = step.front();
+        if (step.size() == 1 && first.type != RecordType::Snapshot && first.bytes <= keyBytes) {
+            if (first.type == RecordType::Insert) {
+                history.Insert(text, first.position, first.data, first.bytes, EditKind::Typing);
+                caret = first.position + first.bytes;
+                erasedAt = size_t(-1);
+            } else {
+                const bool backspace = first.position + first.bytes == erasedAt;
+                history.Erase(text, first.position, first.bytes, backspace ? EditKind::Backspace : EditKind::Delete);
+                caret = erasedAt = first.position;
+            }
+            return;
+        }
+        history.BeginGroup();
+        for (const JournalEdit &edit : step) {
+            if (edit.type == RecordType::Insert) {
+                history.Insert(text, edit.position, edit.data, edit.bytes, EditKind::Other);
+                caret = edit.position + edit.bytes;
+            } else if (edit.type == RecordType::Erase) {
+                history.Erase(text, edit.position, edit.bytes, EditKind::Other);
+                caret = edit.position;
+            } else {
+                history.Replace(text, 0, text.LengthBytes(), edit.data, edit.bytes, EditKind::Other);
+                caret = edit.bytes;
+            }
+        }
+        history.EndGroup();
+        erasedAt = size_t(-1);
+    });
+    return caret;
+}
+
+}  // namespace
+
 TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
                                 FileStamp &stamp)
 {
     dropWriter();
+    // Taken back, the journal is this run's: a crash from here on is a crash.
+    UnmarkLeftAtExit(found.path);
     auto text = std::make_shared<TextStorage>();
     if (header.base == JournalBase::File) {
         stamp = StampOf(header.path);
@@ -252,8 +322,10 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
             TextStorageSink sink(*text);
             breaks = ReadTextFile(header.path, TMemo::Capacity(), sink);
             if (journalBreaks(breaks) == header.lineBreaks && hashOf(*text) == header.textHash) {
-                const JournalReplay replay = ReplayJournal(found.data, found.bytes, *text);
-                view_.SetText(text);
+                JournalReplay replay;
+                view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
+                    return replayUndoable(found, base, history, replay);
+                });
                 base_ = header;
                 writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
                 return TRecovered::OntoFile;
@@ -265,14 +337,20 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         text = std::make_shared<TextStorage>();
         bool whole = readKeptBase(found, header, *text);
         if (whole) {
-            ReplayJournal(found.data, found.bytes, *text);
+            // Undo steps back towards the file as it was opened.
+            JournalReplay replay;
+            view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
+                return replayUndoable(found, base, history, replay);
+            });
             // Saved as the file was: the text is the file's as it was, with the edits.
             breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
         } else {
             text = std::make_shared<TextStorage>();
             SalvageJournal(found.data, found.bytes, *text, whole, TMemo::Capacity());
+            view_.SetText(text);
         }
-        view_.SetText(text);
+        // No undo leads to a saved text.
+        view_.ForgetSavePoint();
         SetBase("", FileStamp(), TLineBreaks::CrLf);
         start();
         writer_->Compact(view_.SharedText());
@@ -280,8 +358,10 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         if (writer_->Sync(std::chrono::seconds(2)) && !writer_->Failed()) DeleteJournal(std::move(found));
         return whole ? TRecovered::WholeText : TRecovered::InsertedText;
     }
-    const JournalReplay replay = ReplayJournal(found.data, found.bytes, *text);
-    view_.SetText(text);
+    JournalReplay replay;
+    view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
+        return replayUndoable(found, base, history, replay);
+    });
     SetBase("", FileStamp(), TLineBreaks::CrLf);
     writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
     return TRecovered::Untitled;

@@ -40,12 +40,20 @@ public:
     // snapshot of the whole text at the next step.
     void Edit(const TextEdit &edit) noexcept;
     void EditDone() noexcept;
+    // The text as it stands counts as saved, whichever file holds it: the
+    // journal goes, and the next one holds the whole text from its start.
+    void Rebase();
     // The text is given up: its journal goes.
     void Drop();
+    // The program ends at Exit without saving the text: its journal stays,
+    // on the disk and marked as left at Exit, for the next start to offer.
+    void LeaveAtExit();
 
     // Puts the text a found journal keeps into the view and goes on with
     // that journal. A text of a file that is still as it was is rebuilt on
-    // it: `breaks` and `stamp` are the file's then. Edits of a file changed
+    // it, and an untitled one on an empty text, each step of the journal an
+    // undo step back towards that base, the caret after the last edit:
+    // `breaks` and `stamp` are the file's then. Edits of a file changed
     // or gone since are never replayed onto it but onto the base kept beside
     // the journal: the view gets the whole text as it was, or without a kept
     // base what the journal holds without the file (the whole text after a
@@ -78,4 +86,6 @@ private:
     std::vector<std::unique_ptr<JournalWriter>> discarded_;
     std::chrono::steady_clock::time_point lastTry_;
     bool mustSnapshot_ = false;
+    // The base is a text no file may hold: a journal starts with a snapshot.
+    bool snapshotFirst_ = false;
 };

@@ -99,14 +99,15 @@ FileStamp StampOf(const std::string &name);
 // `seen`, when given, holds the state the file was last read or written in
 // here (an empty stamp: never); when an existing file does not match it,
 // another program wrote it, or it was never read here, and its content is
-// kept beside it as NAME~ first. Whenever the save wrote the file, also when
-// it failed and put the old content back, it sets `seen` to the state the
-// file was left in.
+// kept beside it as NAME~ first; the answer is that copy's name, or empty
+// when none was kept. Whenever the save wrote the file, also when it failed
+// and put the old content back, it sets `seen` to the state the file was
+// left in.
 //
 // Raises EFCreateError or EWriteError; an EWriteError of kind NotDurable
 // means the file holds the text but its folder could not be synchronized.
-void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr,
-                   TLineBreaks breaks = TLineBreaks::CrLf);
+std::string WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr,
+                          TLineBreaks breaks = TLineBreaks::CrLf);
 
 // A text kept in several pieces, handed to the writer one after another.
 class TextChunks {
@@ -117,8 +118,8 @@ public:
     virtual void ForEach(const std::function<bool(const char *data, size_t size)> &visit) const = 0;
 };
 // The same for a text in pieces; a CR LF may be split between two of them.
-void WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,
-                   TLineBreaks breaks = TLineBreaks::CrLf);
+std::string WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,
+                          TLineBreaks breaks = TLineBreaks::CrLf);
 
 // open(2) with its mode always passed, so that it fits the table below.
 int OpenFile(const char *path, int flags, mode_t mode);

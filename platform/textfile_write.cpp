@@ -463,25 +463,27 @@ bool carryOver(int to, int from, const struct stat &old)
 // written here, beside it as NAME~ (cut short where NAME is as long as names
 // get), in place of an earlier such copy. The copy takes the file's owner,
 // attributes and mode where it can, and is otherwise its owner's only. A
-// folder that takes no new file goes without.
-void keepChangedCopy(const std::string &target, int oldFd, const struct stat &old)
+// folder that takes no new file goes without. Answers the copy's name, or
+// empty when there is none.
+std::string keepChangedCopy(const std::string &target, int oldFd, const struct stat &old)
 {
     const std::string copyName = folderOf(target) + "/" + nameRoom(target, 1) + "~";
     std::string content;
     if (!readWhole(oldFd, content)) throw EFCreateError(copyName, SysErrorMessage(errno));
     CreatedFile copy;
     if (!copy.createBeside(target, ".tmp")) {
-        if (folderRefusesNewFiles(errno)) return;
+        if (folderRefusesNewFiles(errno)) return std::string();
         throw EFCreateError(copyName, SysErrorMessage(errno));
     }
     if (!writeAll(copy.fd(), content.data(), content.size())) throw writeFailure(copyName, errno);
     (void)carryOver(copy.fd(), oldFd, old);
     if (!syncFile(copy.fd(), true) || copy.close() != 0) throw unsynced(copyName, errno);
     if (fileSystemCalls.rename(copy.path().c_str(), copyName.c_str()) != 0) {
-        if (folderRefusesNewFiles(errno)) return;
+        if (folderRefusesNewFiles(errno)) return std::string();
         throw EFCreateError(copyName, SysErrorMessage(errno));
     }
     copy.commit();
+    return copyName;
 }
 
 enum class Step { done, write, sync };
@@ -626,12 +628,12 @@ FileStamp StampOf(const std::string &name)
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stampOf(st) : FileStamp();
 }
 
-void WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen, TLineBreaks breaks)
+std::string WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen, TLineBreaks breaks)
 {
-    WriteTextFile(name, WholeText(data, size), seen, breaks);
+    return WriteTextFile(name, WholeText(data, size), seen, breaks);
 }
 
-void WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks)
+std::string WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks)
 {
     const TextOut text{chunks, breaks};
     if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
@@ -640,12 +642,16 @@ void WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp 
     const Target target = resolve(name, madeThroughLink);
     if (target.exists && S_ISDIR(target.st.st_mode)) throw EFCreateError(name, SysErrorMessage(EISDIR));
     if (target.exists) refuseSquatted(name, target);
-    if (target.exists && !S_ISREG(target.st.st_mode)) return writeToDevice(name, target.path, text);
+    if (target.exists && !S_ISREG(target.st.st_mode)) {
+        writeToDevice(name, target.path, text);
+        return std::string();
+    }
 
     // Hold the old file under an exclusive lock while it is replaced: a
     // program that holds it locked makes the save fail.
     FileHandle old;
     struct stat oldState = {};
+    std::string kept;
     if (target.exists) {
         // Refused as read-only by its mode bits, also for root.
         if ((target.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -655,14 +661,20 @@ void WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp 
         if (old.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
         if (fileSystemCalls.flock(old.get(), LOCK_EX | LOCK_NB) != 0) throw EFCreateError(name, SysErrorMessage(errno));
         if (fileSystemCalls.fstat(old.get(), &oldState) != 0) throw EFCreateError(name, SysErrorMessage(errno));
-        if (seen && stampOf(oldState) != *seen) keepChangedCopy(target.path, old.get(), oldState);
-        if (oldState.st_nlink > 1) return writeInPlace(name, target.path, old.get(), text, seen);
+        if (seen && stampOf(oldState) != *seen) kept = keepChangedCopy(target.path, old.get(), oldState);
+        if (oldState.st_nlink > 1) {
+            writeInPlace(name, target.path, old.get(), text, seen);
+            return kept;
+        }
     }
 
     FileStamp written;
-    if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, text, written))
-        return writeInPlace(name, target.path, old.get(), text, seen);
+    if (!replace(name, target.path, old.get(), target.exists ? &oldState : nullptr, text, written)) {
+        writeInPlace(name, target.path, old.get(), text, seen);
+        return kept;
+    }
     madeThroughLink.commit();  // replaced by the new file
     if (seen) *seen = written;
     syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);
+    return kept;
 }

@@ -93,6 +93,82 @@ private slots:
         QCOMPARE(readBytes(path("durable.txt")), std::string("new"));
         QVERIFY(!pane.Unsaved());
     }
+
+    // Another program writes the file, replaces it by a rename, or removes
+    // it: a notice in the pane says so, and the pane's own saves never do.
+    // Reload of an unmodified pane reads it again where it was shown; Keep
+    // keeps a modified text, and the save after keeps the other version as
+    // NAME~ and says so once.
+    void fileChangedByAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("modified");
+        for (const char *how : {"written", "renamed over", "removed"})
+            for (bool modified : {false, true})
+                QTest::addRow("%s, %s", how, modified ? "modified" : "unmodified") << QString(how) << modified;
+    }
+    void fileChangedByAnotherProgram()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, modified);
+        const std::string file = path("watched.txt");
+        std::string lines, others;
+        for (int i = 0; i < 200; ++i) {
+            lines += "line " + std::to_string(i) + "\r\n";
+            others += "LINE " + std::to_string(i) + "\r\n";
+        }
+        writeBytes(file, lines);
+        ::unlink((file + "~").c_str());
+        PaneFixture side;
+        side.form.Show();
+        TPane &pane = *side.pane;
+        pane.LoadMemo(file);
+        side.memo->SetSelStart((long long)lines.find("line 55"));
+        side.memo->SetTopLine(50);
+        if (modified) QTest::keyClicks(side.memo->Widget(), "mine");
+        const std::string mine = side.memo->Text();
+        const long long caret = side.memo->SelStart(), top = side.memo->TopLine();
+        QCOMPARE(top, 50LL);
+        pane.Save();  // the pane's own save says nothing
+        QTest::qWait(500);
+        QCOMPARE(side.memo->NoticeText(), std::string());
+
+        if (how == "removed") QVERIFY(::unlink(file.c_str()) == 0);
+        else if (how == "written") writeBytes(file, others);
+        else {
+            writeBytes(path("new.txt"), others);
+            QVERIFY(::rename(path("new.txt").c_str(), file.c_str()) == 0);
+        }
+        const std::string said = how == "removed" ? " was deleted or moved by another program."
+                                                  : " was changed by another program.";
+        QTRY_VERIFY(side.memo->NoticeText().rfind(file + said, 0) == 0);
+        QCOMPARE(side.memo->Text(), mine);
+        if (how == "removed") return;
+
+        if (!modified) {
+            side.memo->PressNotice(0);  // Reload
+            QCOMPARE(side.memo->Text(), others);
+            QCOMPARE(side.memo->SelStart(), caret);
+            QCOMPARE(side.memo->TopLine(), top);
+            QVERIFY(!pane.Unsaved());
+            QCOMPARE(side.memo->NoticeText(), std::string());
+            return;
+        }
+        side.memo->PressNotice(1);  // Keep
+        QCOMPARE(side.memo->NoticeText(), std::string());
+        QCOMPARE(side.memo->Text(), mine);
+        pane.Save();
+        QCOMPARE(readBytes(file), mine);
+        QCOMPARE(readBytes(file + "~"), others);
+        QCOMPARE(side.memo->NoticeText(),
+                 file + " held a version that Pairpad had not read: it is kept as " + file + "~.");
+        side.memo->PressNotice(0);
+        QTest::keyClicks(side.memo->Widget(), "more");
+        pane.Save();
+        QTest::qWait(500);
+        QCOMPARE(side.memo->NoticeText(), std::string());
+        QCOMPARE(readBytes(file + "~"), others);
+    }
 };
 
 PAIRPAD_TEST_MAIN(TestPane)

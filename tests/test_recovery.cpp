@@ -3,9 +3,11 @@
 // question answered. What comes back, as which file, and when the journal
 // goes.
 #include "disk.h"
+#include "exceptions.h"
 #include "modal.h"
 #include "pane_fixture.h"
 #include "testmain.h"
+#include "textfile.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -58,13 +60,14 @@ std::set<std::string> journalsIn(const std::string &folder, size_t expected)
 
 void typeInto(TMemo *memo, const char *keys) { QTest::keyClicks(memo->Widget(), keys); }
 
-// Answers the recovery question of a side about a file (empty: untitled).
+// Answers the recovery question of a side about a file (empty: untitled),
+// a text left by a crash or, with `atExit`, by Exit.
 void answerLost(ModalScript &script, const std::string &file, QMessageBox::StandardButton button,
-                const QString &whatYesGives = {})
+                const QString &whatYesGives = {}, bool atExit = false)
 {
     const QString start = QString::fromStdString(
-        "Left text not saved when Pairpad last ended: " + (file.empty() ? std::string("an untitled text") : file) +
-        ", last changed ");
+        std::string("Left text ") + (atExit ? "not saved at Exit: " : "not saved when Pairpad last ended: ") +
+        (file.empty() ? std::string("an untitled text") : file) + ", last changed ");
     script.step("recovery question", [=](QWidget *dialog, QStringList &errors) {
         auto *box = qobject_cast<QMessageBox *>(dialog);
         if (!box) {
@@ -74,9 +77,10 @@ void answerLost(ModalScript &script, const std::string &file, QMessageBox::Stand
         }
         if (!box->text().startsWith(start) ||
             !box->text().endsWith("Recover it?\n\n" + whatYesGives +
-                                  "No deletes it; Cancel asks again at the next start."))
+                                  "No deletes the kept text; Cancel asks again at the next start."))
             errors << "question \"" + box->text() + "\"";
         if (box->windowTitle() != "Recover text") errors << "caption \"" + box->windowTitle() + "\"";
+        if (box->icon() != QMessageBox::Question) errors << "not the icon of a question";
         box->button(button)->click();
     });
 }
@@ -275,7 +279,7 @@ private slots:
     void journalGoes_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char *action : {"save", "save as", "new", "open another", "undo to the saved text", "exit"})
+        for (const char *action : {"save", "save as", "new", "open another", "undo to the saved text", "dropped"})
             QTest::newRow(action) << QString(action);
     }
     void journalGoes()
@@ -303,6 +307,151 @@ private slots:
         // The next change starts a journal again.
         typeInto(run.memo, "y");
         QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+    }
+
+    // Each step of the journal comes back as an undo step: Undo walks back
+    // through texts the pane held, to the file's (or the empty text), where
+    // the text is saved and the journal goes. The caret is at the last edit.
+    void recoveredTextUndoes_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");  // empty: an untitled text
+        QTest::newRow("file") << QByteArray("one\r\ntwo\r\nthree");
+        QTest::newRow("untitled") << QByteArray();
+    }
+    void recoveredTextUndoes()
+    {
+        QFETCH(QByteArray, onDisk);
+        const std::string file = onDisk.isEmpty() ? std::string() : path("undo.txt");
+        std::set<std::string> held;  // every text the pane held
+        std::string last;
+        long long caret = 0;
+        {
+            PaneFixture run;
+            if (!file.empty()) {
+                writeBytes(file, onDisk.toStdString());
+                run.pane->LoadMemo(file);
+            }
+            auto note = [&] { held.insert(run.memo->Text()); };
+            note();
+            run.memo->SetSelStart(5);
+            typeInto(run.memo, "ab");
+            note();
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Return);
+            note();
+            run.memo->SetSelStart(1);
+            run.memo->SetSelLength(2);
+            typeInto(run.memo, "Z");
+            note();
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Backspace);
+            note();
+            run.memo->SetSelStart(run.memo->GetTextLen() - 1);
+            QTest::keyClick(run.memo->Widget(), Qt::Key_Delete);
+            note();
+            run.memo->SetSelStart(3);
+            typeInto(run.memo, "cd");
+            note();
+            last = run.memo->Text();
+            caret = run.memo->SelStart();
+        }
+        PaneFixture next;
+        ModalScript script;
+        answerLost(script, file, QMessageBox::Yes);
+        QVERIFY(next.pane->OfferLostText());
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(next.memo->Text(), last);
+        QCOMPARE(next.memo->SelStart(), caret);
+        QVERIFY(next.memo->Modified());
+        for (int undo = 0; next.memo->Text() != onDisk.toStdString(); ++undo) {
+            QVERIFY2(undo < 20, "Undo does not come back to the text as it was");
+            const std::string before = next.memo->Text();
+            QTest::keyClick(next.memo->Widget(), Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(next.memo->Text() != before, "Undo did nothing");
+            QVERIFY2(held.count(next.memo->Text()), next.memo->Text().c_str());
+        }
+        QVERIFY(!next.memo->Modified());
+        QCOMPARE(journalsIn(folder(), 0).size(), size_t(0));
+        QTest::keyClick(next.memo->Widget(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(next.memo->Modified());
+    }
+
+    // A save whose file or folder cannot be synchronized: once the file
+    // holds the text, it is saved, and nothing is offered at the next start;
+    // a file that does not hold it keeps the text unsaved and its journal,
+    // which the next start puts back onto the file.
+    void saveThatIsNotDurable_data()
+    {
+        QTest::addColumn<bool>("folderFails");  // else the file's own sync
+        QTest::newRow("folder sync fails") << true;
+        QTest::newRow("file sync fails") << false;
+    }
+    void saveThatIsNotDurable()
+    {
+        QFETCH(bool, folderFails);
+        static bool failFolder;
+        failFolder = folderFails;
+        const std::string file = path("durable.txt");
+        writeBytes(file, "text");
+        {
+            PaneFixture run;
+            run.pane->LoadMemo(file);
+            typeInto(run.memo, "x");
+            QCOMPARE(journalsIn(folder(), 1).size(), size_t(1));
+            fileSystemCalls.fsync = [](int fd) {
+                struct stat st;
+                if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) == failFolder) {
+                    errno = EIO;
+                    return -1;
+                }
+                return realFileSystemCalls().fsync(fd);
+            };
+            bool raised = false;
+            try {
+                run.pane->Save();
+            } catch (const Exception &error) {
+                raised = true;
+                QCOMPARE(error.Kind(), folderFails ? ErrorKind::NotDurable : ErrorKind::Write);
+            }
+            fileSystemCalls = realFileSystemCalls();
+            QVERIFY(raised);
+            QCOMPARE(readBytes(file), std::string(folderFails ? "xtext" : "text"));
+            QCOMPARE(run.memo->Modified(), !folderFails);
+            QCOMPARE(run.pane->Unsaved(), !folderFails);
+            QCOMPARE(journalsIn(folder(), folderFails ? 0 : 1).size(), size_t(folderFails ? 0 : 1));
+        }
+        PaneFixture next;
+        ModalScript script;
+        if (!folderFails) answerLost(script, file, QMessageBox::Yes);
+        QCOMPARE(next.pane->OfferLostText(), !folderFails);
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(next.memo->Text(), std::string(folderFails ? "" : "xtext"));
+        QCOMPARE(next.pane->CurrentFile(), folderFails ? std::string() : file);
+    }
+
+    // Exit keeps the text as a crash does, and the next start says it was
+    // left at Exit; No deletes it, mark and all. Taken back, it is this
+    // run's: a crash after says so.
+    void exitKeepsTheText()
+    {
+        for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            {
+                PaneFixture run;
+                typeInto(run.memo, "left");
+                run.memo->LeaveJournalAtExit();
+            }
+            QCOMPARE(listing(folder()).size(), size_t(2));  // the journal and its mark
+            PaneFixture next;
+            ModalScript script;
+            answerLost(script, "", answer, {}, true);
+            QCOMPARE(next.pane->OfferLostText(), answer == QMessageBox::Yes);
+            QVERIFY2(script.done(), qPrintable(script.report()));
+            QCOMPARE(listing(folder()).size(), size_t(answer == QMessageBox::Yes ? 1 : 0));
+        }
+        PaneFixture last;
+        ModalScript script;
+        answerLost(script, "", QMessageBox::Yes);
+        QVERIFY(last.pane->OfferLostText());
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(last.memo->Text(), std::string("left"));
     }
 
     // A folder that takes no journal: told once, and typing goes on.

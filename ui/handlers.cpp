@@ -36,9 +36,10 @@ void TfmMain::nFileRSaveAsClick() { RightPane->SaveAs(); }
 
 void TfmMain::mFileExitClick()
 {
-    // The user ends without saving: no text is kept for the next start.
-    mmLeft->DropJournal();
-    mmRight->DropJournal();
+    // The program ends without saving or asking; what is unsaved stays
+    // kept, and the next start offers it back as left at Exit.
+    mmLeft->LeaveJournalAtExit();
+    mmRight->LeaveJournalAtExit();
     Application->Terminate();
 }
 

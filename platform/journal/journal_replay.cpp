@@ -53,18 +53,9 @@ JournalRefusal ReadHeader(const char *data, size_t bytes, JournalHeader &header,
     return JournalRefusal::None;
 }
 
-// An edit of the step being read, applied once the step checks out. Its
-// bytes stay in the input until then.
-struct PendingEdit {
-    RecordType type;
-    size_t position;
-    size_t bytes;
-    const char *data;
-};
-
-void Apply(const std::vector<PendingEdit> &edits, TextStorage &text)
+void Apply(const std::vector<JournalEdit> &edits, TextStorage &text)
 {
-    for (const PendingEdit &edit : edits) {
+    for (const JournalEdit &edit : edits) {
         switch (edit.type) {
         case RecordType::Insert: text.Insert(edit.position, edit.data, edit.bytes); break;
         case RecordType::Erase: text.Erase(edit.position, edit.bytes); break;
@@ -87,13 +78,22 @@ JournalRefusal ReadJournalHeader(const char *data, size_t bytes, JournalHeader &
 
 JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
 {
+    return ReplayJournal(data, bytes, text.LengthBytes(),
+                         [&text](const std::vector<JournalEdit> &step) { Apply(step, text); });
+}
+
+JournalReplay ReplayJournal(const char *data, size_t bytes, size_t baseLength,
+                            const std::function<void(const std::vector<JournalEdit> &step)> &applyStep)
+{
     JournalReplay replay;
     replay.refusal = ReadHeader(data, bytes, replay.header, replay.goodBytes);
     if (replay.refusal != JournalRefusal::None) return replay;
     replay.nextSeq = 1;
 
-    std::vector<PendingEdit> step;
-    size_t length = text.LengthBytes();  // the text's length once the step so far is applied
+    // The step being read, applied once it checks out; its bytes stay in
+    // the input until then.
+    std::vector<JournalEdit> step;
+    size_t length = baseLength;  // the text's length once the step so far is applied
     uint64_t seq = 1;
     for (size_t at = replay.goodBytes;; ++seq) {
         if (at == bytes) {
@@ -140,7 +140,7 @@ JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text)
                     replay.stop = ReplayStop::LengthMismatch;
                     return replay;
                 }
-                Apply(step, text);
+                applyStep(step);
                 step.clear();
                 ++replay.steps;
                 replay.goodBytes = record.end;

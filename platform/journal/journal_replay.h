@@ -8,6 +8,8 @@
 #include "text_storage.h"
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 // Why a journal is not replayed at all.
 enum class JournalRefusal {
@@ -40,11 +42,23 @@ struct JournalReplay {
     uint64_t nextSeq = 0;
 };
 
+// An edit of a whole step, its bytes in the journal's input.
+struct JournalEdit {
+    journal::RecordType type;  // Insert, Erase or Snapshot
+    size_t position;
+    size_t bytes;  // inserted, erased, or the snapshot's
+    const char *data;  // the inserted bytes or the snapshot
+};
+
 // The header alone, for checking the base before loading it.
 JournalRefusal ReadJournalHeader(const char *data, size_t bytes, JournalHeader &header);
 // Applies the journal's whole steps to `text`, which holds the base. Raises
 // std::bad_alloc only when memory runs out, as the text's edits do.
 JournalReplay ReplayJournal(const char *data, size_t bytes, TextStorage &text);
+// The same for a base of `baseLength` bytes held elsewhere: each whole step's
+// edits go to `applyStep`, in order, once the step checks out.
+JournalReplay ReplayJournal(const char *data, size_t bytes, size_t baseLength,
+                            const std::function<void(const std::vector<JournalEdit> &step)> &applyStep);
 // The length of the text the journal's first step was made on: false when
 // the journal holds no whole step to tell it. A step that starts with a
 // snapshot was made on any text, and says 0.

@@ -81,6 +81,24 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     viewport()->update();
 }
 
+void TextView::SetText(std::shared_ptr<TextStorage> base,
+                       const std::function<size_t(TextStorage &text, UndoHistory &history)> &edits)
+{
+    UndoHistory history;
+    const size_t caret = edits(*base, history);
+    history.EndStep();
+    SetText(std::move(base));
+    history.onEdit = std::move(undo_.onEdit);
+    undo_ = std::move(history);
+    SetSelection(caret, caret);
+    ShowCaret();
+}
+
+void TextView::ScrollToLine(size_t line)
+{
+    scrollToRow(rows_.RowOfPlace({std::min(line, text_->LineCount() - 1), 0}));
+}
+
 // Only the lines whose selection or caret changed are drawn again.
 void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
 {

@@ -49,6 +49,12 @@ public:
     size_t LengthBytes() const { return text_->LengthBytes(); }
     // A new text: nothing selected, nothing to undo, the view at its top.
     void SetText(std::shared_ptr<TextStorage> text);
+    // A new text made by `edits` on `base` through an undo history of its
+    // own, which Undo then takes back step by step to `base`, the text as
+    // saved; the edits are told to no one. The caret goes where `edits`
+    // answers, in view.
+    void SetText(std::shared_ptr<TextStorage> base,
+                 const std::function<size_t(TextStorage &text, UndoHistory &history)> &edits);
 
     size_t Caret() const { return caret_; }
     size_t Anchor() const { return anchor_; }
@@ -90,6 +96,9 @@ public:
     // percent: 0 the top row, 100 the bottom one, as far as the text reaches.
     void ScrollCaretToHeight(int percent);
     size_t TopLine() const { return top_.line; }
+    // Scrolls so that the line's first row is the top row, as far as the
+    // text reaches.
+    void ScrollToLine(size_t line);
     // The text position nearest to a point of the viewport.
     size_t PositionAt(QPoint viewportPoint);
     // What an assistive technology reads of the layout: the bytes of the

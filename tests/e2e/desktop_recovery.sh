@@ -3,9 +3,10 @@
 # window manager, as a person meets it: text typed, pasted and undone, the
 # program killed (SIGKILL) at a random moment, started again and the
 # question answered Yes; the text is what it was at most a second before the
-# kill. SIGTERM and SIGHUP lose nothing. Exit, a saving close and New leave
-# no journal; a file changed, truncated, deleted or replaced since gives back
-# the file as it was opened with the edits, never written; a second window
+# kill. SIGTERM and SIGHUP lose nothing. Exit keeps the text, and the next
+# start says so; No at that question deletes it. A saving close and New
+# leave no journal; a file changed, truncated, deleted or replaced since gives
+# back the file as it was opened with the edits, never written; a second window
 # never takes the first one's text; a state folder on a tiny tmpfs is told of
 # once and the editor goes on.
 # Usage: desktop_recovery.sh PAIRPAD ARTIFACT_DIR [KILLS]
@@ -151,8 +152,9 @@ ended by $signal" ] || fail "after SIG$signal the pane holds '$(cat "$work/recov
   kill_app KILL
 done
 
-# ---- Exit, a saving close and New leave no journal --------------------------------
-for how in exit close new; do
+# ---- Exit keeps the text, and the next start says it was left at Exit ---------------
+# The file, an x typed into it and kept in a journal.
+start_typed() {
   rm -rf "$state"
   printf 'base\n' >"$file"
   pairpad_start "$pairpad" "$file"
@@ -160,8 +162,43 @@ for how in exit close new; do
   keys ctrl+Home
   type_text "x"
   wait_for "a journal" test "$(journals)" -eq 1
+}
+# The words of the question, read from its box by OCR.
+question_says() {
+  screenshot "$(window_named "Recover text")" "$work/question.png"
+  convert "$work/question.png" -colorspace Gray -resize 300% "$work/question-big.png"
+  tesseract "$work/question-big.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' | grep -q "$1"
+}
+for answer in n y; do
+  start_typed
+  keys alt+e e
+  pairpad_wait_end
+  [ "$(cat "$file")" = base ] || fail "Exit saved the file"
+  [ "$(journals)" -eq 1 ] || fail "Exit left no journal"
+  start_asked "$file"
+  question_says Exit || {
+    keep_screenshot "$work/question.png" exit-question
+    fail "the question does not say the text was left at Exit"
+  }
+  keys "alt+$answer"
+  wait_closed "Recover text"
+  if [ $answer = n ]; then
+    wait_for "No to delete the kept text" test "$(journals)" -eq 0
+    [ -z "$(ls -A "$state")" ] || fail "No left $(ls "$state")"
+    kill_app KILL
+    pairpad_start "$pairpad" "$file"
+    no_question "after No"
+  else
+    left_text "$work/recovered"
+    [ "$(cat "$work/recovered")" = "xbase" ] || fail "after Exit, Yes gave back '$(cat "$work/recovered")'"
+  fi
+  kill_app KILL
+done
+
+# ---- A saving close and New leave no journal ---------------------------------------
+for how in close new; do
+  start_typed
   case $how in
-    exit) keys alt+e e; pairpad_wait_end ;;
     close) keys alt+F4  # the window manager's close
       pairpad_wait_end
       [ "$(cat "$file")" = xbase ] || fail "the close did not save: '$(cat "$file")'" ;;
