@@ -32,14 +32,16 @@ notice_text() {
 notice_says() { notice_text | grep -q "$1"; }
 
 # Clicks the notice's button with this caption: the rightmost such word,
-# as the notice's text names the buttons too.
+# as the notice's text names the buttons too. OCR may read a button's
+# caption with a stray mark or in another case ("oK").
 press() {
   screenshot "$window" "$work/shot.png"
   convert "$work/shot.png" -crop "${pane_w}x${pane_h}+$pane_x+$pane_y" +repage -colorspace Gray -resize 400% \
     "$work/buttons.png"
   local place
   place=$(tesseract "$work/buttons.png" - --psm 6 tsv 2>/dev/null |
-    awk -F'\t' -v word="$1" '$12 == word && $7 >= best { best = $7; at = ($7 + $9 / 2) / 4 " " ($8 + $10 / 2) / 4 }
+    awk -F'\t' -v word="$1" '{ read = $12; gsub(/[^A-Za-z]/, "", read) }
+      toupper(read) == toupper(word) && $7 >= best { best = $7; at = ($7 + $9 / 2) / 4 " " ($8 + $10 / 2) / 4 }
       END { print at }')
   [ -n "$place" ] || { keep_screenshot "$work/shot.png" "no-$1"; fail "no button $1 in the notice"; }
   read -r x y <<<"$place"

@@ -74,6 +74,9 @@ wait_closed "Save left file"
 expect_bytes "$keep" 'kept\n' "the file open before New"
 keys alt+e e
 pairpad_wait_end
+# Exit keeps the unsaved note for the next start to offer (the recovery
+# test follows that through); what follows starts without it.
+rm -rf "$work/state"
 
 # ---- The synchronising bar and Word Wrap, read from the screen --------------
 lines() {
