@@ -25,8 +25,10 @@
 #include "piece_tree.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One change of the text: at `positionBytes`, `removedBytes` bytes went and
@@ -87,8 +89,21 @@ public:
     // The position where a line starts; for a line at or past LineCount(),
     // the end of the text.
     size_t LineStart(size_t line) const;
+    // The position where a line's text ends, before its CR LF; for the last
+    // line (and any past it), the end of the text.
+    size_t LineEndBytes(size_t line) const;
     // The line a position is on; a position beyond the end is on the last.
     size_t LineOf(size_t position) const;
+    // The lines from `firstLine` up to `endLine` (cut at LineCount()), in
+    // order, each as its bytes without its break, until `visit` answers
+    // false. A line is read in place where it lies in one chunk and joined
+    // in a buffer, reused from line to line, where it lies across chunks.
+    // A line longer than `longestBytes` is handed cut to its first
+    // longestBytes + 1 bytes, so that it is never joined whole: the visitor
+    // tells it by its size.
+    void ForEachLine(size_t firstLine, size_t endLine,
+                     const std::function<bool(size_t line, std::string_view bytes)> &visit,
+                     size_t longestBytes = SIZE_MAX) const;
 
     // Bytes the storage holds in its blocks, for measuring memory.
     size_t HeldBytes() const { return blocks_.HeldBytes(); }
