@@ -273,9 +273,7 @@ void LineLayouts::SetWrapWidth(double widthPx)
 std::string LineLayouts::bytesOf(size_t line) const
 {
     const size_t start = text_->LineStart(line);
-    size_t end = text_->LineStart(line + 1);
-    if (line + 1 < text_->LineCount()) end -= 2;  // its CR LF
-    return text_->Copy(start, end - start);
+    return text_->Copy(start, text_->LineEndBytes(line) - start);
 }
 
 LaidOutLine &LineLayouts::Line(size_t line)

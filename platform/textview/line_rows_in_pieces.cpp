@@ -8,9 +8,7 @@ LineRowsInPieces::LineRowsInPieces(const TextStorage &text, RunClassifier &class
     : classifier_(classifier), widthPx_(widthPx), line_(line)
 {
     const size_t start = text.LineStart(line);
-    size_t end = text.LineStart(line + 1);
-    if (line + 1 < text.LineCount()) end -= 2;  // its CR LF
-    lengthBytes_ = end - start;
+    lengthBytes_ = text.LineEndBytes(line) - start;
     const std::vector<ByteSpan> spans = text.SpansOf(start, lengthBytes_);
     if (spans.size() <= 1) read_ = spans.empty() ? std::string_view() : std::string_view(text.BytesOf(spans[0]), lengthBytes_);
     else copy_.reserve(lengthBytes_);

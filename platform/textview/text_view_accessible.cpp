@@ -173,7 +173,7 @@ public:
         const TextStorage &text = view_->Text();
         size_t next = view_->RowBytesAt(w.positionOf(offset)).second;
         const size_t line = text.LineOf(next);
-        if (line + 1 < text.LineCount() && next == text.LineStart(line + 1) - 2) next = text.LineStart(line + 1);
+        if (line + 1 < text.LineCount() && next == text.LineEndBytes(line)) next = text.LineStart(line + 1);
         if (next >= w.endBytes || view_->RowBytesAt(next).first < next) return noText(start, end);
         return rowOf(w, next, start, end);
     }
@@ -253,7 +253,7 @@ AccessibleWindow AccessibleWindowOf(const TextView &view)
     const size_t caret = view.Caret();
     const size_t line = text.LineOf(caret);
     const size_t lineStart = text.LineStart(line);
-    const size_t lineEnd = line + 1 < text.LineCount() ? text.LineStart(line + 1) - 2 : text.LengthBytes();
+    const size_t lineEnd = text.LineEndBytes(line);
     const size_t start =
         BoundaryAtOrBefore(text, std::max(lineStart, caret > windowSideBytes ? caret - windowSideBytes : 0));
     const size_t end = BoundaryAtOrBefore(text, std::min(lineEnd, caret + windowSideBytes));

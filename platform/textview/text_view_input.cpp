@@ -263,7 +263,7 @@ Utf16Window TextView::inputWindow() const
 {
     const size_t line = text_->LineOf(caret_);
     const size_t lineStart = text_->LineStart(line);
-    const size_t lineEnd = line + 1 < text_->LineCount() ? text_->LineStart(line + 1) - 2 : LengthBytes();
+    const size_t lineEnd = text_->LineEndBytes(line);
     const size_t start =
         BoundaryAtOrBefore(*text_, std::max(lineStart, caret_ > inputSideBytes ? caret_ - inputSideBytes : 0));
     const size_t end = BoundaryAtOrBefore(*text_, std::min(lineEnd, caret_ + inputSideBytes));
