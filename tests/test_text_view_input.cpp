@@ -224,6 +224,21 @@ private slots:
         QVERIFY(window.left(at).size() > 100 && window.mid(at).size() > 100);
     }
 
+    // An anchor on another line stands at the nearer end of the text the
+    // method reads, never past it (QPlainTextEdit counts on across lines,
+    // which a window of the caret's line cannot).
+    void anAnchorOnAnotherLineIsAtTheWindowsEnd()
+    {
+        const std::string text = "first\r\nab\xc3\xa9\xf0\x9f\x98\x80z\r\nthird";
+        for (const auto &[anchor, expected] : {std::pair<size_t, int>{2, 0}, {text.size(), 6}}) {
+            TextView view;
+            view.SetText(storageOf(text));
+            view.SetSelection(anchor, 11);
+            QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString().size(), 6);
+            QCOMPARE(view.inputMethodQuery(Qt::ImAnchorPosition).toInt(), expected);
+        }
+    }
+
     // Commits replace what QPlainTextEdit replaces: the selection, or the
     // range the method names around the caret (deleting it with no text);
     // a preedit removes the selection; the method's selection is in units

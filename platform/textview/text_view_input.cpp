@@ -339,8 +339,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     auto *self = const_cast<TextView *>(this);
     // Line breaks are one "\n" to the method, as in Qt's text boxes.
     auto across = [&](size_t from, size_t to) {
-        return Utf16Window(text_->Copy(from, to - from), from)
-            .text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return Utf16Window(text_->Copy(from, to - from), from, LineBreaksAs::Newline).text;
     };
     switch (query) {
     case Qt::ImEnabled: return true;
