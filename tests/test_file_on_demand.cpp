@@ -1,8 +1,9 @@
 // Files read on demand. The sparse line index: counted in chunks on several
 // threads, against the text as the storage would hold it (every lone CR and
 // LF made CR LF); chunks so small that their ends fall inside every kind of
-// break; estimates before the count is done; a file that shrinks or fails to
-// read; and more than 2^32 lines from a synthetic file. The page cache: its
+// break; breaks at the edges of the vector lanes, the pieces and the chunks;
+// estimates before the count is done; a file that shrinks or fails to read;
+// and more than 2^32 lines from a synthetic file. The page cache: its
 // bound, what it reads again, and a file that shrinks. The text read through
 // both, against the text as stored, with pages and chunks that part breaks.
 #include "file_line_index.h"
@@ -185,6 +186,56 @@ private slots:
             QCOMPARE(count.breaks, uint64_t(m.lines.size() - 1));
             QCOMPARE(count.addedBytes, uint64_t(m.text.size() - piece.size()));
         }
+    }
+
+    // Breaks of every kind put at the edges of the lanes and of the blocks
+    // between the lanes' sums, into lines of LFs that have no other CR, in
+    // lanes of each width: against the text as stored.
+    void countBreaksAtLaneEdges()
+    {
+        std::string lines;
+        while (lines.size() < 3 * 255 * 64 + 100) lines += "a line of text\n";
+        std::vector<size_t> edges;
+        for (size_t width : {16, 32, 64})
+            for (size_t edge : {width, 255 * width, 2 * 255 * width, 3 * 255 * width})
+                for (size_t before : {0, 1, 2}) edges.push_back(edge - before);
+        edges.insert(edges.end(), {0, 1, lines.size() - 2, lines.size() - 1});
+        for (size_t laneBytes : {16, 32, 64})
+            for (const char *breaks : {"\r", "\r\n", "\n\r", "\r\r\n", "\n"})
+                for (size_t edge : edges) {
+                    std::string bytes = lines;
+                    bytes.replace(edge, std::strlen(breaks), breaks);
+                    bytes.resize(lines.size());
+                    Model m = modelOf(bytes);
+                    BreakCount count = CountBreaksInLanes(bytes.data(), bytes.size(), laneBytes);
+                    if (count.breaks != m.lines.size() - 1 || count.addedBytes != m.text.size() - bytes.size())
+                        qDebug() << "lanes" << laneBytes << "break" << QByteArray(breaks).toHex() << "at" << edge;
+                    QCOMPARE(count.breaks, uint64_t(m.lines.size() - 1));
+                    QCOMPARE(count.addedBytes, uint64_t(m.text.size() - bytes.size()));
+                }
+    }
+
+    // The same at the edges of the pieces read and of the chunks, where the
+    // chunks and pieces are long enough to be counted in lanes.
+    void breaksAtPieceAndChunkEdges()
+    {
+        const size_t chunk = 700, piece = 300;
+        std::string lines;
+        while (lines.size() < 3 * chunk) lines += "line\n";
+        for (const char *breaks : {"\r", "\r\n", "\n\r", "\r\r\n"})
+            for (size_t edge : {piece, 2 * piece, chunk, chunk + piece, 2 * chunk, 2 * chunk + piece, 3 * chunk})
+                for (size_t before : {1, 2}) {
+                    std::string file = lines;
+                    file.replace(edge - before, std::strlen(breaks), breaks);
+                    file.resize(lines.size());
+                    FileLineIndex index(std::make_shared<FakeSource>(file), chunk, piece);
+                    countAll(index, 3);
+                    compareWithModel(index, modelOf(file));
+                    if (QTest::currentTestFailed()) {
+                        qDebug() << "break" << QByteArray(breaks).toHex() << "at" << edge - before;
+                        return;
+                    }
+                }
     }
 
     // Seeded random files of CR, LF and letters, each counted with chunks

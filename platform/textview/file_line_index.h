@@ -132,3 +132,6 @@ struct BreakCount {
     uint64_t addedBytes = 0;
 };
 BreakCount CountBreaks(const char *data, size_t bytes);
+// The same in vector lanes of `laneBytes` (16, 32 or 64), or the widest
+// below that the processor has; for tests, which try each.
+BreakCount CountBreaksInLanes(const char *data, size_t bytes, size_t laneBytes);
