@@ -49,6 +49,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -1168,9 +1170,18 @@ void measureHugeIndex()
         const double floorMs = floorParallelPread(path, threads);
         const double t0 = nowMs();
         FileLineIndex lineIndex(std::make_shared<FdFileSource>(path));
-        std::atomic<bool> counted{false};
-        lineIndex.Start(threads, [&] { counted = true; });
-        while (!counted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Woken by the last chunk's thread, as the owner's thread is by its post.
+        std::mutex mutex;
+        std::condition_variable done;
+        bool counted = false;
+        lineIndex.Start(threads, [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            counted = true;
+            done.notify_one();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return counted; });
+        lock.unlock();
         lineIndex.Update();
         const double indexMs = nowMs() - t0;
         if (!lineIndex.Exact()) throw std::runtime_error("the line index could not count the file");

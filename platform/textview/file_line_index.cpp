@@ -29,6 +29,9 @@ __attribute__((always_inline)) inline BreakCount countInLanes(const char *data, 
         const size_t blockStart = i, blockEnd = i + width * std::min<size_t>(255, (bytes - 1 - i) / width);
         Lanes r = {}, f = {};
         for (; i < blockEnd; i += width) {
+            // Bytes that pread has just copied come from the cache at half
+            // the speed unless asked for ahead.
+            __builtin_prefetch(p + std::min(i + 1024, bytes - 1));
             Lanes here;
             std::memcpy(&here, p + i, width);
             r -= here == '\r';

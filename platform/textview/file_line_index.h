@@ -39,7 +39,7 @@ public:
     static constexpr size_t defaultChunkBytes = size_t(1) << 20;
     // What a counting thread reads at once: small enough to stay in the
     // core's cache while it is counted.
-    static constexpr size_t defaultPieceBytes = size_t(128) << 10;
+    static constexpr size_t defaultPieceBytes = size_t(256) << 10;
 
     // Chunk and piece sizes are for tests, which make them tiny.
     explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes,
