@@ -38,7 +38,8 @@ class FileLineIndex {
 public:
     static constexpr size_t defaultChunkBytes = size_t(1) << 20;
     // What a counting thread reads at once: small enough to stay in the
-    // core's cache while it is counted.
+    // core's cache while it is counted, large enough that the calls to pread
+    // cost little beside the copying.
     static constexpr size_t defaultPieceBytes = size_t(256) << 10;
 
     // Chunk and piece sizes are for tests, which make them tiny.
