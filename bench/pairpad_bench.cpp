@@ -49,7 +49,6 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +56,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <malloc.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -1171,17 +1170,9 @@ void measureHugeIndex()
         const double t0 = nowMs();
         FileLineIndex lineIndex(std::make_shared<FdFileSource>(path));
         // Woken by the last chunk's thread, as the owner's thread is by its post.
-        std::mutex mutex;
-        std::condition_variable done;
-        bool counted = false;
-        lineIndex.Start(threads, [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            counted = true;
-            done.notify_one();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return counted; });
-        lock.unlock();
+        std::promise<void> counted;
+        lineIndex.Start(threads, [&] { counted.set_value(); });
+        counted.get_future().wait();
         lineIndex.Update();
         const double indexMs = nowMs() - t0;
         if (!lineIndex.Exact()) throw std::runtime_error("the line index could not count the file");
