@@ -1219,6 +1219,9 @@ void measureSave(const std::string &folder)
         const double t0 = nowMs();
         fmMain->LeftPane->SaveMemo(target);
         f.samples.add(nowMs() - t0);
+        // The replaced file is freed after the save, on a thread of its own:
+        // not while the next plain write is timed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     f.note = "(" + format(double(text.size()) / MiB) + " MiB)";
     report(f);

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +206,26 @@ private:
     size_t size_;
 };
 
+// Starts the disk's writing of what a file was given so far, every few
+// megabytes, so that its fsync waits only for the last of them. Advice only:
+// a file that takes none (a device, a FIFO) is written all the same.
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(int fd) : fd_(fd) {}
+    void wrote(size_t bytes)
+    {
+        end_ += bytes;
+        if (end_ - start_ < stride) return;
+        (void)::sync_file_range(fd_, off_t(start_), off_t(end_ - start_), SYNC_FILE_RANGE_WRITE);
+        start_ = end_;
+    }
+
+private:
+    static constexpr size_t stride = size_t(8) << 20;
+    int fd_;
+    size_t start_ = 0, end_ = 0;
+};
+
 // Writes the text with its line breaks, and tells how many bytes the file
 // took; false with errno set. With LF breaks the text goes through a buffer
 // in which each CR LF becomes an LF; a CR that ends a piece waits for the
@@ -212,10 +234,12 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
     size_t taken = 0;
     bool ok = true;
+    EarlyWriteback writeback(fd);
     if (text.breaks == TLineBreaks::CrLf) {
         text.chunks.ForEach([&](const char *data, size_t size) {
             ok = writeAll(fd, data, size);
             taken += size;
+            writeback.wrote(size);
             return ok;
         });
     } else {
@@ -226,6 +250,7 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
         auto flush = [&] {
             ok = writeAll(fd, buffer.get(), used);
             taken += used;
+            writeback.wrote(used);
             used = 0;
             return ok;
         };
@@ -604,6 +629,19 @@ void writeToDevice(const std::string &name, const std::string &target, const Tex
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
+// Closes the replaced file on a thread of its own: as its last reference,
+// the close frees its pages and blocks, which for a large file takes as long
+// as a good part of the save.
+void releaseReplaced(int fd)
+{
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 int OpenFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -676,5 +714,6 @@ std::string WriteTextFile(const std::string &name, const TextChunks &chunks, Fil
     madeThroughLink.commit();  // replaced by the new file
     if (seen) *seen = written;
     syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);
+    releaseReplaced(old.release());
     return kept;
 }
