@@ -192,6 +192,7 @@ bool writeAll(int fd, const char *data, size_t size)
 struct TextOut {
     const TextChunks &chunks;
     TLineBreaks breaks;
+    std::atomic<size_t> *progress = nullptr;  // bytes written so far
 };
 
 // A text in one piece.
@@ -207,14 +208,16 @@ private:
 };
 
 // Starts the disk's writing of what a file was given so far, every few
-// megabytes, so that its fsync waits only for the last of them. Advice only:
-// a file that takes none (a device, a FIFO) is written all the same.
+// megabytes, so that its fsync waits only for the last of them, and counts
+// what was written. Advice only: a file that takes none (a device, a FIFO)
+// is written all the same.
 class EarlyWriteback {
 public:
-    explicit EarlyWriteback(int fd) : fd_(fd) {}
+    EarlyWriteback(int fd, std::atomic<size_t> *progress) : fd_(fd), progress_(progress) {}
     void wrote(size_t bytes)
     {
         end_ += bytes;
+        if (progress_) progress_->store(end_, std::memory_order_relaxed);
         if (end_ - start_ < stride) return;
         (void)::sync_file_range(fd_, off_t(start_), off_t(end_ - start_), SYNC_FILE_RANGE_WRITE);
         start_ = end_;
@@ -223,6 +226,7 @@ public:
 private:
     static constexpr size_t stride = size_t(8) << 20;
     int fd_;
+    std::atomic<size_t> *progress_;
     size_t start_ = 0, end_ = 0;
 };
 
@@ -234,7 +238,7 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
     size_t taken = 0;
     bool ok = true;
-    EarlyWriteback writeback(fd);
+    EarlyWriteback writeback(fd, text.progress);
     if (text.breaks == TLineBreaks::CrLf) {
         text.chunks.ForEach([&](const char *data, size_t size) {
             ok = writeAll(fd, data, size);
@@ -671,9 +675,10 @@ std::string WriteTextFile(const std::string &name, const char *data, size_t size
     return WriteTextFile(name, WholeText(data, size), seen, breaks);
 }
 
-std::string WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks)
+std::string WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks,
+                          std::atomic<size_t> *progress)
 {
-    const TextOut text{chunks, breaks};
+    const TextOut text{chunks, breaks, progress};
     if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
     SignalsIgnored signalsIgnored;
     CreatedFile madeThroughLink;
