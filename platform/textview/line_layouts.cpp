@@ -253,11 +253,13 @@ void LineLayouts::SetText(const TextStorage *text)
 {
     text_ = text;
     lines_.clear();
+    keptAtForget_ = 0;
 }
 
 void LineLayouts::SetFont(const QFont &font)
 {
     lines_.clear();
+    keptAtForget_ = 0;
     classifier_.reset();
     advances_ = std::make_unique<AdvanceCache>(font);
     classifier_ = std::make_unique<RunClassifier>(*advances_);
@@ -280,7 +282,7 @@ LaidOutLine &LineLayouts::Line(size_t line)
 {
     auto found = lines_.find(line);
     if (found != lines_.end()) return found->second;
-    if (lines_.size() >= KeptLines) lines_.clear();
+    if (lines_.size() >= KeptLines + keptAtForget_) forgetLines();
     LaidOutLine &laidOut = lines_[line];
     laidOut.bytes = bytesOf(line);
     // Room to type into a long line without moving all of it at the first key.
@@ -289,6 +291,16 @@ LaidOutLine &LineLayouts::Line(size_t line)
     laidOut.direction = LineDirection(laidOut.bytes);
     laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;
+}
+
+void LineLayouts::forgetLines()
+{
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        const bool shown = it->first >= shownFirst_ && it->first < shownEnd_;
+        const bool longWork = it->second.bytes.size() > longLineBytes && rowsLeft(it->second);
+        it = shown || longWork ? std::next(it) : lines_.erase(it);
+    }
+    keptAtForget_ = lines_.size();
 }
 
 size_t LineLayouts::RowsOfBytes(std::string_view line)
