@@ -510,6 +510,35 @@ private slots:
         }
     }
 
+    // A long line wrapped in pieces and then laid out: the layout goes on
+    // from the rows found and the measure they were found with, to the rows
+    // of a fresh wrap.
+    void longLineRowsInPiecesGoOnInItsLayout()
+    {
+        const std::string text = longLineAmongShort(3, 300 << 10);
+        const size_t lineStart = text.find("short line 2\r\n") + 14;
+        const std::string line = text.substr(lineStart, text.find("\r\nafter") - lineStart);
+        const QFont font("DejaVu Sans Mono");
+        const std::vector<size_t> rows = rowStartsOf(line, font, 200);
+        auto storage = storageOf(text);
+        LineLayouts layouts(font);
+        layouts.SetText(storage.get());
+        layouts.SetWrapWidth(200);
+        LineRowsInPieces found(*storage, layouts.Classifier(), 200, 3);
+        while (found.WrappedBytes() < 100000) found.FindMore(*storage, 8192);
+        const size_t rowsFound = found.Rows();
+        LaidOutLine &laidOut = layouts.Line(3);
+        laidOut.RowOf(10);
+        LineRowsInPieces::Found taken = found.TakeFound();
+        laidOut.TakeRows(std::move(taken.rowStarts), std::move(taken.measure));
+        QVERIFY(laidOut.measure->MeasuredBytes() >= rows[rowsFound - 1]);
+        QCOMPARE(laidOut.RowOf(rows[rowsFound - 1]), rowsFound - 1);
+        QCOMPARE(laidOut.RowStartBytes(rowsFound / 2), rows[rowsFound / 2]);
+        while (laidOut.FindMoreRows(size_t(64) << 10)) {}
+        QCOMPARE(laidOut.Rows(), rows.size());
+        QCOMPARE(laidOut.RowStartBytes(rows.size() - 1), rows.back());
+    }
+
     // Idle measuring comes to a long line below the lines shown: it is
     // wrapped a slice at a time, no slice taking more than a bounded part of
     // it, while lines are inserted above it, it is edited or it is shown;
@@ -541,6 +570,15 @@ private slots:
         for (int slice = 0; slice < 2; ++slice) QCoreApplication::processEvents();
         view.ReplaceSelection(" abc defgh", 10);
         untilMeasured(view);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        // Its start shown while it is measured: it goes on as the lines
+        // shown do, the top line staying.
+        view.SetText(storageOf(text));
+        for (int slice = 0; slice < 3; ++slice) QCoreApplication::processEvents();
+        view.ScrollToLine(200);
+        untilMeasured(view);
+        QCOMPARE(view.TopLine(), size_t(200));
+        QCOMPARE(view.PositionAt(QPoint(0, 0)), view.Text().LineStart(200));
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
         // Shown while it is measured: measured as the lines shown are.
         view.SetText(storageOf(text));

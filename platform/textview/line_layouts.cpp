@@ -216,6 +216,19 @@ bool LaidOutLine::FindMoreRows(size_t bytesMore)
     return bool(wrapper_);
 }
 
+void LaidOutLine::TakeRows(std::vector<size_t> rowStarts, std::unique_ptr<LineMeasure> foundWith)
+{
+    // Far rows stand on this measure's estimate, and may be shown: the rows
+    // from the start are left to reach them as they are.
+    if (far_ || !wrapper_ || !foundWith || rowStarts.empty() || rowStarts.back() <= rowStarts_.back()) return;
+    wrapper_.reset();
+    foundWith->LineChanged(bytes, bytes.size());
+    measure = std::move(foundWith);
+    rowStarts_ = std::move(rowStarts);
+    before_.clear();
+    StartRows(widthPx_, rowStarts_.size() - 1);
+}
+
 void LaidOutLine::Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes)
 {
     measure->LineChanged(bytes, atBytes);

@@ -69,6 +69,11 @@ public:
     // rows past the change that start where they started before, moved by
     // the edit, are taken as they were.
     void Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes);
+    // Rows of the same bytes found from the start elsewhere, with the
+    // measure they were found with (over bytes equal to these), go on as
+    // this line's where they reach further than its own, unless it has far
+    // rows.
+    void TakeRows(std::vector<size_t> rowStarts, std::unique_ptr<LineMeasure> foundWith);
     // Changes whenever rows are numbered anew: the number of a row shown may
     // then stand for other bytes.
     size_t Renumbered() const { return renumbered_; }

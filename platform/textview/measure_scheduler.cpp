@@ -44,13 +44,18 @@ MeasureScheduler::Measured MeasureScheduler::MeasureSlice(size_t nearLine,
 {
     constexpr size_t batchLines = 4096;
     slice_.start();
+    // A long line shown since it was begun goes on as the lines shown do,
+    // from the rows found so far.
+    if (longLine_ && layouts_.IsLaidOut(longLine_->Line())) {
+        LineRowsInPieces::Found found = longLine_->TakeFound();
+        layouts_.Line(longLine_->Line()).TakeRows(std::move(found.rowStarts), std::move(found.measure));
+        longLine_.reset();
+    }
     Measured measured;
     measureLaidOut(measured);
     laidOutMeasured();
     const size_t measuredBefore = rows_.MeasuredLines();
     size_t longLineBytesLeft = LongLineBytesPerSlice;
-    // A long line shown since it was begun is measured as the lines shown are.
-    if (longLine_ && layouts_.IsLaidOut(longLine_->Line())) longLine_.reset();
     while (!outOfTime()) {
         if (longLine_ && !measureLongLine(longLineBytesLeft)) break;
         const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(nearLine);
