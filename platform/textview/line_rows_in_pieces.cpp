@@ -38,14 +38,24 @@ bool LineRowsInPieces::FindMore(const TextStorage &text, size_t bytes)
     }
     const size_t until = wrapper_->rowStartBytes() + bytes;
     while (wrapper_->rowStartBytes() < until) {
-        if (wrapper_->nextRow() >= lengthBytes_) {
+        const size_t next = wrapper_->nextRow();
+        if (next >= lengthBytes_) {
             done_ = true;
             wrapper_.reset();
             measure_.reset();
             copy_ = std::string();
             return true;
         }
-        ++rows_;
+        rowStarts_.push_back(next);
     }
     return false;
+}
+
+LineRowsInPieces::Found LineRowsInPieces::TakeFound()
+{
+    wrapper_.reset();
+    Found found{std::move(rowStarts_), std::move(measure_)};
+    rowStarts_ = {0};
+    done_ = true;
+    return found;
 }
