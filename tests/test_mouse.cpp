@@ -49,13 +49,13 @@ void moveHeld(QWidget *viewport, QPoint at)
 
 // The auto-scroll timer of a widget, as the event loop holds it: its one
 // timer, or the one besides the view's idle measuring (every 0 ms), which a
-// scroll may start.
+// scroll may start; an id of 0 when none runs.
 QAbstractEventDispatcher::TimerInfo autoScrollTimerOf(QObject *object)
 {
     auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
     if (timers.size() > 1)
         timers.removeIf([](const QAbstractEventDispatcher::TimerInfo &timer) { return timer.interval == 0; });
-    if (timers.size() != 1) qWarning("%lld timers", qlonglong(timers.size()));
+    if (timers.size() > 1) qWarning("%lld timers", qlonglong(timers.size()));
     return timers.size() == 1 ? timers.front() : QAbstractEventDispatcher::TimerInfo(0, -1, Qt::CoarseTimer);
 }
 
@@ -250,6 +250,91 @@ private slots:
         QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
         QCOMPARE(ours.rows, qt.rows);
         QCOMPARE(ours.px, qt.px);
+    }
+
+    // A drag of text held over the view within 20 pixels of an edge scrolls
+    // it that way, the steps coming faster nearer the edge, as under a drag
+    // over QPlainTextEdit: the same steps at the same pace.
+    void dragHoverScrollPace_data()
+    {
+        QTest::addColumn<QPoint>("direction");
+        QTest::addColumn<int>("insidePx");  // 0: the viewport's last pixel that way
+        for (const auto &[name, direction] : {std::pair("bottom", QPoint(0, 1)), std::pair("top", QPoint(0, -1)),
+                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))})
+            for (int inside : {0, 3, 10, 18, 19, 25})
+                QTest::addRow("%s, %d px inside", name, inside) << direction << inside;
+    }
+    void dragHoverScrollPace()
+    {
+        QFETCH(QPoint, direction);
+        QFETCH(int, insidePx);
+        SideBySide both(200, 200);
+        QVERIFY(both.shown());
+        QMimeData data;
+        data.setText("dropped");
+        struct Steps {
+            int intervalMs, rows, px;
+        };
+        Steps steps[2];
+        int box = 0;
+        for (QAbstractScrollArea *area : both.boxes()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
+            QScrollBar *rows = area->verticalScrollBar(), *columns = area->horizontalScrollBar();
+            rows->setValue(rows->maximum() / 2);
+            columns->setValue(columns->maximum() / 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
+            QWidget *viewport = area->viewport();
+            const QPoint middle(viewport->width() / 2, viewport->height() / 2);
+            const QPoint edge(std::clamp(middle.x() + direction.x() * middle.x() * 2, 0, viewport->width() - 1),
+                              std::clamp(middle.y() + direction.y() * middle.y() * 2, 0, viewport->height() - 1));
+            dragOver(viewport, data, edge - direction * insidePx);
+            const int rowsBefore = rows->value(), pxBefore = columns->value();
+            const int timerId = autoScrollTimerOf(area).timerId;
+            if (timerId) tick(area, timerId);
+            steps[box++] = {timerId ? autoScrollTimerOf(area).interval : 0, rows->value() - rowsBefore,
+                            columns->value() - pxBefore};
+            dragLeave(viewport);
+        }
+        const Steps &ours = steps[0], &qt = steps[1];
+        qInfo("%d px inside: a step every %d ms (Qt's %d ms), %d rows, %d px", insidePx, ours.intervalMs,
+              qt.intervalMs, ours.rows, ours.px);
+        QCOMPARE(ours.rows, qt.rows);
+        QCOMPARE(ours.px, qt.px);
+        QCOMPARE(ours.rows != 0 || ours.px != 0, insidePx < 19);
+        // Qt's timer runs on, idle, where it does not scroll; ours stops.
+        if (ours.rows || ours.px) QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
+    }
+
+    // Held at a pane's bottom edge, a drag of text scrolls the pane to the
+    // text's end, the drop caret going along, and the text dropped there
+    // lands there.
+    void dropOnTextScrolledToUnderADrag()
+    {
+        window = openWindow();
+        auto *view = dynamic_cast<TextView *>(window->mmRight->Widget());
+        QVERIFY(view);
+        const std::string lines = linesOf(100, 0, "\r\n");
+        view->ReplaceSelection(lines.data(), lines.size());
+        view->SetSelection(0, 0);
+        view->ScrollToLine(0);
+        QWidget *viewport = view->viewport();
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QMimeData data;
+        data.setText("dropped");
+        const QPoint at(viewport->width() - 10, viewport->height() - 2);  // past the lines' ends
+        QVERIFY(dragOver(viewport, data, at));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum(), 20000);
+        // The drop caret stands where the text would land, on the last row.
+        const QImage before = imageOf(viewport);
+        view->SetDropCaret(std::nullopt);
+        const Difference caret = differenceOf(before, imageOf(viewport));
+        QCOMPARE(caret.columns.size(), size_t(1));
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(textOf(*view), lines + "dropped");
     }
 
     // Text dragged within a pane moves in one undo step; dragged to the
