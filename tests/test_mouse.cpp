@@ -1,7 +1,8 @@
 // The mouse in the panes, beside Qt's own QPlainTextEdit: a selection drag
 // held past the view's edge ends under the pointer, kept to what is shown,
-// and scrolls at Qt's pace; text moved by a drag is one undo step, and a
-// drop caret shows where a drag's text would land.
+// and scrolls at Qt's pace, as a drag of text held near an edge does; text
+// moved by a drag is one undo step, and a drop caret shows where a drag's
+// text would land.
 #include "modal.h"
 #include "testmain.h"
 #include "text_view.h"
@@ -202,22 +203,33 @@ private slots:
 
     // Each step of the auto-scroll comes when QPlainTextEdit's comes, at
     // every distance past every edge, and scrolls as far: a row, or 20
-    // pixels sideways.
+    // pixels sideways. A drag of text held over the view within 20 pixels of
+    // an edge scrolls it as a drag over QPlainTextEdit does: the same steps
+    // at the same pace, none farther inside.
     void autoScrollPace_data()
     {
         QTest::addColumn<QPoint>("direction");
-        QTest::addColumn<int>("pastPx");  // 1: the first pixel outside
+        QTest::addColumn<bool>("byDrag");
+        // Selecting, past the edge (1: the first pixel outside); dragging
+        // text, inside it (0: the viewport's last pixel that way).
+        QTest::addColumn<int>("distancePx");
         for (const auto &[name, direction] : {std::pair("below", QPoint(0, 1)), std::pair("above", QPoint(0, -1)),
-                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))})
+                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))}) {
             for (int past : {1, 2, 4, 8, 10, 14, 20, 35, 70, 100})
-                QTest::addRow("%s %d px", name, past) << direction << past;
+                QTest::addRow("%s %d px", name, past) << direction << false << past;
+            for (int inside : {0, 3, 10, 18, 19, 25})
+                QTest::addRow("a drag of text, %s, %d px inside", name, inside) << direction << true << inside;
+        }
     }
     void autoScrollPace()
     {
         QFETCH(QPoint, direction);
-        QFETCH(int, pastPx);
+        QFETCH(bool, byDrag);
+        QFETCH(int, distancePx);
         SideBySide both(200, 200);
         QVERIFY(both.shown());
+        QMimeData data;
+        data.setText("dropped");
         struct Steps {
             int intervalMs, rows, px;
         };
@@ -232,77 +244,34 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
             QWidget *viewport = area->viewport();
             const QPoint middle(viewport->width() / 2, viewport->height() / 2);
-            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
             // The viewport's last pixel on the side the pointer leaves by.
             const QPoint edge(std::clamp(middle.x() + direction.x() * middle.x() * 2, 0, viewport->width() - 1),
                               std::clamp(middle.y() + direction.y() * middle.y() * 2, 0, viewport->height() - 1));
-            moveHeld(viewport, edge + direction * pastPx);
-            const int rowsBefore = rows->value(), pxBefore = columns->value();
-            tick(area, autoScrollTimerOf(area).timerId);
-            steps[box++] = {autoScrollTimerOf(area).interval, rows->value() - rowsBefore, columns->value() - pxBefore};
-            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, middle);
-        }
-        const Steps &ours = steps[0], &qt = steps[1];
-        qInfo("%d px past: a step every %d ms (Qt's %d ms), %d rows, %d px", pastPx, ours.intervalMs, qt.intervalMs,
-              ours.rows, ours.px);
-        // Qt's steps come as often as its event loop turns from 70 pixels
-        // on; ours at most every millisecond.
-        QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
-        QCOMPARE(ours.rows, qt.rows);
-        QCOMPARE(ours.px, qt.px);
-    }
-
-    // A drag of text held over the view within 20 pixels of an edge scrolls
-    // it that way, the steps coming faster nearer the edge, as under a drag
-    // over QPlainTextEdit: the same steps at the same pace.
-    void dragHoverScrollPace_data()
-    {
-        QTest::addColumn<QPoint>("direction");
-        QTest::addColumn<int>("insidePx");  // 0: the viewport's last pixel that way
-        for (const auto &[name, direction] : {std::pair("bottom", QPoint(0, 1)), std::pair("top", QPoint(0, -1)),
-                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))})
-            for (int inside : {0, 3, 10, 18, 19, 25})
-                QTest::addRow("%s, %d px inside", name, inside) << direction << inside;
-    }
-    void dragHoverScrollPace()
-    {
-        QFETCH(QPoint, direction);
-        QFETCH(int, insidePx);
-        SideBySide both(200, 200);
-        QVERIFY(both.shown());
-        QMimeData data;
-        data.setText("dropped");
-        struct Steps {
-            int intervalMs, rows, px;
-        };
-        Steps steps[2];
-        int box = 0;
-        for (QAbstractScrollArea *area : both.boxes()) {
-            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
-            QScrollBar *rows = area->verticalScrollBar(), *columns = area->horizontalScrollBar();
-            rows->setValue(rows->maximum() / 2);
-            columns->setValue(columns->maximum() / 2);
-            QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
-            QWidget *viewport = area->viewport();
-            const QPoint middle(viewport->width() / 2, viewport->height() / 2);
-            const QPoint edge(std::clamp(middle.x() + direction.x() * middle.x() * 2, 0, viewport->width() - 1),
-                              std::clamp(middle.y() + direction.y() * middle.y() * 2, 0, viewport->height() - 1));
-            dragOver(viewport, data, edge - direction * insidePx);
+            if (byDrag) {
+                dragOver(viewport, data, edge - direction * distancePx);
+            } else {
+                QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
+                moveHeld(viewport, edge + direction * distancePx);
+            }
             const int rowsBefore = rows->value(), pxBefore = columns->value();
             const int timerId = autoScrollTimerOf(area).timerId;
             if (timerId) tick(area, timerId);
             steps[box++] = {timerId ? autoScrollTimerOf(area).interval : 0, rows->value() - rowsBefore,
                             columns->value() - pxBefore};
-            dragLeave(viewport);
+            if (byDrag) dragLeave(viewport);
+            else QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, middle);
         }
         const Steps &ours = steps[0], &qt = steps[1];
-        qInfo("%d px inside: a step every %d ms (Qt's %d ms), %d rows, %d px", insidePx, ours.intervalMs,
-              qt.intervalMs, ours.rows, ours.px);
+        qInfo("%d px %s: a step every %d ms (Qt's %d ms), %d rows, %d px", distancePx, byDrag ? "inside" : "past",
+              ours.intervalMs, qt.intervalMs, ours.rows, ours.px);
         QCOMPARE(ours.rows, qt.rows);
         QCOMPARE(ours.px, qt.px);
-        QCOMPARE(ours.rows != 0 || ours.px != 0, insidePx < 19);
-        // Qt's timer runs on, idle, where it does not scroll; ours stops.
-        if (ours.rows || ours.px) QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
+        const bool scrolls = ours.rows || ours.px;
+        if (byDrag) QCOMPARE(scrolls, distancePx < 19);
+        // Qt's steps come as often as its event loop turns from 70 pixels
+        // on; ours at most every millisecond. Under a drag, Qt's timer runs
+        // on, idle, where it does not scroll; ours stops.
+        if (!byDrag || scrolls) QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
     }
 
     // Held at a pane's bottom edge, a drag of text scrolls the pane to the
