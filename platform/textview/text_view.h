@@ -162,6 +162,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void dragLeaveEvent(QDragLeaveEvent *e) override;
+    // Drags of data over the viewport, before the handlers above see them.
+    bool viewportEvent(QEvent *e) override;
 
 private:
     // Editing.
@@ -222,6 +224,9 @@ private:
     void scrollByRows(long rows);
     bool runKey(QKeyEvent *e);
     // The mouse (text_view_mouse.cpp).
+    // The place in the preedit under a point of the viewport, in UTF-16
+    // units of it; none off the preedit or without one.
+    std::optional<int> preeditPlaceAt(QPoint viewportPoint);
     void extendSelectionTo(QPoint viewportPoint);
     void autoScrollStep();
     void dragSelection();
@@ -231,6 +236,9 @@ private:
     Utf16Window inputWindow() const;
     QRect inputRectOf(size_t position);
     void tellInputMethod(Qt::InputMethodQueries queries);
+    // Asks the input method to commit what it composes; what it keeps
+    // composing after that is dropped.
+    void commitPreedit();
 
     std::shared_ptr<TextStorage> text_;
     UndoHistory undo_;
@@ -267,9 +275,20 @@ private:
     size_t selectionOrigin_[2] = {0, 0};  // what the first click selected
     QElapsedTimer sinceDoubleClick_;
     bool mayDrag_ = false;
+    bool pressedOnPreedit_ = false;  // a press the input method was told of
     QPoint pressedAt_;
     QBasicTimer autoScroll_;
     QPoint lastMouse_;
+    // A drag of data over the view, as its last move told it: while it is
+    // held near an edge, the view scrolls and the move is told again.
+    struct DragHover {
+        QPoint at;
+        Qt::DropActions actions;
+        QPointer<const QMimeData> data;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::optional<DragHover> dragHover_;
     bool draggingOwnText_ = false;
     std::optional<size_t> dropCaret_;
 };

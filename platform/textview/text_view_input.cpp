@@ -334,6 +334,18 @@ void TextView::inputMethodEvent(QInputMethodEvent *e)
     e->accept();
 }
 
+// As Qt's text boxes do before a click moves the caret: ibus, for one,
+// answers by sending what it composes as a commit at once.
+void TextView::commitPreedit()
+{
+    if (preedit_.IsEmpty()) return;
+    QGuiApplication::inputMethod()->commit();
+    if (preedit_.IsEmpty()) return;
+    preedit_.Clear();
+    updateLinesBetween(caret_, caret_);
+    tellInputMethod(Qt::ImQueryInput);
+}
+
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     auto *self = const_cast<TextView *>(this);
