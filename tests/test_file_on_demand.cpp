@@ -7,6 +7,7 @@
 // both, against the text as stored, with pages and chunks that part breaks.
 #include "file_line_index.h"
 #include "file_page_cache.h"
+#include "fake_file_sources.h"
 #include "file_text.h"
 
 #include <QTemporaryDir>
@@ -23,52 +24,6 @@
 #include <thread>
 
 namespace {
-
-// A file in memory, whose bytes a test may cut short or make unreadable.
-class FakeSource : public FileSource {
-public:
-    explicit FakeSource(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
-    uint64_t SizeBytes() const override { return size_; }
-    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++reads;
-        if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
-        if (offset >= bytes_.size()) return 0;
-        size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
-        std::memcpy(out, bytes_.data() + offset, n);
-        return n;
-    }
-    void Truncate(size_t bytes)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes_.resize(bytes);
-    }
-    void FailBeyond(uint64_t offset) { failAt_ = offset; }
-    mutable int reads = 0;
-
-private:
-    mutable std::mutex mutex_;
-    std::string bytes_;
-    uint64_t size_;
-    uint64_t failAt_ = 0;
-};
-
-// A synthetic file of `bytes` LFs, none of them held in memory.
-class FeedsSource : public FileSource {
-public:
-    explicit FeedsSource(uint64_t bytes) : bytes_(bytes) {}
-    uint64_t SizeBytes() const override { return bytes_; }
-    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
-    {
-        size_t n = offset >= bytes_ ? 0 : size_t(std::min<uint64_t>(bytes, bytes_ - offset));
-        std::memset(out, '\n', n);
-        return n;
-    }
-
-private:
-    uint64_t bytes_;
-};
 
 // The text as the storage holds it, and where each of its lines starts in
 // the file and in the text.
