@@ -221,6 +221,8 @@ private slots:
         source->FailBeyond(file.size() / 2);
         const size_t far = whole.size() - 100;
         QVERIFY_THROWS_EXCEPTION(std::system_error, text.Erase(far, 10));
+        // Its first cut read, the second not.
+        QVERIFY_THROWS_EXCEPTION(std::system_error, text.Erase(whole.size() / 4, whole.size() / 2));
         QVERIFY_THROWS_EXCEPTION(std::system_error, text.Insert(far, "x", 1));
         QVERIFY_THROWS_EXCEPTION(std::system_error, text.Copy(far, 10));
         source->FailBeyond(0);

@@ -16,14 +16,14 @@ namespace {
 
 FileBlock::FileBlock(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes)
     : index_(source, sizes.chunkBytes, sizes.pieceBytes), pages_(source, sizes.cacheBytes, sizes.pageBytes),
-      text_(index_, pages_)
+      text_(index_, pages_), windowBytes_(std::min<size_t>(4096, pages_.PageBytes()))
 {}
 
 char FileBlock::ByteAt(uint64_t offset) const
 {
     if (offset < windowStart_ || offset - windowStart_ >= window_.size()) {
-        const uint64_t start = offset - offset % windowBytes;
-        const size_t bytes = size_t(std::min<uint64_t>(windowBytes, KnownBytes() - start));
+        const uint64_t start = offset - offset % windowBytes_;
+        const size_t bytes = size_t(std::min<uint64_t>(windowBytes_, KnownBytes() - start));
         std::string read = text_.Copy(start, bytes);
         if (read.size() != bytes) notThere();
         window_.swap(read);

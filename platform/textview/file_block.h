@@ -58,13 +58,13 @@ public:
     size_t CacheBytes() const { return pages_.HeldBytes(); }
 
 private:
-    static constexpr size_t windowBytes = 4096;
-
     FileLineIndex index_;
     mutable FilePageCache pages_;
     FileText text_;
     // The text around the byte read last: a walk byte by byte reads its
-    // chunk once per window, not once per byte.
+    // chunk once per window (4 KiB, or a page where pages are smaller), not
+    // once per byte.
+    size_t windowBytes_;
     mutable std::string window_;
     mutable uint64_t windowStart_ = 0;
 };

@@ -54,7 +54,7 @@ void PieceTree::update(uint32_t node)
     n.endsCR = n.right ? right.endsCR : n.pieceEndsCR;
 }
 
-PieceTree::Cut PieceTree::cutAt(size_t position, const Cut &after, size_t afterPosition) const
+PieceTree::Cut PieceTree::cutAt(size_t position) const
 {
     // The first piece that ends past the position.
     uint32_t node = root_;
@@ -76,18 +76,15 @@ PieceTree::Cut PieceTree::cutAt(size_t position, const Cut &after, size_t afterP
     }
     Cut cut;
     if (!node || position == pieceStart) return cut;
-    ByteSpan piece = nodes_[node].piece;
-    BlockOffset offset = BlockOffset(position - pieceStart);
-    if (node == after.node) {
-        // The piece begins where the cut before it left it.
-        const BlockOffset gone = BlockOffset(afterPosition - pieceStart);
-        piece.startBytes += gone;
-        piece.lengthBytes -= gone;
-        offset -= gone;
-    }
-    cut.node = node;
-    cut.head = blocks_.BreaksOf({piece.block, piece.startBytes, offset});
-    cut.tail = blocks_.BreaksOf({piece.block, piece.startBytes + offset, piece.lengthBytes - offset});
+    // Read only about the cut: the piece's own sums give the rest.
+    const ByteSpan piece = nodes_[node].piece;
+    const BlockOffset offset = BlockOffset(position - pieceStart);
+    const uint32_t block = uint32_t(piece.block);
+    const PieceBreaks whole = breaksOf(node);
+    cut.head = {blocks_.BreaksInside({piece.block, piece.startBytes, offset}), whole.startsLF,
+                blocks_.ByteAt(block, piece.startBytes + offset - 1) == '\r'};
+    const bool tailStartsLF = blocks_.ByteAt(block, piece.startBytes + offset) == '\n';
+    cut.tail = {whole.inside - cut.head.inside - (cut.head.endsCR && tailStartsLF), tailStartsLF, whole.endsCR};
     return cut;
 }
 
@@ -179,7 +176,7 @@ void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
     inserted_.clear();
     inserted_.reserve(spans.size());
     for (const ByteSpan &span : spans) inserted_.push_back(span.lengthBytes ? blocks_.BreaksOf(span) : PieceBreaks());
-    const Cut cut = cutAt(position, Cut(), 0);
+    const Cut cut = cutAt(position);
     auto parts = split(root_, position, cut);
     uint32_t before = parts.first;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -197,8 +194,10 @@ void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
 void PieceTree::Erase(size_t position, size_t bytes)
 {
     makeRoom(2);
-    const Cut first = cutAt(position, Cut(), 0);
-    const Cut second = cutAt(position + bytes, first, position);
+    // Where both cuts fall in one piece, the second's head is the removed
+    // part, released whatever its sums.
+    const Cut first = cutAt(position);
+    const Cut second = cutAt(position + bytes);
     const auto head = split(root_, position, first);
     const auto removed = split(head.second, bytes, second);
     root_ = merge(head.first, removed.second);

@@ -72,7 +72,6 @@ private:
     // The two parts of the piece that a cut at a position falls inside, read
     // before the tree is taken apart.
     struct Cut {
-        uint32_t node = 0;  // none where the position falls between pieces
         PieceBreaks head, tail;
     };
 
@@ -83,10 +82,8 @@ private:
     void setPiece(uint32_t node, const ByteSpan &piece, const PieceBreaks &breaks);
     PieceBreaks breaksOf(uint32_t node) const;
     void update(uint32_t node);
-    // The cut at a position; `after` is a cut made before at
-    // `afterPosition`, on the piece that this one may fall inside as well
-    // (node 0 for none).
-    Cut cutAt(size_t position, const Cut &after, size_t afterPosition) const;
+    // The cut at a position.
+    Cut cutAt(size_t position) const;
     // Parts before and from the position; a piece across it is cut in two
     // as `cut` says.
     std::pair<uint32_t, uint32_t> split(uint32_t node, size_t position, const Cut &cut);
