@@ -50,23 +50,6 @@ Model modelOf(const std::string &file)
     return m;
 }
 
-// Counts to the end, waiting for the threads' word that they are done.
-void countAll(FileLineIndex &index, unsigned threads)
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool counted = false;
-    index.Start(threads, [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        counted = true;
-        done.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return counted; });
-    lock.unlock();
-    index.Update();
-}
-
 void compareWithModel(const FileLineIndex &index, const Model &m)
 {
     QVERIFY(index.Exact());
@@ -155,7 +138,7 @@ private slots:
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 1 + random() % 9;
             FileLineIndex index(source, chunk, 1 + random() % chunk);
-            countAll(index, 1 + random() % 4);
+            CountAll(index, 1 + random() % 4);
             compareWithModel(index, modelOf(file));
             if (QTest::currentTestFailed()) {
                 qDebug() << "file" << QByteArray::fromStdString(file).toHex() << "chunk" << index.Chunks();
@@ -176,7 +159,7 @@ private slots:
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 2 + random() % 8;
             FileLineIndex index(source, chunk, 1 + random() % chunk);
-            countAll(index, 2);
+            CountAll(index, 2);
             FilePageCache pages(source, 0, 1 + random() % 9);
             FileText text(index, pages);
             const std::string stored = modelOf(file).text;
@@ -199,7 +182,7 @@ private slots:
     void emptyFile()
     {
         FileLineIndex index(std::make_shared<FakeSource>(""));
-        countAll(index, 2);
+        CountAll(index, 2);
         QVERIFY(index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1));
         QCOMPARE(index.TextBytes(), uint64_t(0));
@@ -217,7 +200,7 @@ private slots:
         std::string name = folder.filePath("big.txt").toStdString();
         std::ofstream(name, std::ios::binary) << file;
         FileLineIndex index(std::make_shared<FdFileSource>(name));
-        countAll(index, 4);
+        CountAll(index, 4);
         Model m = modelOf(file);
         QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
         QCOMPARE(index.TextBytes(), uint64_t(m.text.size()));
@@ -243,7 +226,7 @@ private slots:
         QVERIFY(!index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1));
         QCOMPARE(index.TextBytes(), uint64_t(file.size()));
-        countAll(index, 2);
+        CountAll(index, 2);
         QVERIFY(index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1001));
         QCOMPARE(index.TextBytes(), uint64_t(file.size() + 1000));
@@ -257,7 +240,7 @@ private slots:
         for (int i = 0; i < 100; ++i) file += "0123456789abcdef\n";
         auto shrinking = std::make_shared<FakeSource>(file);
         FileLineIndex index(shrinking, 64);
-        countAll(index, 3);
+        CountAll(index, 3);
         shrinking->Truncate(100);
         FileLinePlace place;
         QVERIFY(index.LineStart(2, place));
@@ -267,7 +250,7 @@ private slots:
         auto failing = std::make_shared<FakeSource>(file);
         failing->FailBeyond(500);
         FileLineIndex broken(failing, 64);
-        countAll(broken, 2);
+        CountAll(broken, 2);
         QCOMPARE(broken.Failed(), EIO);
         QVERIFY(!broken.Exact());
         QVERIFY(broken.LineCount() > 1);  // estimated from what was counted
@@ -336,7 +319,7 @@ private slots:
     {
         const uint64_t bytes = (uint64_t(1) << 32) + 1000;
         FileLineIndex index(std::make_shared<FeedsSource>(bytes), size_t(16) << 20);
-        countAll(index, std::max(2u, std::thread::hardware_concurrency()));
+        CountAll(index, std::max(2u, std::thread::hardware_concurrency()));
         QCOMPARE(index.LineCount(), bytes + 1);
         QCOMPARE(index.TextBytes(), 2 * bytes);
         FileLinePlace place;

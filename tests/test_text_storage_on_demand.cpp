@@ -21,21 +21,10 @@ namespace {
 
 const FileBlockSizes tinySizes{37, 11, 64, 16};
 
-// Counts to the end on `threads` threads, waiting for their word, and takes
-// it in.
+// Counts to the end on `threads` threads and takes it in.
 void countAll(TextStorage &text, unsigned threads)
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool counted = false;
-    text.OnDemandIndex()->Start(threads, [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        counted = true;
-        done.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return counted; });
-    lock.unlock();
+    CountAll(*text.OnDemandIndex(), threads);
     text.TakeInCounted();
 }
 

@@ -1,10 +1,13 @@
 // Files for the tests of files read on demand: one in memory, whose bytes a
-// test may cut short or make unreadable, and a synthetic one of any size.
+// test may cut short or make unreadable, and a synthetic one of any size;
+// and counting a file's lines to the end.
 #pragma once
 
+#include "file_line_index.h"
 #include "file_source.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -55,3 +58,20 @@ public:
 private:
     uint64_t bytes_;
 };
+
+// Counts to the end, waiting for the threads' word that they are done.
+inline void CountAll(FileLineIndex &index, unsigned threads)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool counted = false;
+    index.Start(threads, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        counted = true;
+        done.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return counted; });
+    lock.unlock();
+    index.Update();
+}
