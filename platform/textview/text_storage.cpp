@@ -107,16 +107,15 @@ bool TextStorage::TakeInCounted()
     return true;
 }
 
-bool TextStorage::LineCountExact() const { return !file_ || (file_->Index().Exact() && takenBytes_ == file_->KnownBytes()); }
+bool TextStorage::LineCountExact() const
+{
+    return !file_ || (file_->Index().Exact() && takenBytes_ == file_->KnownBytes());
+}
 
 size_t TextStorage::UncountedBreaks() const
 {
     return file_ ? size_t(file_->Index().LineBreaks() - takenBreaks_) : 0;
 }
-#else
-bool TextStorage::LineCountExact() const { return true; }
-
-size_t TextStorage::UncountedBreaks() const { return 0; }
 #endif
 
 size_t TextStorage::LineStart(size_t line) const

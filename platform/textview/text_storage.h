@@ -16,6 +16,10 @@
 // one line, and a text ending in CR LF ends with an empty line. A position
 // between the CR and the LF of a break is on the line the break ends.
 //
+// Built with PAIRPAD_FILE_BLOCKS, a text may stand for a file read on
+// demand (ReadOnDemand): one block of the file's text, read through a cache
+// and counted in the background, edited as any other.
+//
 // Each edit is answered with what it did (position, bytes removed, bytes
 // inserted); the removed bytes stay in their blocks, where an undo step can
 // find them again.
@@ -114,11 +118,16 @@ public:
     size_t LineCount() const { return pieces_.LineBreaks() + 1 + UncountedBreaks(); }
     // Whether LineCount() is exact: for a text held in memory always, for a
     // file read on demand once every chunk is counted and taken in.
-    bool LineCountExact() const;
     // The index's estimate of the breaks of the file not yet in the text.
+#if PAIRPAD_FILE_BLOCKS
+    bool LineCountExact() const;
     size_t UncountedBreaks() const;
-    // The position where a line starts; for a line at or past LineCount(),
-    // the end of the text.
+#else
+    bool LineCountExact() const { return true; }
+    size_t UncountedBreaks() const { return 0; }
+#endif
+    // The position where a line starts; for a line the text does not hold
+    // (at or past LineCount(), or not counted yet), the end of the text.
     size_t LineStart(size_t line) const;
     // The position where a line's text ends, before its CR LF; for the last
     // line (and any past it), the end of the text.
