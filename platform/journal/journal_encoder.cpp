@@ -1,5 +1,7 @@
 #include "journal_encoder.h"
 
+#include <cstring>
+
 #include "journal_codec.h"
 
 #include <algorithm>
@@ -100,6 +102,29 @@ void JournalEncoder::insertRuns(const ByteRuns &runs, size_t run, size_t offset,
         appendRuns(runs, run, offset, piece);
         endRecord();
     }
+}
+
+ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes)
+{
+    ByteRuns runs;
+    for (const ByteSpan &span : text.SpansOf(position, bytes)) {
+        if (text.InMemory(span)) {
+            text.ForEachRunOf(span, [&](const char *data, size_t n) {
+                runs.push_back({data, n});
+                return true;
+            });
+            continue;
+        }
+        std::shared_ptr<char> copy(new char[span.lengthBytes], std::default_delete<char[]>());
+        size_t copied = 0;
+        text.ForEachRunOf(span, [&](const char *data, size_t n) {
+            std::memcpy(copy.get() + copied, data, n);
+            copied += n;
+            return true;
+        });
+        runs.push_back({copy.get(), size_t(span.lengthBytes), std::move(copy)});
+    }
+    return runs;
 }
 
 namespace {

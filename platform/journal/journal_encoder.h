@@ -8,16 +8,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Bytes kept elsewhere, in order: an insertion or a whole text as the text's
-// blocks hold it, read by the journal's thread without a copy.
+// blocks hold it, read by the journal's thread without a copy. Bytes the text
+// does not hold in memory (a file read on demand) are copied, and the run
+// keeps its copy.
 struct ByteRun {
+    ByteRun() = default;
+    ByteRun(const char *data, size_t bytes, std::shared_ptr<const char> copy = {})
+        : data(data), bytes(bytes), copy(std::move(copy))
+    {}
     const char *data = nullptr;
     size_t bytes = 0;
+    std::shared_ptr<const char> copy;
 };
 using ByteRuns = std::vector<ByteRun>;
+
+// The runs of the text's bytes of [position, position + bytes), for a thread
+// to read while the text is edited (its blocks never change).
+ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes);
 
 class JournalEncoder {
 public:

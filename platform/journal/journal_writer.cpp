@@ -149,14 +149,6 @@ size_t RunsBytes(const ByteRuns &runs)
     return bytes;
 }
 
-// Where `bytes` bytes of a text are kept, read from the caller's thread.
-ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes)
-{
-    ByteRuns runs;
-    for (const ByteSpan &span : text.SpansOf(position, bytes)) runs.push_back({text.BytesOf(span), span.lengthBytes});
-    return runs;
-}
-
 // Runs taken a piece at a time.
 class RunCursor {
 public:

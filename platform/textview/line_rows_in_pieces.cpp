@@ -10,7 +10,13 @@ LineRowsInPieces::LineRowsInPieces(const TextStorage &text, RunClassifier &class
     const size_t start = text.LineStart(line);
     lengthBytes_ = text.LineEndBytes(line) - start;
     const std::vector<ByteSpan> spans = text.SpansOf(start, lengthBytes_);
-    if (spans.size() <= 1) read_ = spans.empty() ? std::string_view() : std::string_view(text.BytesOf(spans[0]), lengthBytes_);
+    // A line in one run of memory is read where it lies; any other is copied.
+    if (spans.empty()) read_ = std::string_view();
+    else if (spans.size() == 1 && text.InMemory(spans[0]))
+        text.ForEachRunOf(spans[0], [this](const char *data, size_t n) {
+            read_ = std::string_view(data, n);
+            return true;
+        });
     else copy_.reserve(lengthBytes_);
 }
 

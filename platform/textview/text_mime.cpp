@@ -16,7 +16,11 @@ QByteArray TextMime::bytes() const
 {
     QByteArray bytes;
     bytes.reserve(qsizetype(lengthBytes_));
-    for (const ByteSpan &span : spans_) bytes.append(text_->BytesOf(span), qsizetype(span.lengthBytes));
+    for (const ByteSpan &span : spans_)
+        text_->ForEachRunOf(span, [&](const char *data, size_t n) {
+            bytes.append(data, qsizetype(n));
+            return true;
+        });
     return bytes;
 }
 

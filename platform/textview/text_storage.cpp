@@ -37,8 +37,10 @@ void TextStorage::ForEachChunk(size_t position, size_t bytes,
     position = std::min(position, LengthBytes());
     bytes = std::min(bytes, LengthBytes() - position);
     if (!bytes) return;
+    bool going = true;
     pieces_.ForEachSpan(position, bytes, [&](const ByteSpan &span) {
-        return visit(blocks_.Data(span.block) + span.startBytes, span.lengthBytes);
+        blocks_.ForEachRun(span, [&](const char *data, size_t length) { return going = visit(data, length); });
+        return going;
     });
 }
 
@@ -83,10 +85,43 @@ std::string TextStorage::Copy(size_t position, size_t bytes) const
     return out;
 }
 
+#if PAIRPAD_FILE_BLOCKS
+void TextStorage::ReadOnDemand(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes)
+{
+    auto file = std::make_unique<FileBlock>(std::move(source), sizes);
+    FileBlock *held = file.get();
+    fileBlock_ = blocks_.AddFileBlock(std::move(file));
+    file_ = held;
+}
+
+bool TextStorage::TakeInCounted()
+{
+    if (!file_) return false;
+    file_->Index().Update();
+    // What an edit that failed left out comes with the next.
+    const uint64_t known = file_->KnownBytes();
+    if (known == takenBytes_) return false;
+    InsertSpans(LengthBytes(), {{fileBlock_, takenBytes_, known - takenBytes_}});
+    takenBytes_ = known;
+    takenBreaks_ = file_->KnownBreaks();
+    return true;
+}
+
+bool TextStorage::LineCountExact() const
+{
+    return !file_ || (file_->Index().Exact() && takenBytes_ == file_->KnownBytes());
+}
+
+size_t TextStorage::UncountedBreaks() const
+{
+    return file_ ? size_t(file_->Index().LineBreaks() - takenBreaks_) : 0;
+}
+#endif
+
 size_t TextStorage::LineStart(size_t line) const
 {
     if (line == 0) return 0;
-    if (line >= LineCount()) return LengthBytes();
+    if (line > pieces_.LineBreaks()) return LengthBytes();
     return pieces_.PositionAfterBreaks(line);
 }
 

@@ -16,6 +16,10 @@
 // one line, and a text ending in CR LF ends with an empty line. A position
 // between the CR and the LF of a break is on the line the break ends.
 //
+// Built with PAIRPAD_FILE_BLOCKS, a text may stand for a file read on
+// demand (ReadOnDemand): one block of the file's text, read through a cache
+// and counted in the background, edited as any other.
+//
 // Each edit is answered with what it did (position, bytes removed, bytes
 // inserted); the removed bytes stay in their blocks, where an undo step can
 // find them again.
@@ -82,12 +86,48 @@ public:
     // made first, none of them fails. Each edit fails, if it does, before
     // it changes the text.
     void ReserveEdits(size_t spans) { pieces_.Reserve(spans); }
-    // The bytes of such a span, for reading spans kept while the text changed.
-    const char *BytesOf(const ByteSpan &span) const { return blocks_.Data(span.block) + span.startBytes; }
+    // The bytes of such a span in runs, in order, until `visit` answers false,
+    // for reading spans kept while the text changed. A run of a span
+    // InMemory() stays where it is for the life of the storage (a thread may
+    // read it later); any other only until the visit returns.
+    void ForEachRunOf(const ByteSpan &span, const std::function<bool(const char *, size_t)> &visit) const
+    {
+        blocks_.ForEachRun(span, visit);
+    }
+    bool InMemory(const ByteSpan &span) const { return blocks_.InMemory(span); }
 
-    size_t LineCount() const { return pieces_.LineBreaks() + 1; }
-    // The position where a line starts; for a line at or past LineCount(),
-    // the end of the text.
+#if PAIRPAD_FILE_BLOCKS
+    // Makes an empty text stand for a file's text, read on demand. The text
+    // holds the chunks its index has counted and grows, at its end, by those
+    // TakeInCounted() finds: start the count with OnDemandIndex()->Start().
+    // Edits meanwhile work as on any text; what is counted later comes after
+    // all of them.
+    void ReadOnDemand(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes = {});
+    // The index of the file read on demand; none for a text held in memory.
+    FileLineIndex *OnDemandIndex() { return file_ ? &file_->Index() : nullptr; }
+    // Takes in what the index counted since (FileLineIndex::Update) and
+    // appends its text; answers whether any came. Raises std::bad_alloc
+    // or std::system_error (the file cannot be read) as an edit does.
+    bool TakeInCounted();
+#endif
+
+    // Lines of the text. For a file read on demand whose count is not done,
+    // an estimate: the lines of the text so far plus the index's estimate
+    // for the rest of the file, which the text does not hold yet
+    // (LineStart of such a line is the end).
+    size_t LineCount() const { return pieces_.LineBreaks() + 1 + UncountedBreaks(); }
+    // Whether LineCount() is exact: for a text held in memory always, for a
+    // file read on demand once every chunk is counted and taken in.
+    // The index's estimate of the breaks of the file not yet in the text.
+#if PAIRPAD_FILE_BLOCKS
+    bool LineCountExact() const;
+    size_t UncountedBreaks() const;
+#else
+    bool LineCountExact() const { return true; }
+    size_t UncountedBreaks() const { return 0; }
+#endif
+    // The position where a line starts; for a line the text does not hold
+    // (at or past LineCount(), or not counted yet), the end of the text.
     size_t LineStart(size_t line) const;
     // The position where a line's text ends, before its CR LF; for the last
     // line (and any past it), the end of the text.
@@ -111,6 +151,12 @@ public:
     size_t Pieces() const { return pieces_.Pieces(); }
 
 private:
+#if PAIRPAD_FILE_BLOCKS
+    FileBlock *file_ = nullptr;
+    uint32_t fileBlock_ = 0;
+    uint64_t takenBytes_ = 0;  // of the file's text, in the text
+    uint64_t takenBreaks_ = 0;
+#endif
     ByteBlocks blocks_;
     PieceTree pieces_{blocks_};
     std::vector<ByteSpan> spans_;  // where the last insertion's bytes went
