@@ -167,7 +167,7 @@ private slots:
                     file.replace(edge - before, std::strlen(breaks), breaks);
                     file.resize(lines.size());
                     FileLineIndex index(std::make_shared<FakeSource>(file), chunk, piece);
-                    countAll(index, 3);
+                    CountAll(index, 3);
                     compareWithModel(index, modelOf(file));
                     if (QTest::currentTestFailed()) {
                         qDebug() << "break" << QByteArray(breaks).toHex() << "at" << edge - before;
