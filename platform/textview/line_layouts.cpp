@@ -205,6 +205,31 @@ size_t LaidOutLine::RowOf(size_t bytesAt)
     return (far ? far_->firstRow : 0) + size_t(after - starts.begin()) - 1;
 }
 
+size_t LaidOutLine::FoundRowOf(size_t bytesAt) const
+{
+    const bool far = farRowsStand() && bytesAt >= far_->starts.front();
+    const std::vector<size_t> &starts = far ? far_->starts : rowStarts_;
+    auto after = std::upper_bound(starts.begin(), starts.end(), bytesAt);
+    return (far ? far_->firstRow : 0) + size_t(after - starts.begin()) - 1;
+}
+
+size_t LaidOutLine::FoundRowStartBytes(size_t row) const
+{
+    if (isStandingFarRow(row)) return far_->starts[std::min(row - far_->firstRow, far_->starts.size() - 1)];
+    return rowStarts_[std::min(row, rowStarts_.size() - 1)];
+}
+
+bool LaidOutLine::FoundIsLastRow(size_t row) const
+{
+    if (isStandingFarRow(row + 1)) return !far_->wrapper && row + 1 >= far_->firstRow + far_->starts.size();
+    return row + 1 >= rowStarts_.size();
+}
+
+size_t LaidOutLine::FoundRowEndBytes(size_t row) const
+{
+    return FoundIsLastRow(row) ? bytes.size() : FoundRowStartBytes(row + 1);
+}
+
 // In idle time: the measure from the start keeps up with the rows found, so
 // that an estimate for far rows is dropped about when the rows reach it.
 bool LaidOutLine::FindMoreRows(size_t bytesMore)
@@ -258,9 +283,11 @@ void LineLayouts::SetText(const TextStorage *text)
 void LineLayouts::SetFont(const QFont &font)
 {
     lines_.clear();
+    empty_.measure.reset();
     classifier_.reset();
     advances_ = std::make_unique<AdvanceCache>(font);
     classifier_ = std::make_unique<RunClassifier>(*advances_);
+    empty_.measure = std::make_unique<LineMeasure>(*classifier_, empty_.bytes);
 }
 
 void LineLayouts::SetWrapWidth(double widthPx)
@@ -291,6 +318,17 @@ LaidOutLine &LineLayouts::Line(size_t line)
     laidOut.direction = LineDirection(laidOut.bytes);
     laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;
+}
+
+const LaidOutLine &LineLayouts::LaidOut(size_t line) const
+{
+    auto found = lines_.find(line);
+    return found != lines_.end() ? found->second : empty_;
+}
+
+void LineLayouts::MakeRoom(size_t lines)
+{
+    if (lines_.size() + lines > KeptLines) lines_.clear();
 }
 
 size_t LineLayouts::RowsOfBytes(std::string_view line)

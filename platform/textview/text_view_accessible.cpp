@@ -3,7 +3,6 @@
 #include "caret_stops.h"
 #include "text_view.h"
 #include "utf16_of.h"
-#include "utf8_decode.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,16 +22,8 @@ constexpr size_t windowSideBytes = 2048;
 // window's text: what every caret step asks.
 int offsetIn(const TextView &view, const AccessibleWindow &window, size_t position)
 {
-    const std::string bytes = view.Text().Copy(
-        window.startBytes, std::clamp(position, window.startBytes, window.endBytes) - window.startBytes);
-    int units = 0;
-    for (size_t at = 0; at < bytes.size(); ++units) {
-        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
-        const bool lineBreak = bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
-        if (!d.bad && QChar::requiresSurrogates(d.codePoint)) ++units;
-        at += lineBreak ? 2 : d.lengthBytes;
-    }
-    return units;
+    return int(Utf16UnitsOf(view.Text().Copy(
+        window.startBytes, std::clamp(position, window.startBytes, window.endBytes) - window.startBytes)));
 }
 
 // The window's text with the byte of each of its units.
@@ -122,7 +113,9 @@ public:
     {
         const Window w = shown();
         if (offset < 0 || offset >= w.text.size()) return {};
-        const QRect inViewport = view_->CharacterRectAt(w.positionOf(offset));
+        const size_t position = w.positionOf(offset);
+        view_->LayOutAt({position});
+        const QRect inViewport = view_->CharacterRectAt(position);
         return {view_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
     }
     int offsetAtPoint(const QPoint &point) const override
@@ -159,7 +152,7 @@ public:
             return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
         const Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
-        const size_t rowStart = view_->RowBytesAt(w.positionOf(offset)).first;
+        const size_t rowStart = rowBytesAt(w.positionOf(offset)).first;
         if (rowStart <= w.startBytes) return noText(start, end);
         // A position inside a line's break is on the line it ends.
         return rowOf(w, rowStart - 1, start, end);
@@ -171,10 +164,10 @@ public:
         const Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
         const TextStorage &text = view_->Text();
-        size_t next = view_->RowBytesAt(w.positionOf(offset)).second;
+        size_t next = rowBytesAt(w.positionOf(offset)).second;
         const size_t line = text.LineOf(next);
         if (line + 1 < text.LineCount() && next == text.LineStart(line + 1) - 2) next = text.LineStart(line + 1);
-        if (next >= w.endBytes || view_->RowBytesAt(next).first < next) return noText(start, end);
+        if (next >= w.endBytes || rowBytesAt(next).first < next) return noText(start, end);
         return rowOf(w, next, start, end);
     }
 
@@ -215,9 +208,14 @@ public:
 
 private:
     Window shown() const { return Window(*view_, AccessibleWindowOf(*view_)); }
+    std::pair<size_t, size_t> rowBytesAt(size_t position) const
+    {
+        view_->LayOutAt({position});
+        return view_->RowBytesAt(position);
+    }
     QString rowOf(const Window &w, size_t position, int *start, int *end) const
     {
-        const auto [rowStart, rowEnd] = view_->RowBytesAt(position);
+        const auto [rowStart, rowEnd] = rowBytesAt(position);
         *start = w.offsetOf(rowStart);
         *end = w.offsetOf(rowEnd);
         return w.text.mid(*start, *end - *start);

@@ -4,6 +4,18 @@
 
 #include <algorithm>
 
+size_t Utf16UnitsOf(std::string_view bytes)
+{
+    size_t units = 0;
+    for (size_t at = 0; at < bytes.size(); ++units) {
+        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
+        const bool lineBreak = bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
+        if (!d.bad && QChar::requiresSurrogates(d.codePoint)) ++units;
+        at += lineBreak ? 2 : d.lengthBytes;
+    }
+    return units;
+}
+
 QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes)
 {
     QString text;

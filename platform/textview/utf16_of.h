@@ -12,6 +12,10 @@
 
 QString Utf16Of(std::string_view bytes, std::vector<size_t> &offsetsBytes);
 
+// How many UTF-16 units Qt's text boxes count in a text's bytes: a bad byte
+// one, a CR LF one, as a line break is.
+size_t Utf16UnitsOf(std::string_view bytes);
+
 // A stretch of a text as UTF-16, with the way between its UTF-16 offsets and
 // the text's byte positions.
 struct Utf16Window {
