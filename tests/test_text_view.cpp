@@ -90,6 +90,18 @@ size_t rowOf(const std::vector<size_t> &rows, size_t position)
     return size_t(std::upper_bound(rows.begin(), rows.end(), position) - rows.begin()) - 1;
 }
 
+// 3000 lines of up to so many words of x's, of 1 to 9 letters.
+std::string linesOfWords(unsigned seed, unsigned mostWords)
+{
+    std::string text;
+    std::mt19937 random(seed);
+    for (int line = 0; line < 3000; ++line) {
+        for (unsigned words = random() % mostWords; words > 0; --words) text += std::string(1 + random() % 9, 'x') + ' ';
+        text += "\r\n";
+    }
+    return text;
+}
+
 void untilMeasured(TextView &view) { QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000); }
 
 struct Key {
@@ -558,12 +570,7 @@ private slots:
         view.resize(300, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        std::string text;
-        std::mt19937 random(11);
-        for (int line = 0; line < 3000; ++line) {
-            for (unsigned words = random() % 60; words > 0; --words) text += std::string(1 + random() % 9, 'y') + ' ';
-            text += "\r\n";
-        }
+        const std::string text = linesOfWords(11, 60);
         view.SetText(storageOf(text));
         view.SetWordWrap(true);
         view.ScrollToLine(2000);
@@ -776,12 +783,7 @@ private slots:
         view.resize(300, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        std::string text;
-        std::mt19937 random(7);
-        for (int line = 0; line < 3000; ++line) {
-            for (unsigned words = random() % 40; words > 0; --words) text += std::string(1 + random() % 9, 'x') + ' ';
-            text += "\r\n";
-        }
+        const std::string text = linesOfWords(7, 40);
         view.SetText(storageOf(text));
         view.SetWordWrap(true);
         untilMeasured(view);

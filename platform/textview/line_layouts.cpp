@@ -185,26 +185,25 @@ bool LaidOutLine::findRowOf(size_t at)
 
 size_t LaidOutLine::RowStartBytes(size_t row)
 {
-    if (findRow(row)) return far_->starts[std::min(row - far_->firstRow, far_->starts.size() - 1)];
-    return rowStarts_[std::min(row, rowStarts_.size() - 1)];
+    findRow(row);
+    return FoundRowStartBytes(row);
 }
 
 bool LaidOutLine::IsLastRow(size_t row)
 {
-    if (findRow(row + 1)) return !far_->wrapper && row + 1 >= far_->firstRow + far_->starts.size();
-    return row + 1 >= rowStarts_.size();
+    findRow(row + 1);
+    return FoundIsLastRow(row);
 }
 
 size_t LaidOutLine::RowEndBytes(size_t row) { return IsLastRow(row) ? bytes.size() : RowStartBytes(row + 1); }
 
 size_t LaidOutLine::RowOf(size_t bytesAt)
 {
-    const bool far = findRowOf(bytesAt);
-    const std::vector<size_t> &starts = far ? far_->starts : rowStarts_;
-    auto after = std::upper_bound(starts.begin(), starts.end(), bytesAt);
-    return (far ? far_->firstRow : 0) + size_t(after - starts.begin()) - 1;
+    findRowOf(bytesAt);
+    return FoundRowOf(bytesAt);
 }
 
+// Once found, a row is a standing far row or one found from the start.
 size_t LaidOutLine::FoundRowOf(size_t bytesAt) const
 {
     const bool far = farRowsStand() && bytesAt >= far_->starts.front();

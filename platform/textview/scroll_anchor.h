@@ -48,6 +48,7 @@ class RowBarScale {
 public:
     explicit RowBarScale(size_t lastTopRow, int limit = INT_MAX);
 
+    size_t LastTopRow() const { return lastTopRow_; }
     bool Scaled() const { return lastTopRow_ > size_t(maximum_); }
     int Maximum() const { return maximum_; }
     // The value that shows a top row, and the top row a value stands for.

@@ -343,10 +343,8 @@ void TextView::updateScrollBars()
 {
     updatingBars_ = true;
     QScrollBar *vertical = verticalScrollBar();
-    const size_t rows = rows_.TotalRows();
-    const size_t lastTop = rows > rowsOnScreen() ? rows - rowsOnScreen() : 0;
-    if (topRow() > lastTop) setTop(rows_.PlaceOfRow(lastTop));
-    const RowBarScale scale(lastTop);
+    const RowBarScale scale = barScale();
+    if (topRow() > scale.LastTopRow()) setTop(rows_.PlaceOfRow(scale.LastTopRow()));
     vertical->setRange(0, scale.Maximum());
     vertical->setPageStep(scale.PageStep(rowsOnScreen()));
     vertical->setValue(scale.ValueOf(topRow()));
@@ -366,8 +364,7 @@ void TextView::scrollContentsBy(int, int)
 {
     if (updatingBars_) return;
     const QScrollBar *vertical = verticalScrollBar();
-    const size_t rows = rows_.TotalRows();
-    const RowBarScale scale(rows > rowsOnScreen() ? rows - rowsOnScreen() : 0);
+    const RowBarScale scale = barScale();
     if (vertical->value() > 0 && vertical->value() == vertical->maximum()) {
         // At the bar's end the text's end is shown, however far the rows
         // before it are estimated.
@@ -380,6 +377,12 @@ void TextView::scrollContentsBy(int, int)
     setLeftPx(horizontalScrollBar()->value());
     layoutShown();
     viewport()->update();
+}
+
+RowBarScale TextView::barScale() const
+{
+    const size_t rows = rows_.TotalRows();
+    return RowBarScale(rows > rowsOnScreen() ? rows - rowsOnScreen() : 0);
 }
 
 void TextView::barActionTriggered(int action)
@@ -412,7 +415,7 @@ void TextView::setTop(RowPlace place)
     const size_t lineStart = text_->LineStart(place.line);
     LaidOutLine &laidOut = layouts_.Line(place.line);
     const size_t inLine = laidOut.RowStartBytes(std::min(place.rowInLine, laidOut.Rows() - 1));
-    scroll_.Set(lineStart + inLine, {place.line, laidOut.RowOf(inLine)}, scroll_.LeftPx());
+    scroll_.Set(lineStart + inLine, {place.line, laidOut.FoundRowOf(inLine)}, scroll_.LeftPx());
 }
 
 void TextView::setTopAt(size_t line, size_t topBytes)

@@ -220,6 +220,8 @@ private:
     // the text go by rows, however the bar is scaled; a drag, or a click that
     // puts the slider somewhere, goes where the bar is (scrollContentsBy).
     void barActionTriggered(int action);
+    // The vertical bar's values for the top rows there are.
+    RowBarScale barScale() const;
     // Between a line's x and the viewport's.
     double viewportXOf(double lineXPx) const;
     double lineXOf(double viewportXPx) const;

@@ -102,8 +102,9 @@ void TextView::autoScrollStep()
     autoScroll_.start(step.intervalMs, this);
     if (step.rows) scrollByRows(step.rows);
     if (step.columns) {
-        QScrollBar *bar = horizontalScrollBar();
-        bar->setValue(bar->value() + step.columns * AutoScrollColumnPx);
+        setLeftPx(std::clamp(scroll_.LeftPx() + step.columns * AutoScrollColumnPx, 0, horizontalScrollBar()->maximum()));
+        updateScrollBars();
+        viewport()->update();
     }
     extendSelectionTo(lastMouse_);
 }
