@@ -96,7 +96,8 @@ std::string linesOfWords(unsigned seed, unsigned mostWords)
     std::string text;
     std::mt19937 random(seed);
     for (int line = 0; line < 3000; ++line) {
-        for (unsigned words = random() % mostWords; words > 0; --words) text += std::string(1 + random() % 9, 'x') + ' ';
+        for (unsigned words = random() % mostWords; words > 0; --words)
+            text += std::string(1 + random() % 9, 'x') + ' ';
         text += "\r\n";
     }
     return text;
@@ -543,8 +544,8 @@ private slots:
         QCOMPARE(view.TopLine(), top);
         QCOMPARE(bar->value(), int(top));
         const QPoint at(10, 10);
-        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view.viewport(), &wheel);
         QCOMPARE(view.TopLine(), top + size_t(QApplication::wheelScrollLines()));
         drag(bar->maximum());

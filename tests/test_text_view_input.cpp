@@ -217,7 +217,8 @@ private slots:
         text += "\xf0\x9f\x98\x80 \xc3\xa9\r\n\xe2\x82\xac end";
         Pair pair(text, text.size() - 3, text.size() - 3);
         QVERIFY(text.size() > size_t(128) << 10);
-        QCOMPARE(pair.view.inputMethodQuery(Qt::ImAbsolutePosition), pair.edit.inputMethodQuery(Qt::ImAbsolutePosition));
+        QCOMPARE(pair.view.inputMethodQuery(Qt::ImAbsolutePosition),
+                 pair.edit.inputMethodQuery(Qt::ImAbsolutePosition));
     }
 
     // In a long line the method reads a window around the caret, and the

@@ -12,8 +12,7 @@ size_t mulDivUp(size_t a, size_t b, size_t c) { return size_t(((unsigned __int12
 
 RowBarScale::RowBarScale(size_t lastTopRow, int limit)
     : lastTopRow_(lastTopRow), maximum_(int(std::min(lastTopRow, size_t(std::max(1, limit)))))
-{
-}
+{}
 
 int RowBarScale::ValueOf(size_t topRow) const
 {

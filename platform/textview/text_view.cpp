@@ -54,7 +54,8 @@ TextView::TextView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     runDrag = [](QDrag &drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction); };
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) { barActionTriggered(action); });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { barActionTriggered(action); });
     InstallTextViewAccessible();
     undo_.onEdit = [this](const TextEdit &edit) {
         made_.Add(edit);
@@ -244,8 +245,7 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
         setTopAt(topLine, topBytes >= edit.positionBytes + edit.removedBytes
                               ? topBytes - edit.removedBytes + edit.insertedBytes
                               : edit.positionBytes);
-    else if (topReplaced)
-        setTop({topLine, topBefore.rowInLine});
+    else if (topReplaced) setTop({topLine, topBefore.rowInLine});
     // Typing in a line that keeps its rows repaints that line only. Its rows
     // are found at once as far as an edit's usually reach: rows after that
     // which start as before are taken as they were.
@@ -705,9 +705,9 @@ double TextView::xOfPosition(size_t position) const
     const LaidOutLine &laidOut = layouts_.LaidOut(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
     const size_t row = laidOut.FoundRowOf(inLine);
-    return painter_->caretXPx(
-        *laidOut.measure, {laidOut.FoundRowStartBytes(row), laidOut.FoundRowEndBytes(row), laidOut.RightToLeft()},
-        inLine);
+    return painter_->caretXPx(*laidOut.measure,
+                              {laidOut.FoundRowStartBytes(row), laidOut.FoundRowEndBytes(row), laidOut.RightToLeft()},
+                              inLine);
 }
 
 size_t TextView::positionAtRowPx(size_t row, double lineXPx) const

@@ -102,7 +102,8 @@ void TextView::autoScrollStep()
     autoScroll_.start(step.intervalMs, this);
     if (step.rows) scrollByRows(step.rows);
     if (step.columns) {
-        setLeftPx(std::clamp(scroll_.LeftPx() + step.columns * AutoScrollColumnPx, 0, horizontalScrollBar()->maximum()));
+        setLeftPx(
+            std::clamp(scroll_.LeftPx() + step.columns * AutoScrollColumnPx, 0, horizontalScrollBar()->maximum()));
         updateScrollBars();
         viewport()->update();
     }
