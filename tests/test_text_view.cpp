@@ -8,6 +8,7 @@
 #include "line_wrap.h"
 #include "measure_scheduler.h"
 #include "row_map.h"
+#include "scroll_anchor.h"
 #include "text_view.h"
 #include "view_text.h"
 
@@ -88,6 +89,19 @@ bool shownAreRowsOf(const std::vector<size_t> &shown, const std::vector<size_t> 
 size_t rowOf(const std::vector<size_t> &rows, size_t position)
 {
     return size_t(std::upper_bound(rows.begin(), rows.end(), position) - rows.begin()) - 1;
+}
+
+// 3000 lines of up to so many words of x's, of 1 to 9 letters.
+std::string linesOfWords(unsigned seed, unsigned mostWords)
+{
+    std::string text;
+    std::mt19937 random(seed);
+    for (int line = 0; line < 3000; ++line) {
+        for (unsigned words = random() % mostWords; words > 0; --words)
+            text += std::string(1 + random() % 9, 'x') + ' ';
+        text += "\r\n";
+    }
+    return text;
 }
 
 void untilMeasured(TextView &view) { QTRY_VERIFY_WITH_TIMEOUT(!view.Measuring(), 20000); }
@@ -469,6 +483,109 @@ private slots:
         }
     }
 
+    // The vertical bar counts top rows while they fit in its int, and in
+    // proportion past that: a drag to any place goes to the same place of
+    // the text, the bar's end is the last top row, and the value a row is
+    // shown at is the value dragged to.
+    void scrollBarScale()
+    {
+        for (const size_t lastTop : {size_t(0), size_t(1), size_t(1000), size_t(INT_MAX), size_t(INT_MAX) + 1,
+                                     size_t(5'000'000'000), size_t(1) << 62}) {
+            const RowBarScale scale(lastTop);
+            QCOMPARE(scale.Scaled(), lastTop > size_t(INT_MAX));
+            QCOMPARE(scale.RowOf(0), size_t(0));
+            QCOMPARE(scale.RowOf(scale.Maximum()), lastTop);
+            QCOMPARE(scale.ValueOf(lastTop), scale.Maximum());
+            const size_t rowsAValue = lastTop / size_t(std::max(1, scale.Maximum())) + 1;
+            const size_t middle = scale.RowOf(scale.Maximum() / 2);
+            QVERIFY(std::max(middle, lastTop / 2) - std::min(middle, lastTop / 2) <= rowsAValue);
+            for (const int value : {1, scale.Maximum() / 3, scale.Maximum() - 1})
+                if (value >= 0 && value <= scale.Maximum()) QCOMPARE(scale.ValueOf(scale.RowOf(value)), value);
+            QVERIFY(scale.PageStep(40) >= 1);
+        }
+        // Five billion lines of 60 bytes: the bar's middle is the middle line.
+        RowMap rows([](size_t, size_t lines) { return lines * 60; });
+        rows.Reset(size_t(5'000'000'000));
+        const size_t lastTop = rows.TotalRows() - 40;
+        const RowBarScale scale(lastTop);
+        const size_t line = rows.PlaceOfRow(scale.RowOf(scale.Maximum() / 2)).line;
+        QVERIFY(line + 3 >= lastTop / 2 && line <= lastTop / 2 + 3);
+        QCOMPARE(rows.PlaceOfRow(scale.RowOf(scale.Maximum())).line, lastTop);
+    }
+
+    // The bar shows where the view is: a drag goes to its place in the text,
+    // its end to the text's end, and a step, a page and the wheel go by rows.
+    void scrollBarMovesByRows()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::string text;
+        for (int line = 0; line < 10000; ++line) text += "line " + std::to_string(line) + "\r\n";
+        view.SetText(storageOf(text));
+        QScrollBar *bar = view.verticalScrollBar();
+        const size_t page = size_t(view.viewport()->height() / view.fontMetrics().height());
+        const auto drag = [&](int value) {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(value);
+            bar->setSliderDown(false);
+        };
+        drag(bar->maximum() / 2);
+        QCOMPARE(view.TopLine(), size_t(bar->maximum() / 2));
+        QCOMPARE(bar->value(), bar->maximum() / 2);
+        const size_t top = view.TopLine();
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(view.TopLine(), top + 1);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QCOMPARE(view.TopLine(), top);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(view.TopLine(), top + page);
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCOMPARE(view.TopLine(), top);
+        QCOMPARE(bar->value(), int(top));
+        const QPoint at(10, 10);
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+        QCOMPARE(view.TopLine(), top + size_t(QApplication::wheelScrollLines()));
+        drag(bar->maximum());
+        view.viewport()->repaint();
+        QCOMPARE(view.TopLine() + page, view.Text().LineCount());
+        QCOMPARE(view.PositionAt(QPoint(0, int(page - 1) * view.fontMetrics().height() + 2)),
+                 view.Text().LineStart(view.Text().LineCount() - 1));
+        // The horizontal bar moves the text sideways only.
+        view.SetText(storageOf(std::string(2000, 'x') + "\r\n" + text));
+        view.viewport()->repaint();
+        drag(bar->maximum() / 3);
+        const size_t topLine = view.TopLine();
+        view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 2);
+        QCOMPARE(view.TopLine(), topLine);
+        QVERIFY(view.PositionAt(QPoint(0, 2)) > view.Text().LineStart(topLine));
+    }
+
+    // The text at the top stays while the rows of the lines above it are
+    // measured, and the bar moves instead.
+    void topStaysOnItsText()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const std::string text = linesOfWords(11, 60);
+        view.SetText(storageOf(text));
+        view.SetWordWrap(true);
+        view.ScrollToLine(2000);
+        for (int step = 0; step < 3; ++step) QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        view.viewport()->repaint();
+        const std::vector<size_t> shown = rowStartsShown(view);
+        const int valueBefore = view.verticalScrollBar()->value();
+        untilMeasured(view);
+        view.viewport()->repaint();
+        QCOMPARE(rowStartsShown(view), shown);
+        QVERIFY(view.verticalScrollBar()->value() != valueBefore);
+    }
+
     // A long line not laid out is wrapped in pieces of about the bytes asked
     // for, read where the text keeps it or copied out of several pieces of
     // the text first, and its rows in the end are those of a fresh wrap.
@@ -816,12 +933,7 @@ private slots:
         view.resize(300, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        std::string text;
-        std::mt19937 random(7);
-        for (int line = 0; line < 3000; ++line) {
-            for (unsigned words = random() % 40; words > 0; --words) text += std::string(1 + random() % 9, 'x') + ' ';
-            text += "\r\n";
-        }
+        const std::string text = linesOfWords(7, 40);
         view.SetText(storageOf(text));
         view.SetWordWrap(true);
         untilMeasured(view);

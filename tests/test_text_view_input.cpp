@@ -166,8 +166,9 @@ private slots:
         if (asQPlainTextEdit) QCOMPARE(pair.viewText(), pair.edit.toPlainText());
     }
 
-    // The input method reads the text around the caret as QPlainTextEdit
-    // gives it, NUL, bad bytes and pairs counted as they stand in the text.
+    // The input method reads the text around the caret, and the caret's
+    // place in the whole text, as QPlainTextEdit gives them, NUL, bad bytes
+    // and pairs counted as they stand in the text.
     void queriesReadTheTextAroundTheCaret_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -195,7 +196,8 @@ private slots:
         Pair pair(text.toStdString(), size_t(anchor), size_t(caret));
         for (Qt::InputMethodQuery query :
              {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImCurrentSelection,
-              Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor, Qt::ImEnabled, Qt::ImHints, Qt::ImMaximumTextLength}) {
+              Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor, Qt::ImEnabled, Qt::ImHints, Qt::ImMaximumTextLength,
+              Qt::ImAbsolutePosition}) {
             const QVariant ours = pair.view.inputMethodQuery(query), theirs = pair.edit.inputMethodQuery(query);
             QVERIFY2(
                 ours == theirs,
@@ -203,6 +205,20 @@ private slots:
                     QStringLiteral("query %1: %2 against %3").arg(int(query)).arg(ours.toString(), theirs.toString())));
         }
         QCOMPARE(pair.view.inputMethodQuery(Qt::ImFont).value<QFont>(), pair.view.TextFont());
+    }
+
+    // Far into a text the caret's place in the whole text is counted exactly
+    // near the caret only: the rest as a unit a byte, which is exact in ASCII,
+    // and near the caret pairs and line breaks count as in QPlainTextEdit.
+    void absolutePositionFarIntoAText()
+    {
+        std::string text;
+        for (int line = 0; line < 6000; ++line) text += "line " + std::to_string(line) + " of the text\r\n";
+        text += "\xf0\x9f\x98\x80 \xc3\xa9\r\n\xe2\x82\xac end";
+        Pair pair(text, text.size() - 3, text.size() - 3);
+        QVERIFY(text.size() > size_t(128) << 10);
+        QCOMPARE(pair.view.inputMethodQuery(Qt::ImAbsolutePosition),
+                 pair.edit.inputMethodQuery(Qt::ImAbsolutePosition));
     }
 
     // In a long line the method reads a window around the caret, and the

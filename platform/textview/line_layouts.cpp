@@ -185,24 +185,48 @@ bool LaidOutLine::findRowOf(size_t at)
 
 size_t LaidOutLine::RowStartBytes(size_t row)
 {
-    if (findRow(row)) return far_->starts[std::min(row - far_->firstRow, far_->starts.size() - 1)];
-    return rowStarts_[std::min(row, rowStarts_.size() - 1)];
+    findRow(row);
+    return FoundRowStartBytes(row);
 }
 
 bool LaidOutLine::IsLastRow(size_t row)
 {
-    if (findRow(row + 1)) return !far_->wrapper && row + 1 >= far_->firstRow + far_->starts.size();
-    return row + 1 >= rowStarts_.size();
+    findRow(row + 1);
+    return FoundIsLastRow(row);
 }
 
 size_t LaidOutLine::RowEndBytes(size_t row) { return IsLastRow(row) ? bytes.size() : RowStartBytes(row + 1); }
 
 size_t LaidOutLine::RowOf(size_t bytesAt)
 {
-    const bool far = findRowOf(bytesAt);
+    findRowOf(bytesAt);
+    return FoundRowOf(bytesAt);
+}
+
+// Once found, a row is a standing far row or one found from the start.
+size_t LaidOutLine::FoundRowOf(size_t bytesAt) const
+{
+    const bool far = farRowsStand() && bytesAt >= far_->starts.front();
     const std::vector<size_t> &starts = far ? far_->starts : rowStarts_;
     auto after = std::upper_bound(starts.begin(), starts.end(), bytesAt);
     return (far ? far_->firstRow : 0) + size_t(after - starts.begin()) - 1;
+}
+
+size_t LaidOutLine::FoundRowStartBytes(size_t row) const
+{
+    if (isStandingFarRow(row)) return far_->starts[std::min(row - far_->firstRow, far_->starts.size() - 1)];
+    return rowStarts_[std::min(row, rowStarts_.size() - 1)];
+}
+
+bool LaidOutLine::FoundIsLastRow(size_t row) const
+{
+    if (isStandingFarRow(row + 1)) return !far_->wrapper && row + 1 >= far_->firstRow + far_->starts.size();
+    return row + 1 >= rowStarts_.size();
+}
+
+size_t LaidOutLine::FoundRowEndBytes(size_t row) const
+{
+    return FoundIsLastRow(row) ? bytes.size() : FoundRowStartBytes(row + 1);
 }
 
 // In idle time: the measure from the start keeps up with the rows found, so
@@ -273,9 +297,11 @@ void LineLayouts::SetFont(const QFont &font)
 {
     lines_.clear();
     keptAtForget_ = 0;
+    empty_.measure.reset();
     classifier_.reset();
     advances_ = std::make_unique<AdvanceCache>(font);
     classifier_ = std::make_unique<RunClassifier>(*advances_);
+    empty_.measure = std::make_unique<LineMeasure>(*classifier_, empty_.bytes);
 }
 
 void LineLayouts::SetWrapWidth(double widthPx)
@@ -314,6 +340,17 @@ void LineLayouts::forgetLines()
         it = shown || longWork ? std::next(it) : lines_.erase(it);
     }
     keptAtForget_ = lines_.size();
+}
+
+const LaidOutLine &LineLayouts::LaidOut(size_t line) const
+{
+    auto found = lines_.find(line);
+    return found != lines_.end() ? found->second : empty_;
+}
+
+void LineLayouts::MakeRoom(size_t lines)
+{
+    if (lines_.size() + lines > KeptLines + keptAtForget_) forgetLines();
 }
 
 size_t LineLayouts::RowsOfBytes(std::string_view line)

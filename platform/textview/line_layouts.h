@@ -77,6 +77,13 @@ public:
     // Changes whenever rows are numbered anew: the number of a row shown may
     // then stand for other bytes.
     size_t Renumbered() const { return renumbered_; }
+    // The same answers from the rows found so far, finding none: for queries
+    // once the rows they ask about are found (a row not found yet counts as
+    // the last one found).
+    size_t FoundRowOf(size_t bytes) const;
+    size_t FoundRowStartBytes(size_t row) const;
+    size_t FoundRowEndBytes(size_t row) const;
+    bool FoundIsLastRow(size_t row) const;
 
     // Rows found from the start reach this far ahead of themselves before
     // rows are found from a place near the one asked for.
@@ -107,6 +114,7 @@ private:
     void dropStaleFarRows();
     void dropFarRows();
     bool isFarRow(size_t row) const { return far_ && row >= far_->firstRow; }
+    bool isStandingFarRow(size_t row) const { return farRowsStand() && row >= far_->firstRow; }
 
     double widthPx_ = 0;
     std::vector<size_t> rowStarts_{0};  // found so far, the first at 0
@@ -140,6 +148,12 @@ public:
         shownFirst_ = firstLine;
         shownEnd_ = endLine;
     }
+    // A line laid out before, for queries that change nothing; a line not
+    // laid out answers as an empty one.
+    const LaidOutLine &LaidOut(size_t line) const;
+    // Forgets the lines kept if that many more would not fit, so that lines
+    // laid out together for one query stay until it is answered.
+    void MakeRoom(size_t lines);
     // The rows of a line's bytes laid out on their own, not kept: for
     // measuring lines that are not shown.
     size_t RowsOfBytes(std::string_view line);
@@ -180,4 +194,5 @@ private:
     size_t shownFirst_ = 0;
     size_t shownEnd_ = 0;
     size_t keptAtForget_ = 0;  // lines kept when others were last forgotten
+    LaidOutLine empty_;
 };

@@ -17,10 +17,10 @@
 // runs.
 //
 // Scrolling keeps to the text while estimates are corrected: the view keeps
-// its scroll anchor as a RowPlace (a line and a row within it), with its own
-// pixel offset into that row, rather than as a row. After it measures lines, or
-// after an edit (moving the anchor's line with LineAfter), it asks
-// RowOfPlace(anchor) for the row the anchor is at now and scrolls there;
+// its scroll anchor as the text its top row starts at, and the RowPlace (a
+// line and a row within it) found from it, rather than as a row. After it
+// measures lines, or after an edit (moving the anchor's line with LineAfter),
+// it asks RowOfPlace(anchor) for the row the anchor is at now and scrolls there;
 // corrections above the anchor then move the scroll bar, not the text. A
 // place's row within its line is kept as it is and only clamped when asked,
 // so an anchor on an estimated line keeps its row once the line is measured.

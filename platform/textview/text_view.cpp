@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -39,6 +40,8 @@ TextView::TextView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     runDrag = [](QDrag &drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction); };
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { barActionTriggered(action); });
     InstallTextViewAccessible();
     undo_.onEdit = [this](const TextEdit &edit) {
         made_.Add(edit);
@@ -57,12 +60,12 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     undo_.Clear();
     anchor_ = caret_ = 0;
     wantedXPx_ = -1;
-    leftPx_ = 0;
     widestPx_ = 0;
     layouts_.SetText(text_.get());
     measurer_.SetText(text_.get());
     rows_.Reset(text_->LineCount());
     setTop({});
+    setLeftPx(0);
     updateScrollBars();
     startMeasuring();
     viewport()->update();
@@ -207,19 +210,26 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const LineReplacement replaced =
         LinesReplacedBy(edit.positionBytes, edit.insertedBytes, linesBefore, text_->LineCount(),
                         [this](size_t position) { return text_->LineOf(position); });
-    top_.line = std::min(LineAfter(replaced, top_.line), text_->LineCount() - 1);
+    const RowPlace topBefore = scroll_.Top();
+    const size_t topLine = std::min(LineAfter(replaced, topBefore.line), text_->LineCount() - 1);
+    const bool topReplaced =
+        topBefore.line >= replaced.firstLine && topBefore.line < replaced.firstLine + replaced.removedLines;
     const bool oneLine = replaced.removedLines == 1 && replaced.insertedLines == 1;
     const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
     measurer_.Edited(replaced);
-    // The top row's bytes move with an edit before them in its line.
-    const size_t topLineStart = text_->LineStart(top_.line);
-    if (oneLine && replaced.firstLine == top_.line && edit.positionBytes < topLineStart + topStartBytes_) {
-        const size_t at = edit.positionBytes - topLineStart;
-        topStartBytes_ =
-            topStartBytes_ >= at + edit.removedBytes ? topStartBytes_ - edit.removedBytes + edit.insertedBytes : at;
-    }
+    // The top row's bytes move with the text before them, in its line too,
+    // so that the rows the edit changed above it do not move the text shown;
+    // an edit after them, or of more lines than the top one, keeps the row.
+    const size_t topBytes = scroll_.TopBytes();
+    if (!topReplaced && topBefore.line >= replaced.firstLine)
+        setTopAt(topLine, topBytes - edit.removedBytes + edit.insertedBytes);
+    else if (topReplaced && oneLine && edit.positionBytes < topBytes)
+        setTopAt(topLine, topBytes >= edit.positionBytes + edit.removedBytes
+                              ? topBytes - edit.removedBytes + edit.insertedBytes
+                              : edit.positionBytes);
+    else if (topReplaced) setTop({topLine, topBefore.rowInLine});
     // Typing in a line that keeps its rows repaints that line only. Its rows
     // are found at once as far as an edit's usually reach: rows after that
     // which start as before are taken as they were.
@@ -230,9 +240,8 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
         laidOut.RowOf(std::min(editEnd + rowsFoundAtOnceBytes, laidOut.bytes.size()));  // finds the rows up to there
         sameRows = laidOut.RowsFound() && laidOut.Rows() == rowsBefore;
     }
-    const size_t topRowInLine = top_.rowInLine;
     keepTopInPlace();
-    if (sameRows && top_.rowInLine == topRowInLine) {
+    if (sameRows && scroll_.Top().rowInLine == topBefore.rowInLine) {
         measurer_.NoteRows(replaced.firstLine, layouts_.Line(replaced.firstLine));
         updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
     } else {
@@ -305,8 +314,8 @@ void TextView::applyLayoutWidth()
     const AdvanceCache &advances = layouts_.Advances();
     rows_.SetEstimator(width > 0 ? RowEstimator::Wrapped(width, advances.spaceAdvancePx() * 1.1)
                                  : RowEstimator::Unwrapped());
-    setTop({top_.line, 0});
-    if (width > 0) leftPx_ = 0;
+    setTop({scroll_.Top().line, 0});
+    if (width > 0) setLeftPx(0);
     updateScrollBars();
     startMeasuring();
     viewport()->update();
@@ -318,56 +327,107 @@ void TextView::updateScrollBars()
 {
     updatingBars_ = true;
     QScrollBar *vertical = verticalScrollBar();
-    const size_t rows = rows_.TotalRows();
-    const size_t lastTop = rows > rowsOnScreen() ? rows - rowsOnScreen() : 0;
-    vertical->setRange(0, int(std::min<size_t>(lastTop, INT_MAX)));
-    vertical->setPageStep(int(rowsOnScreen()));
-    if (topRow() > lastTop) setTop(rows_.PlaceOfRow(lastTop));
-    vertical->setValue(int(std::min<size_t>(topRow(), INT_MAX)));
+    const RowBarScale scale = barScale();
+    if (topRow() > scale.LastTopRow()) setTop(rows_.PlaceOfRow(scale.LastTopRow()));
+    vertical->setRange(0, scale.Maximum());
+    vertical->setPageStep(scale.PageStep(rowsOnScreen()));
+    vertical->setValue(scale.ValueOf(topRow()));
 
     QScrollBar *horizontal = horizontalScrollBar();
     const int textWidth = layouts_.WrapWidthPx() > 0 ? 0 : int(std::ceil(widestPx_)) + 2 * TextMarginPx;
     horizontal->setRange(0, std::max(0, textWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
-    leftPx_ = std::min(leftPx_, horizontal->maximum());
-    horizontal->setValue(leftPx_);
+    if (scroll_.LeftPx() > horizontal->maximum()) setLeftPx(horizontal->maximum());
+    horizontal->setValue(scroll_.LeftPx());
     updatingBars_ = false;
 }
 
+// A bar the user moved: its value, where it differs from the anchor's, is
+// made the new anchor.
 void TextView::scrollContentsBy(int, int)
 {
     if (updatingBars_) return;
     const QScrollBar *vertical = verticalScrollBar();
+    const RowBarScale scale = barScale();
     if (vertical->value() > 0 && vertical->value() == vertical->maximum()) {
         // At the bar's end the text's end is shown, however far the rows
         // before it are estimated.
+        LayOutAt({LengthBytes()});
         const size_t lastRow = rowOfPosition(LengthBytes());
         setTop(rows_.PlaceOfRow(lastRow + 1 > rowsOnScreen() ? lastRow + 1 - rowsOnScreen() : 0));
-    } else {
-        setTop(rows_.PlaceOfRow(size_t(vertical->value())));
+    } else if (vertical->value() != scale.ValueOf(topRow())) {
+        setTop(rows_.PlaceOfRow(scale.RowOf(vertical->value())));
     }
-    leftPx_ = horizontalScrollBar()->value();
+    setLeftPx(horizontalScrollBar()->value());
     layoutShown();
     viewport()->update();
 }
 
+RowBarScale TextView::barScale() const
+{
+    const size_t rows = rows_.TotalRows();
+    return RowBarScale(rows > rowsOnScreen() ? rows - rowsOnScreen() : 0);
+}
+
+void TextView::barActionTriggered(int action)
+{
+    const QScrollBar *vertical = verticalScrollBar();
+    long rows = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+    case QAbstractSlider::SliderSingleStepSub: rows = vertical->sliderPosition() - vertical->value(); break;
+    case QAbstractSlider::SliderPageStepAdd: rows = long(rowsOnScreen()); break;
+    case QAbstractSlider::SliderPageStepSub: rows = -long(rowsOnScreen()); break;
+    case QAbstractSlider::SliderMove:
+        if (wheeling_) rows = vertical->sliderPosition() - vertical->value();
+        break;
+    default: break;
+    }
+    // The bar is set from the new anchor, and so takes the slider's place
+    // from it.
+    if (rows != 0) scrollByRows(rows);
+}
+
+void TextView::wheelEvent(QWheelEvent *e)
+{
+    const QScopedValueRollback<bool> wheeling(wheeling_, true);
+    QAbstractScrollArea::wheelEvent(e);
+}
+
 void TextView::setTop(RowPlace place)
 {
-    top_ = place;
-    LaidOutLine &laidOut = layouts_.Line(top_.line);
-    topStartBytes_ = laidOut.RowStartBytes(std::min(top_.rowInLine, laidOut.Rows() - 1));
-    topRenumbered_ = laidOut.Renumbered();
+    const size_t lineStart = text_->LineStart(place.line);
+    LaidOutLine &laidOut = layouts_.Line(place.line);
+    const size_t inLine = laidOut.RowStartBytes(std::min(place.rowInLine, laidOut.Rows() - 1));
+    scroll_.Set(lineStart + inLine, {place.line, laidOut.FoundRowOf(inLine)}, scroll_.LeftPx());
 }
+
+void TextView::setTopAt(size_t line, size_t topBytes)
+{
+    const size_t lineStart = text_->LineStart(line);
+    LaidOutLine &laidOut = layouts_.Line(line);
+    const size_t row = laidOut.RowOf(std::min(topBytes - std::min(topBytes, lineStart), laidOut.bytes.size()));
+    scroll_.Set(lineStart + laidOut.RowStartBytes(row), {line, row}, scroll_.LeftPx());
+}
+
+void TextView::setLeftPx(int leftPx) { scroll_.Set(scroll_.TopBytes(), scroll_.Top(), leftPx); }
 
 bool TextView::keepTopInPlace()
 {
-    LaidOutLine &laidOut = layouts_.Line(top_.line);
-    const size_t rowBefore = top_.rowInLine;
-    if (laidOut.Renumbered() != topRenumbered_)
-        top_.rowInLine = laidOut.RowOf(std::min(topStartBytes_, laidOut.bytes.size()));
-    setTop(top_);
-    const bool rowsChanged = measurer_.NoteRows(top_.line, laidOut);
-    return rowsChanged || top_.rowInLine != rowBefore;
+    const RowPlace before = scroll_.Top();
+    setTopAt(before.line, scroll_.TopBytes());
+    const bool rowsChanged = measurer_.NoteRows(before.line, layouts_.Line(before.line));
+    return rowsChanged || scroll_.Top().rowInLine != before.rowInLine;
+}
+
+double TextView::viewportXOf(double lineXPx) const
+{
+    return lineXPx + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : scroll_.LeftPx());
+}
+
+double TextView::lineXOf(double viewportXPx) const
+{
+    return viewportXPx - TextMarginPx + (layouts_.WrapWidthPx() > 0 ? 0 : scroll_.LeftPx());
 }
 
 void TextView::scrollToRow(size_t row)
@@ -392,12 +452,12 @@ void TextView::resizeEvent(QResizeEvent *e)
 void TextView::layoutShown()
 {
     bool changed = keepTopInPlace();
-    size_t line = top_.line;
+    size_t line = scroll_.Top().line;
     size_t rowsShown = 0;
     const size_t wanted = rowsOnScreen() + 1;
     // Each line takes a row at least.
-    layouts_.SetShownLines(top_.line, top_.line + wanted + top_.rowInLine);
-    while (line < text_->LineCount() && rowsShown < wanted + top_.rowInLine) {
+    layouts_.SetShownLines(scroll_.Top().line, scroll_.Top().line + wanted + scroll_.Top().rowInLine);
+    while (line < text_->LineCount() && rowsShown < wanted + scroll_.Top().rowInLine) {
         LaidOutLine &laidOut = layouts_.Line(line);
         changed = measurer_.NoteRows(line, laidOut) || changed;
         rowsShown += laidOut.Rows();
@@ -415,7 +475,7 @@ void TextView::startMeasuring()
 void TextView::measureSome()
 {
     bool topMoved = false;
-    const MeasureScheduler::Measured measured = measurer_.MeasureSlice(top_.line, [&] {
+    const MeasureScheduler::Measured measured = measurer_.MeasureSlice(scroll_.Top().line, [&] {
         // Far rows of the top line that the rows from its start reached give
         // way to those, the text shown kept in place.
         topMoved = keepTopInPlace();
@@ -436,8 +496,12 @@ void TextView::timerEvent(QTimerEvent *e)
         // In a long line whose rows are still being found, finding the
         // caret's row may number rows anew away from those shown: the view
         // is repainted instead.
-        if (layouts_.Line(text_->LineOf(caret_)).RowsFound()) updateRows(rowOfPosition(caret_), 1);
-        else viewport()->update();
+        if (layouts_.Line(text_->LineOf(caret_)).RowsFound()) {
+            LayOutAt({caret_});
+            updateRows(rowOfPosition(caret_), 1);
+        } else {
+            viewport()->update();
+        }
     } else if (e->timerId() == autoScroll_.timerId()) {
         autoScrollStep();
     } else {
@@ -455,6 +519,7 @@ void TextView::restartBlink()
 
 void TextView::focusInEvent(QFocusEvent *e)
 {
+    LayOutAt({caret_, anchor_});  // for the input method's queries
     QAbstractScrollArea::focusInEvent(e);
     restartBlink();
     viewport()->update();
@@ -483,57 +548,82 @@ bool TextView::event(QEvent *e)
     return QAbstractScrollArea::event(e);
 }
 
-size_t TextView::rowOfPosition(size_t position)
+void TextView::LayOutAt(std::initializer_list<size_t> positions)
 {
-    const size_t line = text_->LineOf(position);
-    LaidOutLine &laidOut = layouts_.Line(line);
-    const size_t rowInLine = laidOut.RowOf(position - text_->LineStart(line));
-    if (measurer_.NoteRows(line, laidOut)) updateScrollBars();
-    return rows_.FirstRowOfLine(line) + rowInLine;
+    layouts_.MakeRoom(positions.size() + 1);  // and the top line, should the bars move it
+    bool changed = false;
+    for (const size_t position : positions) {
+        const size_t line = text_->LineOf(std::min(position, LengthBytes()));
+        LaidOutLine &laidOut = layouts_.Line(line);
+        laidOut.RowEndBytes(laidOut.RowOf(std::min(position - text_->LineStart(line), laidOut.bytes.size())));
+        changed = measurer_.NoteRows(line, laidOut) || changed;
+    }
+    if (changed) updateScrollBars();
 }
 
-double TextView::xOfPosition(size_t position)
+void TextView::layOutRow(size_t row)
+{
+    for (bool changed = true; changed;) {
+        layouts_.MakeRoom(2);
+        const RowPlace place = rows_.PlaceOfRow(row);
+        LaidOutLine &laidOut = layouts_.Line(place.line);
+        laidOut.RowEndBytes(std::min(place.rowInLine, laidOut.Rows() - 1));
+        changed = measurer_.NoteRows(place.line, laidOut);
+        if (changed) updateScrollBars();
+    }
+}
+
+size_t TextView::rowOfPosition(size_t position) const
 {
     const size_t line = text_->LineOf(position);
-    LaidOutLine &laidOut = layouts_.Line(line);
+    const LaidOutLine &laidOut = layouts_.LaidOut(line);
+    return rows_.FirstRowOfLine(line) +
+           laidOut.FoundRowOf(std::min(position - text_->LineStart(line), laidOut.bytes.size()));
+}
+
+double TextView::xOfPosition(size_t position) const
+{
+    const size_t line = text_->LineOf(position);
+    const LaidOutLine &laidOut = layouts_.LaidOut(line);
     const size_t inLine = std::min(position - text_->LineStart(line), laidOut.bytes.size());
-    const size_t row = laidOut.RowOf(inLine);
+    const size_t row = laidOut.FoundRowOf(inLine);
     return painter_->caretXPx(*laidOut.measure,
-                              {laidOut.RowStartBytes(row), laidOut.RowEndBytes(row), laidOut.RightToLeft()}, inLine);
+                              {laidOut.FoundRowStartBytes(row), laidOut.FoundRowEndBytes(row), laidOut.RightToLeft()},
+                              inLine);
 }
 
-size_t TextView::positionAtRowPx(size_t row, double xPx)
+size_t TextView::positionAtRowPx(size_t row, double lineXPx) const
 {
     const RowPlace place = rows_.PlaceOfRow(row);
-    LaidOutLine &laidOut = layouts_.Line(place.line);
+    const LaidOutLine &laidOut = layouts_.LaidOut(place.line);
     const size_t rowInLine = std::min(place.rowInLine, laidOut.Rows() - 1);
-    const size_t begin = laidOut.RowStartBytes(rowInLine), end = laidOut.RowEndBytes(rowInLine);
-    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end, laidOut.RightToLeft()}, xPx);
+    const size_t begin = laidOut.FoundRowStartBytes(rowInLine), end = laidOut.FoundRowEndBytes(rowInLine);
+    size_t inLine = painter_->positionAtPx(*laidOut.measure, {begin, end, laidOut.RightToLeft()}, lineXPx);
     // A position where the next row starts is drawn there, not here.
-    if (inLine == end && !laidOut.IsLastRow(rowInLine) && inLine > begin)
+    if (inLine == end && !laidOut.FoundIsLastRow(rowInLine) && inLine > begin)
         inLine = CaretStopBefore(laidOut.bytes, inLine);
     return text_->LineStart(place.line) + inLine;
 }
 
-std::pair<size_t, size_t> TextView::RowBytesAt(size_t position)
+std::pair<size_t, size_t> TextView::RowBytesAt(size_t position) const
 {
     const size_t line = text_->LineOf(position), lineStart = text_->LineStart(line);
-    LaidOutLine &laidOut = layouts_.Line(line);
-    const size_t row = laidOut.RowOf(std::min(position - lineStart, laidOut.bytes.size()));
-    return {lineStart + laidOut.RowStartBytes(row), lineStart + laidOut.RowEndBytes(row)};
+    const LaidOutLine &laidOut = layouts_.LaidOut(line);
+    const size_t row = laidOut.FoundRowOf(std::min(position - lineStart, laidOut.bytes.size()));
+    return {lineStart + laidOut.FoundRowStartBytes(row), lineStart + laidOut.FoundRowEndBytes(row)};
 }
 
-QRect TextView::CharacterRectAt(size_t position)
+QRect TextView::CharacterRectAt(size_t position) const
 {
     const auto [rowStart, rowEnd] = RowBytesAt(position);
     const size_t at = std::clamp(position, rowStart, rowEnd);
     const size_t next = at < rowEnd ? std::min(NextCaretStop(*text_, at), rowEnd) : at;
-    const size_t lineStart = text_->LineStart(text_->LineOf(at));
-    LaidOutLine &laidOut = layouts_.Line(text_->LineOf(at));
+    const size_t line = text_->LineOf(at), lineStart = text_->LineStart(line);
+    const LaidOutLine &laidOut = layouts_.LaidOut(line);
     const RowBytes row{rowStart - lineStart, rowEnd - lineStart, laidOut.RightToLeft()};
     const double x = painter_->caretXPx(*laidOut.measure, row, at - lineStart);
     const double nextX = painter_->caretXPx(*laidOut.measure, row, next - lineStart);
-    const double left = std::min(x, nextX) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    const double left = viewportXOf(std::min(x, nextX));
     const long rowShown = long(rowOfPosition(at)) - long(topRow());
     return QRect(int(std::floor(left)), int(rowShown * rowHeightPx_), int(std::lround(std::abs(nextX - x))),
                  rowHeightPx_);
@@ -544,24 +634,31 @@ size_t TextView::PositionAt(QPoint point)
     const long row = long(topRow()) + std::floor(double(point.y()) / rowHeightPx_);
     if (row < 0) return 0;
     if (size_t(row) >= rows_.TotalRows()) return LengthBytes();
-    return positionAtRowPx(size_t(row), point.x() + leftPx_ - TextMarginPx);
+    layOutRow(size_t(row));
+    return positionAtRowPx(size_t(row), lineXOf(point.x()));
 }
 
 void TextView::ShowCaret()
 {
+    LayOutAt({caret_});
     size_t row = rowOfPosition(caret_);
     // Rows from the start of a long line that reached the far rows shown
     // number them anew: the top row is found again, and the caret's with it.
-    if (keepTopInPlace()) row = rowOfPosition(caret_);
+    if (keepTopInPlace()) {
+        LayOutAt({caret_});
+        row = rowOfPosition(caret_);
+    }
     const size_t top = topRow(), shown = rowsOnScreen();
     if (row < top) scrollToRow(row);
     else if (row >= top + shown) scrollToRow(row - shown + 1);
     if (layouts_.WrapWidthPx() > 0) return;
+    LayOutAt({caret_});  // again, should the lines shown have taken its place
     const int x = int(std::lround(xOfPosition(caret_)));
     const int width = viewport()->width() - 2 * TextMarginPx;
-    if (x < leftPx_ || x > leftPx_ + width) {
+    const int leftPx = scroll_.LeftPx();
+    if (x < leftPx || x > leftPx + width) {
         widestPx_ = std::max(widestPx_, double(x));
-        leftPx_ = x < leftPx_ ? std::max(0, x - width / 4) : x - width * 3 / 4;
+        setLeftPx(x < leftPx ? std::max(0, x - width / 4) : x - width * 3 / 4);
         updateScrollBars();
         viewport()->update();
     }
@@ -569,6 +666,7 @@ void TextView::ShowCaret()
 
 void TextView::ScrollCaretToHeight(int percent)
 {
+    LayOutAt({caret_});
     const size_t row = rowOfPosition(caret_);
     const size_t wanted = (rowsOnScreen() - 1) * size_t(std::clamp(percent, 0, 100)) / 100;
     scrollToRow(row > wanted ? row - wanted : 0);
@@ -592,7 +690,7 @@ void TextView::paintEvent(QPaintEvent *e)
 
     const size_t selStart = SelectionStart(), selEnd = SelectionEnd();
     const int width = viewport()->width();
-    size_t line = top_.line, rowInLine = top_.rowInLine;
+    size_t line = scroll_.Top().line, rowInLine = scroll_.Top().rowInLine;
     double widest = widestPx_;
     for (int y = 0; y <= dirty.bottom() && line < text_->LineCount(); ++line, rowInLine = 0) {
         LaidOutLine &laidOut = layouts_.Line(line);
@@ -617,7 +715,7 @@ void TextView::paintEvent(QPaintEvent *e)
                 selection.endBytes = std::min(selEnd - lineStart, laidOut.bytes.size());
                 selection.pastEnd = lastRow && !lastLine && selEnd > lineStart + end;
             }
-            const double left = TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+            const double left = viewportXOf(0);
             const bool caretHere =
                 caret_ >= lineStart + begin && caret_ <= lineStart + end && (caret_ < lineStart + end || lastRow);
             double caretX = caretHere ? left + painter_->caretXPx(*laidOut.measure, rowBytes, caret_ - lineStart) : 0;
@@ -655,7 +753,9 @@ void TextView::paintEvent(QPaintEvent *e)
         updateScrollBars();
     }
     // Scrolls, resizes and rows measured anew move the caret too.
-    if (QGuiApplication::focusObject() == this && inputRectOf(caret_) != toldCaretRect_)
-        tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    if (QGuiApplication::focusObject() == this) {
+        LayOutAt({caret_});
+        if (inputRectOf(caret_) != toldCaretRect_) tellInputMethod(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    }
     if (onPainted) onPainted();
 }

@@ -4,12 +4,18 @@
 // every other line its rows, estimated until measured in idle time
 // (MeasureScheduler).
 //
-// Positions pass through three stages: a byte offset of the text; a line and
-// a byte offset in it (TextStorage::LineOf, LineStart); a visual row (the
-// row map's first row of the line plus the row within the line) and an x in
-// pixels from the line's start (the line's measure). The view's top row is
-// kept as a RowPlace, a line and a row within it, so the text shown stays put
-// while the rows of other lines are corrected.
+// Positions pass through three stages, each with its frame in its name: a
+// text offset (bytes from the text's start: `position`); a line and an offset
+// in the line (TextStorage::LineOf, LineStart: `inLine`); a row of the text
+// (from its first visual row: the row map's first row of the line plus the
+// row in the line) and an x in pixels, from the line's start (`lineXPx`, the
+// line's measure) or from the viewport's left (`viewportXPx`). Where the view
+// is scrolled to is a ScrollAnchor: the text offset its top row starts at, so
+// the text shown stays put while the rows of other lines are corrected.
+//
+// Queries about the layout answer without changing anything, once one step
+// has laid out what they ask about (LayOutAt, layOutRow): that step lays out
+// the lines, finds their rows and notes them in the row map.
 //
 // The selection is an anchor and a caret, in bytes; nothing is selected when
 // they are equal. What the widget cannot know (how large a text may grow,
@@ -21,6 +27,7 @@
 #include "measure_scheduler.h"
 #include "preedit.h"
 #include "row_map.h"
+#include "scroll_anchor.h"
 #include "text_storage.h"
 #include "undo_history.h"
 
@@ -30,6 +37,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,20 +104,26 @@ public:
     // Scrolls so that the caret's row stands at that height of the view, in
     // percent: 0 the top row, 100 the bottom one, as far as the text reaches.
     void ScrollCaretToHeight(int percent);
-    size_t TopLine() const { return top_.line; }
+    size_t TopLine() const { return scroll_.Top().line; }
     // Scrolls so that the line's first row is the top row, as far as the
     // text reaches.
     void ScrollToLine(size_t line);
-    // The text position nearest to a point of the viewport.
+    // The text position nearest to a point of the viewport; lays out the
+    // row there first.
     size_t PositionAt(QPoint viewportPoint);
-    // What an assistive technology reads of the layout: the bytes of the
-    // visual row that holds a position (its line's break not included), and
-    // the rectangle in the viewport of the character after the position, as
-    // wide as the step to the next caret stop in its row (none at its end).
-    std::pair<size_t, size_t> RowBytesAt(size_t position);
-    QRect CharacterRectAt(size_t position);
+    // The step before queries about positions: lays out their lines as far
+    // as their rows, and notes the rows they take in the row map.
+    void LayOutAt(std::initializer_list<size_t> positions);
+    // What an assistive technology reads of the layout, for a position laid
+    // out (LayOutAt): the bytes of the visual row that holds it (its line's
+    // break not included), and the rectangle in the viewport of the character
+    // after it, as wide as the step to the next caret stop in its row (none
+    // at its end).
+    std::pair<size_t, size_t> RowBytesAt(size_t position) const;
+    QRect CharacterRectAt(size_t position) const;
     // What an input method sees: a window of the caret's line around it,
-    // in UTF-16 units of that window, and the caret's place on the screen.
+    // in UTF-16 units of that window, the caret's place on the screen, and
+    // the caret's place in the whole text.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Rows of the whole text, estimated where not measured yet, and whether
@@ -149,6 +163,7 @@ protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
@@ -193,13 +208,26 @@ private:
     size_t rowsOnScreen() const;
     double wrapWidthPx() const;
     void applyLayoutWidth();
-    size_t topRow() const { return rows_.RowOfPlace(top_); }
-    // The one setter of the top row; it notes the bytes the row starts at.
+    size_t topRow() const { return rows_.RowOfPlace(scroll_.Top()); }
+    // The setters of the anchor: a row of the text to be the top one, that
+    // row kept and the x scrolled to changed, or the text offset of the top
+    // row's start given on the line it is on.
     void setTop(RowPlace place);
-    // After the top line's rows were numbered anew: the top row is the one
-    // those bytes are on now. Answers whether it moved or the rows of its
+    void setLeftPx(int leftPx);
+    void setTopAt(size_t line, size_t topBytes);
+    // After rows were found or numbered anew: the top row is the one the
+    // anchor's bytes are on now. Answers whether it moved or the rows of its
     // line changed in the row map.
     bool keepTopInPlace();
+    // A move of the vertical bar by the user: steps, pages and the wheel over
+    // the text go by rows, however the bar is scaled; a drag, or a click that
+    // puts the slider somewhere, goes where the bar is (scrollContentsBy).
+    void barActionTriggered(int action);
+    // The vertical bar's values for the top rows there are.
+    RowBarScale barScale() const;
+    // Between a line's x and the viewport's.
+    double viewportXOf(double lineXPx) const;
+    double lineXOf(double viewportXPx) const;
     void scrollToRow(size_t row);
     // Lays out the lines shown, so that their rows are measured, and fits
     // the scroll bars to the text.
@@ -208,11 +236,15 @@ private:
     void startMeasuring();
     // One slice of measuring in idle time.
     void measureSome();
-    // Where a position is drawn: its row from the text's first, its x from
-    // the line's start.
-    size_t rowOfPosition(size_t position);
-    double xOfPosition(size_t position);
-    size_t positionAtRowPx(size_t row, double xPx);
+    // The step before queries about a row of the text: the line it is on is
+    // laid out as far as that row and its rows noted; a line that turns out
+    // shorter hands the row on to the lines after it.
+    void layOutRow(size_t row);
+    // Where a position laid out is drawn: its row of the text, its x from
+    // the line's start; and the position nearest to an x in a row laid out.
+    size_t rowOfPosition(size_t position) const;
+    double xOfPosition(size_t position) const;
+    size_t positionAtRowPx(size_t row, double lineXPx) const;
     void restartBlink();
     // Repaints those rows, counted from the text's first, where they are shown.
     void updateRows(size_t firstRow, size_t rows);
@@ -234,7 +266,9 @@ private:
     // position is drawn in the widget's coordinates, and the one way they
     // are told of a change (when this view has the focus).
     Utf16Window inputWindow() const;
-    QRect inputRectOf(size_t position);
+    QRect inputRectOf(size_t position) const;
+    // The caret's place in UTF-16 units from the text's start.
+    qlonglong inputAbsolutePosition() const;
     void tellInputMethod(Qt::InputMethodQueries queries);
     // Asks the input method to commit what it composes; what it keeps
     // composing after that is dropped.
@@ -255,12 +289,10 @@ private:
     RowMap rows_;
     int rowHeightPx_ = 1;
     int ascentPx_ = 1;
-    RowPlace top_;
-    size_t topStartBytes_ = 0;  // in its line
-    size_t topRenumbered_ = 0;  // the line's Renumbered() when they were noted
-    int leftPx_ = 0;
+    ScrollAnchor scroll_;
     double widestPx_ = 0;  // the widest line drawn since the text was set
-    bool updatingBars_ = false;
+    bool updatingBars_ = false;  // while the bars are set from the anchor
+    bool wheeling_ = false;  // while the wheel over the text moves the bar
 
     MeasureScheduler measurer_{layouts_, rows_};
     QBasicTimer measuring_;

@@ -87,7 +87,9 @@ public:
     {
         const Utf16Window w = shown();
         if (offset < 0 || offset >= w.text.size()) return {};
-        const QRect inViewport = view_->CharacterRectAt(w.PositionOf(offset));
+        const size_t position = w.PositionOf(offset);
+        view_->LayOutAt({position});
+        const QRect inViewport = view_->CharacterRectAt(position);
         return {view_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
     }
     int offsetAtPoint(const QPoint &point) const override
@@ -124,7 +126,7 @@ public:
             return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
         const Utf16Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
-        const size_t rowStart = view_->RowBytesAt(w.PositionOf(offset)).first;
+        const size_t rowStart = rowBytesAt(w.PositionOf(offset)).first;
         if (rowStart <= w.startBytes) return noText(start, end);
         // A position inside a line's break is on the line it ends.
         return rowOf(w, rowStart - 1, start, end);
@@ -136,10 +138,10 @@ public:
         const Utf16Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
         const TextStorage &text = view_->Text();
-        size_t next = view_->RowBytesAt(w.PositionOf(offset)).second;
+        size_t next = rowBytesAt(w.PositionOf(offset)).second;
         const size_t line = text.LineOf(next);
         if (line + 1 < text.LineCount() && next == text.LineEndBytes(line)) next = text.LineStart(line + 1);
-        if (next >= w.endBytes || view_->RowBytesAt(next).first < next) return noText(start, end);
+        if (next >= w.endBytes || rowBytesAt(next).first < next) return noText(start, end);
         return rowOf(w, next, start, end);
     }
 
@@ -180,9 +182,14 @@ public:
 
 private:
     Utf16Window shown() const { return accessibleText(*view_, AccessibleWindowOf(*view_)); }
+    std::pair<size_t, size_t> rowBytesAt(size_t position) const
+    {
+        view_->LayOutAt({position});
+        return view_->RowBytesAt(position);
+    }
     QString rowOf(const Utf16Window &w, size_t position, int *start, int *end) const
     {
-        const auto [rowStart, rowEnd] = view_->RowBytesAt(position);
+        const auto [rowStart, rowEnd] = rowBytesAt(position);
         *start = w.OffsetOf(rowStart);
         *end = w.OffsetOf(rowEnd);
         return w.text.mid(*start, *end - *start);

@@ -111,13 +111,17 @@ void TextView::moveCaret(size_t position, bool extend, bool keepWantedX)
 // Up and Down keep to the x the caret had when the first of them was pressed.
 void TextView::moveByRows(long rows, bool extend)
 {
+    LayOutAt({caret_});
     const size_t row = rowOfPosition(caret_);
     if (wantedXPx_ < 0) wantedXPx_ = xOfPosition(caret_);
     const long target = long(row) + rows;
     size_t position;
     if (target < 0) position = 0;
     else if (size_t(target) >= rows_.TotalRows()) position = LengthBytes();
-    else position = positionAtRowPx(size_t(target), wantedXPx_);
+    else {
+        layOutRow(size_t(target));
+        position = positionAtRowPx(size_t(target), wantedXPx_);
+    }
     moveCaret(position, extend, true);
 }
 
@@ -272,17 +276,33 @@ Utf16Window TextView::inputWindow() const
 
 // Where the caret at a position is drawn, in the widget's coordinates; the
 // caret after a preedit's start stands where the input method's caret is.
-QRect TextView::inputRectOf(size_t position)
+QRect TextView::inputRectOf(size_t position) const
 {
-    double x = xOfPosition(position) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    double x = viewportXOf(xOfPosition(position));
     if (position == caret_) x += preedit_.CaretXPx();
     const long row = long(rowOfPosition(position)) - long(topRow());
     return QRect(int(std::floor(x)), int(row * rowHeightPx_), 1, rowHeightPx_).translated(viewport()->pos());
 }
 
+// Counted exactly this far before the caret, which costs a scan of so many
+// bytes at each query.
+constexpr size_t absoluteExactBytes = size_t(64) << 10;
+
+// In a larger text, the bytes before that are taken as a unit each and each
+// line break as one: counting a text of gigabytes at each query would stall
+// typing, and an input method keeps its context by the place, which moves
+// with the caret as it should, exactly so in ASCII text.
+qlonglong TextView::inputAbsolutePosition() const
+{
+    const size_t from = caret_ > absoluteExactBytes ? BoundaryAtOrBefore(*text_, caret_ - absoluteExactBytes) : 0;
+    const size_t before = from - text_->LineOf(from);
+    return qlonglong(before + Utf16LengthOf(text_->Copy(from, caret_ - from), LineBreaksAs::Newline));
+}
+
 void TextView::tellInputMethod(Qt::InputMethodQueries queries)
 {
     if (QGuiApplication::focusObject() != this) return;
+    LayOutAt({caret_, anchor_});
     toldCaretRect_ = inputRectOf(caret_);
     QGuiApplication::inputMethod()->update(queries);
 }
@@ -348,7 +368,6 @@ void TextView::commitPreedit()
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    auto *self = const_cast<TextView *>(this);
     // Line breaks are one "\n" to the method, as in Qt's text boxes.
     auto across = [&](size_t from, size_t to) {
         return Utf16Window(text_->Copy(from, to - from), from, LineBreaksAs::Newline).text;
@@ -356,8 +375,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImHints: return int(inputMethodHints() | Qt::ImhMultiLine);
-    case Qt::ImCursorRectangle: return self->inputRectOf(caret_);
-    case Qt::ImAnchorRectangle: return self->inputRectOf(anchor_);
+    case Qt::ImCursorRectangle: return inputRectOf(caret_);
+    case Qt::ImAnchorRectangle: return inputRectOf(anchor_);
     case Qt::ImFont: return font_;
     case Qt::ImSurroundingText: return inputWindow().text;
     case Qt::ImCursorPosition: return inputWindow().OffsetOf(caret_);
@@ -371,6 +390,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImTextAfterCursor:
         return across(caret_, BoundaryAtOrBefore(*text_, std::min(LengthBytes(), caret_ + inputSideBytes)));
     case Qt::ImMaximumTextLength: return QVariant();  // a capacity in bytes, not in characters
+    case Qt::ImAbsolutePosition: return inputAbsolutePosition();
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }

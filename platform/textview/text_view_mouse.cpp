@@ -30,9 +30,10 @@
 std::optional<int> TextView::preeditPlaceAt(QPoint viewportPoint)
 {
     if (preedit_.IsEmpty()) return std::nullopt;
+    LayOutAt({caret_});
     const long row = long(rowOfPosition(caret_)) - long(topRow());
     if (viewportPoint.y() < row * rowHeightPx_ || viewportPoint.y() >= (row + 1) * rowHeightPx_) return std::nullopt;
-    const double leftPx = xOfPosition(caret_) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    const double leftPx = viewportXOf(xOfPosition(caret_));
     const double px = viewportPoint.x() - leftPx;
     if (px < 0 || px > preedit_.WidthPx()) return std::nullopt;
     return preedit_.PlaceAtPx(px);
@@ -146,8 +147,10 @@ void TextView::autoScrollStep()
     autoScroll_.start(step.intervalMs, this);
     if (step.rows) scrollByRows(step.rows);
     if (step.columns) {
-        QScrollBar *bar = horizontalScrollBar();
-        bar->setValue(bar->value() + step.columns * AutoScrollColumnPx);
+        setLeftPx(
+            std::clamp(scroll_.LeftPx() + step.columns * AutoScrollColumnPx, 0, horizontalScrollBar()->maximum()));
+        updateScrollBars();
+        viewport()->update();
     }
     if (!dragHover_) {
         extendSelectionTo(lastMouse_);
