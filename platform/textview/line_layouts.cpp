@@ -106,7 +106,6 @@ void LaidOutLine::dropFarRows()
     if (!far_) return;
     far_.reset();
     measure->DropEstimate();
-    ++renumbered_;
 }
 
 // Far rows from a word's start FarLeadBytes before `nearBytes`, the first
@@ -126,7 +125,6 @@ bool LaidOutLine::startFarRows(size_t nearBytes, size_t lastFirstRow)
     far_->starts = {start};
     far_->wrapper = std::make_unique<LineWrapper>(*measure, widthPx_, start);
     far_->estimate = measure->EstimateNumber();
-    ++renumbered_;
     return true;
 }
 

@@ -35,7 +35,7 @@ struct LineReplacement;
 // a long line) is found from a word's start well before it instead, in a
 // stretch of far rows measured from an estimate (LineMeasure::EstimateFrom)
 // and numbered by estimate; they stand until the rows from the start reach
-// them, and a view keeps to the bytes it shows when Renumbered() changes.
+// them, so a view keeps to the bytes it shows rather than to a row's number.
 // Wrapping from a word's start usually falls into the same row starts within
 // a row or two, so the rows shown rarely change then.
 class LaidOutLine {
@@ -74,9 +74,6 @@ public:
     // this line's where they reach further than its own, unless it has far
     // rows.
     void TakeRows(std::vector<size_t> rowStarts, std::unique_ptr<LineMeasure> foundWith);
-    // Changes whenever rows are numbered anew: the number of a row shown may
-    // then stand for other bytes.
-    size_t Renumbered() const { return renumbered_; }
     // The same answers from the rows found so far, finding none: for queries
     // once the rows they ask about are found (a row not found yet counts as
     // the last one found).
@@ -123,7 +120,6 @@ private:
     std::vector<size_t> before_;
     size_t changedEndBytes_ = 0;
     std::optional<FarRows> far_;
-    size_t renumbered_ = 0;
 };
 
 class LineLayouts {
