@@ -30,13 +30,18 @@ void JournalEncoder::beginRecord(RecordType type)
     bytes_ += char(type);
 }
 
-void JournalEncoder::endRecord()
+void JournalEncoder::endRecord(const ByteRuns &after)
 {
     char *frame = &bytes_[recordStart_];
-    const size_t payload = bytes_.size() - recordStart_ - frameBytes;
+    size_t payload = bytes_.size() - recordStart_ - frameBytes;
+    uint32_t crc = RecordCrcAdd(RecordCrcStart(salt_), frame + 8, bytes_.size() - recordStart_ - 8);
+    for (const ByteRun &run : after) {
+        crc = RecordCrcAdd(crc, run.data, run.bytes);
+        payload += run.bytes;
+    }
     std::string field;
     PutU32(field, uint32_t(payload));
-    PutU32(field, RecordCrc(salt_, frame + 8, bytes_.size() - recordStart_ - 8));
+    PutU32(field, crc);
     std::memcpy(frame, field.data(), field.size());
 }
 
@@ -116,6 +121,13 @@ size_t BytesOfRuns(const ByteRuns &runs)
 void JournalEncoder::Insert(size_t position, const ByteRuns &runs)
 {
     insertRuns(runs, 0, 0, position, BytesOfRuns(runs));
+}
+
+void JournalEncoder::InsertFrame(size_t position, const ByteRuns &runs)
+{
+    beginRecord(RecordType::Insert);
+    PutU64(bytes_, position);
+    endRecord(runs);
 }
 
 void JournalEncoder::Snapshot(const ByteRuns &runs)

@@ -11,14 +11,6 @@
 #include <string>
 #include <vector>
 
-// Bytes kept elsewhere, in order: an insertion or a whole text as the text's
-// blocks hold it, read by the journal's thread without a copy.
-struct ByteRun {
-    const char *data = nullptr;
-    size_t bytes = 0;
-};
-using ByteRuns = std::vector<ByteRun>;
-
 class JournalEncoder {
 public:
     // A new journal: its magic, version and header come first in the buffer.
@@ -29,6 +21,10 @@ public:
 
     void Insert(size_t position, const char *data, size_t bytes);
     void Insert(size_t position, const ByteRuns &runs);
+    // An Insert record of at most insertPieceBytes whose bytes stay where
+    // they are: only its frame and position go into the buffer, and the
+    // runs' bytes must be written right after the buffer's.
+    void InsertFrame(size_t position, const ByteRuns &runs);
     void Erase(size_t position, size_t bytes);
     // An edit just made on `text`, whose inserted bytes are read from it:
     // call it before the next edit moves them.
@@ -47,7 +43,8 @@ public:
 
 private:
     void beginRecord(journal::RecordType type);
-    void endRecord();
+    // `after`: the payload's bytes that follow the buffer's.
+    void endRecord(const ByteRuns &after = {});
     void reserveInsert(size_t bytes);
     // Insert records for the bytes that `text` holds at [position, position + bytes).
     void insertFrom(const TextStorage &text, size_t from, size_t position, size_t bytes);

@@ -16,7 +16,7 @@ QByteArray TextMime::bytes() const
 {
     QByteArray bytes;
     bytes.reserve(qsizetype(lengthBytes_));
-    for (const ByteSpan &span : spans_) bytes.append(text_->BytesOf(span), qsizetype(span.lengthBytes));
+    for (const ByteRun &run : Runs()) bytes.append(run.data, qsizetype(run.bytes));
     return bytes;
 }
 

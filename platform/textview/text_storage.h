@@ -29,6 +29,14 @@
 #include <string>
 #include <vector>
 
+// Bytes kept elsewhere, in order: an insertion or a whole text as the
+// text's blocks hold it, read (by the journal's thread too) without a copy.
+struct ByteRun {
+    const char *data = nullptr;
+    size_t bytes = 0;
+};
+using ByteRuns = std::vector<ByteRun>;
+
 // One change of the text: at `positionBytes`, `removedBytes` bytes went and
 // `insertedBytes` bytes came in their place.
 struct TextEdit {
@@ -76,12 +84,20 @@ public:
     // Keeps bytes in the blocks, not yet in the text: the spans to insert.
     // An edit can then be recorded before the text changes.
     std::vector<ByteSpan> Store(const char *data, size_t bytes);
+    // Or keeps bytes that `write` puts straight into the blocks, as the file
+    // reader does: each call is given room for at least `least` bytes and
+    // answers how many it wrote there, none once it is done. `expected` is
+    // about how many there will be, so that they go into one block.
+    using Writer = std::function<size_t(char *room, size_t roomBytes)>;
+    std::vector<ByteSpan> StoreWritten(size_t least, size_t expected, const Writer &write);
     // Room for edits that insert that many spans in all (two for an erase):
     // made first, none of them fails. Each edit fails, if it does, before
     // it changes the text.
     void ReserveEdits(size_t spans) { pieces_.Reserve(spans); }
     // The bytes of such a span, for reading spans kept while the text changed.
     const char *BytesOf(const ByteSpan &span) const { return blocks_.Data(span.block) + span.startBytes; }
+    // The bytes of spans, in order; they stay where they are as long as the storage.
+    ByteRuns RunsOf(const std::vector<ByteSpan> &spans) const;
 
     size_t LineCount() const { return pieces_.LineBreaks() + 1; }
     // The position where a line starts; for a line at or past LineCount(),
