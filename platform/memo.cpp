@@ -36,7 +36,7 @@ void TMemo::Editor::placeNotice()
 {
     // As high as its text needs at the width of the text below it.
     const int width = viewport()->width();
-    const int height = notice->isHidden()              ? 0
+    const int height = notice->isHidden()            ? 0
                        : notice->hasHeightForWidth() ? notice->heightForWidth(width)
                                                      : notice->sizeHint().height();
     setViewportMargins(0, height, 0, 0);

@@ -376,8 +376,7 @@ bool JournalWriter::State::Open()
     return true;
 }
 
-bool JournalWriter::State::WriteAll(int to, const std::string &bytes, const ByteRuns &after, size_t at,
-                                    size_t &written)
+bool JournalWriter::State::WriteAll(int to, const std::string &bytes, const ByteRuns &after, size_t at, size_t &written)
 {
     std::vector<iovec> parts;
     parts.reserve(after.size() + 1);

@@ -36,7 +36,6 @@ constexpr size_t measurePieceBytes = size_t(8) << 10;
 // How far past an edit inside a line its rows are found before it is drawn.
 constexpr size_t rowsFoundAtOnceBytes = 4096;
 
-
 }  // namespace
 
 TextView::TextView(QWidget *parent)
@@ -94,10 +93,7 @@ void TextView::SetText(std::shared_ptr<TextStorage> base,
     ShowCaret();
 }
 
-void TextView::ScrollToLine(size_t line)
-{
-    scrollToRow(rows_.RowOfPlace({std::min(line, text_->LineCount() - 1), 0}));
-}
+void TextView::ScrollToLine(size_t line) { scrollToRow(rows_.RowOfPlace({std::min(line, text_->LineCount() - 1), 0})); }
 
 // Only the lines whose selection or caret changed are drawn again.
 void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
@@ -242,8 +238,7 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     layouts_.Edited(edit, replaced);
     if (longLine_ && longLine_->Line() >= replaced.firstLine + replaced.removedLines)
         longLine_->MoveTo(longLine_->Line() + replaced.insertedLines - replaced.removedLines);
-    else if (longLine_ && longLine_->Line() >= replaced.firstLine)
-        longLine_.reset();
+    else if (longLine_ && longLine_->Line() >= replaced.firstLine) longLine_.reset();
     // The top row's bytes move with an edit before them in its line.
     const size_t topLineStart = text_->LineStart(top_.line);
     if (oneLine && replaced.firstLine == top_.line && edit.positionBytes < topLineStart + topStartBytes_) {

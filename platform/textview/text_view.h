@@ -184,7 +184,10 @@ private:
         TextEdit Combined() const;
     };
     // Whether a selection replaced by that many bytes leaves the text within its capacity.
-    bool fits(size_t bytes) const { return LengthBytes() - (SelectionEnd() - SelectionStart()) + bytes <= capacityBytes(); }
+    bool fits(size_t bytes) const
+    {
+        return LengthBytes() - (SelectionEnd() - SelectionStart()) + bytes <= capacityBytes();
+    }
     void replaceSelection(const std::vector<ByteSpan> &stored, size_t bytes, EditKind kind);
     void startEdit();
     void afterEdit(const TextEdit &edit, size_t linesBefore);
