@@ -56,6 +56,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -268,8 +269,7 @@ std::string makeLongLineBelow(size_t shortLines, size_t longBytes, uint64_t seed
     }
     const std::string hebrew = " \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d ";
     std::string line = makeLongLine(longBytes, seed + 1);
-    for (size_t at = 1024; at + hebrew.size() < line.size(); at += 1024)
-        line.replace(at, hebrew.size(), hebrew);
+    for (size_t at = 1024; at + hebrew.size() < line.size(); at += 1024) line.replace(at, hebrew.size(), hebrew);
     return text + line;
 }
 
@@ -1106,8 +1106,8 @@ void measureJournal()
 std::string hugeFile()
 {
     const uint64_t bytes = (options.quick ? uint64_t(2) : uint64_t(20)) << 30;
-    std::string path = QCoreApplication::applicationDirPath().toStdString() + "/huge-" +
-                       std::to_string(bytes >> 30) + "g.txt";
+    std::string path =
+        QCoreApplication::applicationDirPath().toStdString() + "/huge-" + std::to_string(bytes >> 30) + "g.txt";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == bytes) return path;
     const double t0 = nowMs();
@@ -1168,9 +1168,10 @@ void measureHugeIndex()
         const double floorMs = floorParallelPread(path, threads);
         const double t0 = nowMs();
         FileLineIndex lineIndex(std::make_shared<FdFileSource>(path));
-        std::atomic<bool> counted{false};
-        lineIndex.Start(threads, [&] { counted = true; });
-        while (!counted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Woken by the last chunk's thread, as the owner's thread is by its post.
+        std::promise<void> counted;
+        lineIndex.Start(threads, [&] { counted.set_value(); });
+        counted.get_future().wait();
         lineIndex.Update();
         const double indexMs = nowMs() - t0;
         if (!lineIndex.Exact()) throw std::runtime_error("the line index could not count the file");
@@ -1206,25 +1207,49 @@ double plainWriteFsync(const std::string &path, const char *data, size_t size)
 void measureSave(const std::string &folder)
 {
     say("SaveMemo of the left pane holding the main file, against write() + fsync() of the same bytes");
-    loadBoth(false);
+    // Wrapped first: the save goes on while the event loop turns, and idle
+    // wrapping would take turns with it.
+    loadBoth();
     const std::string target = folder + "/saved.txt";
     const std::string plain = folder + "/plain.txt";
     const std::string text = fmMain->mmLeft->Text();
     Figure &f = figure("save_ms", "ms");
+    Figure &stall = figure("save_max_stall_ms", "ms");
     Samples reference;
+    // The event loop's longest gap during the save: a 2 ms timer's ticks,
+    // the save's start and end counted as ticks.
+    double lastTick = 0, longestGap = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(2);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const double now = nowMs();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
     plainWriteFsync(plain, text.data(), text.size());
     fmMain->LeftPane->SaveMemo(target);
     for (int i = 0; i < options.runs; ++i) {
         reference.add(plainWriteFsync(plain, text.data(), text.size()));
         const double t0 = nowMs();
+        lastTick = t0;
+        longestGap = 0;
+        ticks.start();
         fmMain->LeftPane->SaveMemo(target);
-        f.samples.add(nowMs() - t0);
+        const double t1 = nowMs();
+        ticks.stop();
+        f.samples.add(t1 - t0);
+        stall.samples.add(std::max(longestGap, t1 - lastTick));
+        // The replaced file is freed after the save, on a thread of its own:
+        // not while the next plain write is timed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     f.note = "(" + format(double(text.size()) / MiB) + " MiB)";
     report(f);
     say("  write()+fsync(): median " + format(reference.median()) + " ms (min " + format(reference.min()) + ", max " +
         format(reference.max()) + ")");
     say("  save_ms / write+fsync = " + format(f.samples.median() / reference.median()) + "x");
+    report(stall);
     figure("save_ratio_x", "x").samples.add(f.samples.median() / reference.median());
     ::unlink(target.c_str());
     ::unlink(plain.c_str());
@@ -1402,7 +1427,8 @@ void measureUndoToSaved()
             ticks.push_back(nowMs());
             double longest = 0;
             for (size_t k = 1; k < ticks.size(); ++k) longest = std::max(longest, ticks[k] - ticks[k - 1]);
-            if (memo->GetTextLen() != saved) throw std::runtime_error("Ctrl+Z did not take the pane back to its saved text");
+            if (memo->GetTextLen() != saved)
+                throw std::runtime_error("Ctrl+Z did not take the pane back to its saved text");
             f.samples.add(std::max(painted, longest));
             say(std::string("  run ") + std::to_string(i + 1) + (paste ? ", a paste" : ", a key") + ": painted " +
                 format(painted) + " ms, longest gap " + format(longest) + " ms");
@@ -1796,6 +1822,7 @@ void printSummary()
                                         "sync_step_ms",
                                         "wrap_toggle_ms",
                                         "save_ms",
+                                        "save_max_stall_ms",
                                         "startup_ms",
                                         "long_line_ms",
                                         "long_line_bg_wrap_ms",

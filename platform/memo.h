@@ -66,6 +66,10 @@ private:
     std::string keptCopy_;
     // The state of the file last told of.
     FileStamp told_;
+    // Writes the text to the file, a large one on a thread of its own.
+    void write(const std::string &name);
+    // A save is writing the file.
+    bool saving_ = false;
 };
 
 class TMemo : public TControl {
@@ -145,6 +149,10 @@ public:
     static size_t Capacity();
     static void SetCapacity(size_t bytes);
     static size_t DefaultCapacity();
+    // Texts from this size on are saved on a thread of their own while a
+    // progress bar shows; smaller ones at once.
+    static size_t SaveInBackgroundBytes();
+    static void SetSaveInBackgroundBytes(size_t bytes);
 
     // Repaints the palette-derived colours.
     void ApplyColors();

@@ -8,9 +8,11 @@
 #include "journal_replay.h"
 #include "lost_text_journal.h"
 #include "memo_journal.h"
+#include "progress_work.h"
 #include "textfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -19,26 +21,46 @@ namespace {
 
 size_t memoCapacity = TMemo::DefaultCapacity();
 
-// Sets the flag for the duration of a replacement of the whole text.
-struct Replacing {
-    explicit Replacing(bool &flag) : flag_(flag) { flag_ = true; }
-    ~Replacing() { flag_ = false; }
+// Sets the flag for the duration of a replacement of the whole text, or of a
+// save.
+struct FlagWhile {
+    explicit FlagWhile(bool &flag) : flag_(flag) { flag_ = true; }
+    ~FlagWhile() { flag_ = false; }
     bool &flag_;
 };
 
-// The text's bytes handed to the writer as they are kept.
+// The text's bytes handed to the writer where they are kept, found once at
+// the start: the storage's blocks never change, so the writer may read them
+// on another thread without asking the storage again.
 class StoredChunks : public TextChunks {
 public:
-    explicit StoredChunks(const TextStorage &text) : text_(text) {}
-    size_t Size() const override { return text_.LengthBytes(); }
+    explicit StoredChunks(const TextStorage &text)
+    {
+        text.ForEachChunk(0, text.LengthBytes(), [&](const char *data, size_t size) {
+            runs_.push_back({data, size});
+            size_ += size;
+            return true;
+        });
+    }
+    size_t Size() const override { return size_; }
     void ForEach(const std::function<bool(const char *, size_t)> &visit) const override
     {
-        text_.ForEachChunk(0, text_.LengthBytes(), visit);
+        for (const Run &run : runs_)
+            if (!visit(run.data, run.size)) return;
     }
 
 private:
-    const TextStorage &text_;
+    struct Run {
+        const char *data;
+        size_t size;
+    };
+    std::vector<Run> runs_;
+    size_t size_ = 0;
 };
+
+// Texts from this size on are saved on a thread of their own, with a
+// progress bar, while the window is redrawn.
+size_t saveInBackgroundBytes = size_t(16) << 20;
 
 }  // namespace
 
@@ -48,6 +70,8 @@ size_t TMemo::DefaultCapacity()
     return (size_t(1) << 31) - (size_t(1) << 20);
 }
 size_t TMemo::Capacity() { return memoCapacity; }
+size_t TMemo::SaveInBackgroundBytes() { return saveInBackgroundBytes; }
+void TMemo::SetSaveInBackgroundBytes(size_t bytes) { saveInBackgroundBytes = bytes; }
 void TMemo::SetCapacity(size_t bytes) { memoCapacity = bytes; }
 
 // The memo's next text, built in a storage of its own beside the present
@@ -166,7 +190,7 @@ private:
 
     TMemo &memo_;
     const TextStorage &present_;
-    Replacing replacing_;
+    FlagWhile replacing_;
     std::shared_ptr<TextStorage> next_;
     size_t size_ = 0;
     size_t received_ = 0;
@@ -223,6 +247,8 @@ void TMemoLines::watch()
 
 void TMemoLines::checkFile()
 {
+    // The save in progress changes the file; it sets the state it left.
+    if (saving_) return;
     const FileStamp now = StampOf(seenName_);
     if (now == seen_ || now == told_) return;
     told_ = now;
@@ -237,7 +263,7 @@ void TMemoLines::SaveToFile(const std::string &name)
     }
     keptCopy_.clear();
     try {
-        keptCopy_ = WriteTextFile(name, StoredChunks(memo_.editor_->Text()), &seen_, breaks_);
+        write(name);
     } catch (const Exception &error) {
         // The file holds the text; only its durability is in doubt. The
         // text is saved all the same, and its journal goes as after any save.
@@ -245,6 +271,34 @@ void TMemoLines::SaveToFile(const std::string &name)
         throw;
     }
     saved(name);
+}
+
+void TMemoLines::write(const std::string &name)
+{
+    const StoredChunks text(memo_.editor_->Text());
+    if (text.Size() < saveInBackgroundBytes) {
+        keptCopy_ = WriteTextFile(name, text, &seen_, breaks_);
+        return;
+    }
+    // The writer's own stamp and copy's name, given to this text once it is
+    // done: meanwhile the file's watch may ask for the stamp.
+    const FlagWhile saving(saving_);
+    FileStamp stamp = seen_;
+    std::string kept;
+    std::atomic<size_t> written{0};
+    const TLineBreaks breaks = breaks_;
+    const size_t total = text.Size();
+    try {
+        RunWithProgress(
+            memo_.Widget(), "Saving " + name + "...",
+            [&] { kept = WriteTextFile(name, text, &stamp, breaks, &written); },
+            [&] { return int(std::min<size_t>(1000, written.load(std::memory_order_relaxed) / (total / 1000 + 1))); });
+    } catch (...) {
+        seen_ = stamp;
+        throw;
+    }
+    seen_ = stamp;
+    keptCopy_ = kept;
 }
 
 void TMemoLines::saved(const std::string &name)

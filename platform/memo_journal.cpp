@@ -48,16 +48,6 @@ uint64_t hashOf(const TextStorage &text)
     return hash.Value();
 }
 
-// Where the text's bytes are kept, for a thread to read while the text is
-// edited: blocks never change.
-ByteRuns runsOf(const TextStorage &text)
-{
-    ByteRuns runs;
-    for (const ByteSpan &span : text.SpansOf(0, text.LengthBytes()))
-        runs.push_back({text.BytesOf(span), span.lengthBytes});
-    return runs;
-}
-
 // The raw bytes of a file into the text, as loading reads them in place.
 bool readBytes(const std::string &name, TextStorage &text, size_t capacity)
 {
@@ -151,7 +141,7 @@ void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, T
 void MemoJournal::setBaseText()
 {
     baseText_ = view_.SharedText();
-    baseRuns_ = runsOf(*baseText_);
+    baseRuns_ = baseText_->RunsOf(baseText_->SpansOf(0, baseText_->LengthBytes()));
 }
 
 void MemoJournal::start()

@@ -3,6 +3,7 @@
 // breaks only is written back with LF.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -117,8 +118,10 @@ public:
     virtual void ForEach(const std::function<bool(const char *data, size_t size)> &visit) const = 0;
 };
 // The same for a text in pieces; a CR LF may be split between two of them.
+// `written`, when given, counts the bytes of the text written so far as the
+// save goes, for another thread to show.
 std::string WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,
-                          TLineBreaks breaks = TLineBreaks::CrLf);
+                          TLineBreaks breaks = TLineBreaks::CrLf, std::atomic<size_t> *written = nullptr);
 
 // open(2) with its mode always passed, so that it fits the table below.
 int OpenFile(const char *path, int flags, mode_t mode);

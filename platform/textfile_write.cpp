@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -190,6 +192,7 @@ bool writeAll(int fd, const char *data, size_t size)
 struct TextOut {
     const TextChunks &chunks;
     TLineBreaks breaks;
+    std::atomic<size_t> *progress = nullptr;  // bytes written so far
 };
 
 // A text in one piece.
@@ -204,6 +207,29 @@ private:
     size_t size_;
 };
 
+// Starts the disk's writing of what a file was given so far, every few
+// megabytes, so that its fsync waits only for the last of them, and counts
+// what was written. Advice only: a file that takes none (a device, a FIFO)
+// is written all the same.
+class EarlyWriteback {
+public:
+    EarlyWriteback(int fd, std::atomic<size_t> *progress) : fd_(fd), progress_(progress) {}
+    void wrote(size_t bytes)
+    {
+        end_ += bytes;
+        if (progress_) progress_->store(end_, std::memory_order_relaxed);
+        if (end_ - start_ < stride) return;
+        (void)::sync_file_range(fd_, off_t(start_), off_t(end_ - start_), SYNC_FILE_RANGE_WRITE);
+        start_ = end_;
+    }
+
+private:
+    static constexpr size_t stride = size_t(8) << 20;
+    int fd_;
+    std::atomic<size_t> *progress_;
+    size_t start_ = 0, end_ = 0;
+};
+
 // Writes the text with its line breaks, and tells how many bytes the file
 // took; false with errno set. With LF breaks the text goes through a buffer
 // in which each CR LF becomes an LF; a CR that ends a piece waits for the
@@ -212,10 +238,12 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
     size_t taken = 0;
     bool ok = true;
+    EarlyWriteback writeback(fd, text.progress);
     if (text.breaks == TLineBreaks::CrLf) {
         text.chunks.ForEach([&](const char *data, size_t size) {
             ok = writeAll(fd, data, size);
             taken += size;
+            writeback.wrote(size);
             return ok;
         });
     } else {
@@ -226,6 +254,7 @@ bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
         auto flush = [&] {
             ok = writeAll(fd, buffer.get(), used);
             taken += used;
+            writeback.wrote(used);
             used = 0;
             return ok;
         };
@@ -604,6 +633,19 @@ void writeToDevice(const std::string &name, const std::string &target, const Tex
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 
+// Closes the replaced file on a thread of its own: as its last reference,
+// the close frees its pages and blocks, which for a large file takes as long
+// as a good part of the save.
+void releaseReplaced(int fd)
+{
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 int OpenFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -633,9 +675,10 @@ std::string WriteTextFile(const std::string &name, const char *data, size_t size
     return WriteTextFile(name, WholeText(data, size), seen, breaks);
 }
 
-std::string WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks)
+std::string WriteTextFile(const std::string &name, const TextChunks &chunks, FileStamp *seen, TLineBreaks breaks,
+                          std::atomic<size_t> *progress)
 {
-    const TextOut text{chunks, breaks};
+    const TextOut text{chunks, breaks, progress};
     if (name.empty()) throw EFCreateError(name, SysErrorMessage(ENOENT));
     SignalsIgnored signalsIgnored;
     CreatedFile madeThroughLink;
@@ -676,5 +719,6 @@ std::string WriteTextFile(const std::string &name, const TextChunks &chunks, Fil
     madeThroughLink.commit();  // replaced by the new file
     if (seen) *seen = written;
     syncFolder(name, folderOf(target.path), ErrorKind::NotDurable);
+    releaseReplaced(old.release());
     return kept;
 }

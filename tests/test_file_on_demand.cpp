@@ -1,12 +1,14 @@
 // Files read on demand. The sparse line index: counted in chunks on several
 // threads, against the text as the storage would hold it (every lone CR and
 // LF made CR LF); chunks so small that their ends fall inside every kind of
-// break; estimates before the count is done; a file that shrinks or fails to
-// read; and more than 2^32 lines from a synthetic file. The page cache: its
+// break; breaks at the edges of the vector lanes, the pieces and the chunks;
+// estimates before the count is done; a file that shrinks or fails to read;
+// and more than 2^32 lines from a synthetic file. The page cache: its
 // bound, what it reads again, and a file that shrinks. The text read through
 // both, against the text as stored, with pages and chunks that part breaks.
 #include "file_line_index.h"
 #include "file_page_cache.h"
+#include "fake_file_sources.h"
 #include "file_text.h"
 
 #include <QTemporaryDir>
@@ -23,52 +25,6 @@
 #include <thread>
 
 namespace {
-
-// A file in memory, whose bytes a test may cut short or make unreadable.
-class FakeSource : public FileSource {
-public:
-    explicit FakeSource(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
-    uint64_t SizeBytes() const override { return size_; }
-    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++reads;
-        if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
-        if (offset >= bytes_.size()) return 0;
-        size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
-        std::memcpy(out, bytes_.data() + offset, n);
-        return n;
-    }
-    void Truncate(size_t bytes)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes_.resize(bytes);
-    }
-    void FailBeyond(uint64_t offset) { failAt_ = offset; }
-    mutable int reads = 0;
-
-private:
-    mutable std::mutex mutex_;
-    std::string bytes_;
-    uint64_t size_;
-    uint64_t failAt_ = 0;
-};
-
-// A synthetic file of `bytes` LFs, none of them held in memory.
-class FeedsSource : public FileSource {
-public:
-    explicit FeedsSource(uint64_t bytes) : bytes_(bytes) {}
-    uint64_t SizeBytes() const override { return bytes_; }
-    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
-    {
-        size_t n = offset >= bytes_ ? 0 : size_t(std::min<uint64_t>(bytes, bytes_ - offset));
-        std::memset(out, '\n', n);
-        return n;
-    }
-
-private:
-    uint64_t bytes_;
-};
 
 // The text as the storage holds it, and where each of its lines starts in
 // the file and in the text.
@@ -93,23 +49,6 @@ Model modelOf(const std::string &file)
         m.lines.push_back({m.lines.size(), i, m.text.size()});
     }
     return m;
-}
-
-// Counts to the end, waiting for the threads' word that they are done.
-void countAll(FileLineIndex &index, unsigned threads)
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool counted = false;
-    index.Start(threads, [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        counted = true;
-        done.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return counted; });
-    lock.unlock();
-    index.Update();
 }
 
 void compareWithModel(const FileLineIndex &index, const Model &m)
@@ -187,6 +126,56 @@ private slots:
         }
     }
 
+    // Breaks of every kind put at the edges of the lanes and of the blocks
+    // between the lanes' sums, into lines of LFs that have no other CR, in
+    // lanes of each width: against the text as stored.
+    void countBreaksAtLaneEdges()
+    {
+        std::string lines;
+        while (lines.size() < 3 * 255 * 64 + 100) lines += "a line of text\n";
+        std::vector<size_t> edges;
+        for (size_t width : {16, 32, 64})
+            for (size_t edge : {width, 255 * width, 2 * 255 * width, 3 * 255 * width})
+                for (size_t before : {0, 1, 2}) edges.push_back(edge - before);
+        edges.insert(edges.end(), {0, 1, lines.size() - 2, lines.size() - 1});
+        for (size_t laneBytes : {16, 32, 64})
+            for (const char *breaks : {"\r", "\r\n", "\n\r", "\r\r\n", "\n"})
+                for (size_t edge : edges) {
+                    std::string bytes = lines;
+                    bytes.replace(edge, std::strlen(breaks), breaks);
+                    bytes.resize(lines.size());
+                    Model m = modelOf(bytes);
+                    BreakCount count = CountBreaksInLanes(bytes.data(), bytes.size(), laneBytes);
+                    if (count.breaks != m.lines.size() - 1 || count.addedBytes != m.text.size() - bytes.size())
+                        qDebug() << "lanes" << laneBytes << "break" << QByteArray(breaks).toHex() << "at" << edge;
+                    QCOMPARE(count.breaks, uint64_t(m.lines.size() - 1));
+                    QCOMPARE(count.addedBytes, uint64_t(m.text.size() - bytes.size()));
+                }
+    }
+
+    // The same at the edges of the pieces read and of the chunks, where the
+    // chunks and pieces are long enough to be counted in lanes.
+    void breaksAtPieceAndChunkEdges()
+    {
+        const size_t chunk = 700, piece = 300;
+        std::string lines;
+        while (lines.size() < 3 * chunk) lines += "line\n";
+        for (const char *breaks : {"\r", "\r\n", "\n\r", "\r\r\n"})
+            for (size_t edge : {piece, 2 * piece, chunk, chunk + piece, 2 * chunk, 2 * chunk + piece, 3 * chunk})
+                for (size_t before : {1, 2}) {
+                    std::string file = lines;
+                    file.replace(edge - before, std::strlen(breaks), breaks);
+                    file.resize(lines.size());
+                    FileLineIndex index(std::make_shared<FakeSource>(file), chunk, piece);
+                    CountAll(index, 3);
+                    compareWithModel(index, modelOf(file));
+                    if (QTest::currentTestFailed()) {
+                        qDebug() << "break" << QByteArray(breaks).toHex() << "at" << edge - before;
+                        return;
+                    }
+                }
+    }
+
     // Seeded random files of CR, LF and letters, each counted with chunks
     // of 1 to 9 bytes read in pieces of 1 byte to the whole chunk, on 1 to 4
     // threads.
@@ -200,7 +189,7 @@ private slots:
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 1 + random() % 9;
             FileLineIndex index(source, chunk, 1 + random() % chunk);
-            countAll(index, 1 + random() % 4);
+            CountAll(index, 1 + random() % 4);
             compareWithModel(index, modelOf(file));
             if (QTest::currentTestFailed()) {
                 qDebug() << "file" << QByteArray::fromStdString(file).toHex() << "chunk" << index.Chunks();
@@ -221,7 +210,7 @@ private slots:
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 2 + random() % 8;
             FileLineIndex index(source, chunk, 1 + random() % chunk);
-            countAll(index, 2);
+            CountAll(index, 2);
             FilePageCache pages(source, 0, 1 + random() % 9);
             FileText text(index, pages);
             const std::string stored = modelOf(file).text;
@@ -244,7 +233,7 @@ private slots:
     void emptyFile()
     {
         FileLineIndex index(std::make_shared<FakeSource>(""));
-        countAll(index, 2);
+        CountAll(index, 2);
         QVERIFY(index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1));
         QCOMPARE(index.TextBytes(), uint64_t(0));
@@ -262,7 +251,7 @@ private slots:
         std::string name = folder.filePath("big.txt").toStdString();
         std::ofstream(name, std::ios::binary) << file;
         FileLineIndex index(std::make_shared<FdFileSource>(name));
-        countAll(index, 4);
+        CountAll(index, 4);
         Model m = modelOf(file);
         QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
         QCOMPARE(index.TextBytes(), uint64_t(m.text.size()));
@@ -288,7 +277,7 @@ private slots:
         QVERIFY(!index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1));
         QCOMPARE(index.TextBytes(), uint64_t(file.size()));
-        countAll(index, 2);
+        CountAll(index, 2);
         QVERIFY(index.Exact());
         QCOMPARE(index.LineCount(), uint64_t(1001));
         QCOMPARE(index.TextBytes(), uint64_t(file.size() + 1000));
@@ -302,7 +291,7 @@ private slots:
         for (int i = 0; i < 100; ++i) file += "0123456789abcdef\n";
         auto shrinking = std::make_shared<FakeSource>(file);
         FileLineIndex index(shrinking, 64);
-        countAll(index, 3);
+        CountAll(index, 3);
         shrinking->Truncate(100);
         FileLinePlace place;
         QVERIFY(index.LineStart(2, place));
@@ -312,7 +301,7 @@ private slots:
         auto failing = std::make_shared<FakeSource>(file);
         failing->FailBeyond(500);
         FileLineIndex broken(failing, 64);
-        countAll(broken, 2);
+        CountAll(broken, 2);
         QCOMPARE(broken.Failed(), EIO);
         QVERIFY(!broken.Exact());
         QVERIFY(broken.LineCount() > 1);  // estimated from what was counted
@@ -381,7 +370,7 @@ private slots:
     {
         const uint64_t bytes = (uint64_t(1) << 32) + 1000;
         FileLineIndex index(std::make_shared<FeedsSource>(bytes), size_t(16) << 20);
-        countAll(index, std::max(2u, std::thread::hardware_concurrency()));
+        CountAll(index, std::max(2u, std::thread::hardware_concurrency()));
         QCOMPARE(index.LineCount(), bytes + 1);
         QCOMPARE(index.TextBytes(), 2 * bytes);
         FileLinePlace place;

@@ -1,7 +1,8 @@
 // The mouse in the panes, beside Qt's own QPlainTextEdit: a selection drag
 // held past the view's edge ends under the pointer, kept to what is shown,
-// and scrolls at Qt's pace; text moved by a drag is one undo step, and a
-// drop caret shows where a drag's text would land.
+// and scrolls at Qt's pace, as a drag of text held near an edge does; text
+// moved by a drag is one undo step, and a drop caret shows where a drag's
+// text would land.
 #include "modal.h"
 #include "testmain.h"
 #include "text_view.h"
@@ -49,13 +50,13 @@ void moveHeld(QWidget *viewport, QPoint at)
 
 // The auto-scroll timer of a widget, as the event loop holds it: its one
 // timer, or the one besides the view's idle measuring (every 0 ms), which a
-// scroll may start.
+// scroll may start; an id of 0 when none runs.
 QAbstractEventDispatcher::TimerInfo autoScrollTimerOf(QObject *object)
 {
     auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
     if (timers.size() > 1)
         timers.removeIf([](const QAbstractEventDispatcher::TimerInfo &timer) { return timer.interval == 0; });
-    if (timers.size() != 1) qWarning("%lld timers", qlonglong(timers.size()));
+    if (timers.size() > 1) qWarning("%lld timers", qlonglong(timers.size()));
     return timers.size() == 1 ? timers.front() : QAbstractEventDispatcher::TimerInfo(0, -1, Qt::CoarseTimer);
 }
 
@@ -202,22 +203,33 @@ private slots:
 
     // Each step of the auto-scroll comes when QPlainTextEdit's comes, at
     // every distance past every edge, and scrolls as far: a row, or 20
-    // pixels sideways.
+    // pixels sideways. A drag of text held over the view within 20 pixels of
+    // an edge scrolls it as a drag over QPlainTextEdit does: the same steps
+    // at the same pace, none farther inside.
     void autoScrollPace_data()
     {
         QTest::addColumn<QPoint>("direction");
-        QTest::addColumn<int>("pastPx");  // 1: the first pixel outside
+        QTest::addColumn<bool>("byDrag");
+        // Selecting, past the edge (1: the first pixel outside); dragging
+        // text, inside it (0: the viewport's last pixel that way).
+        QTest::addColumn<int>("distancePx");
         for (const auto &[name, direction] : {std::pair("below", QPoint(0, 1)), std::pair("above", QPoint(0, -1)),
-                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))})
+                                              std::pair("right", QPoint(1, 0)), std::pair("left", QPoint(-1, 0))}) {
             for (int past : {1, 2, 4, 8, 10, 14, 20, 35, 70, 100})
-                QTest::addRow("%s %d px", name, past) << direction << past;
+                QTest::addRow("%s %d px", name, past) << direction << false << past;
+            for (int inside : {0, 3, 10, 18, 19, 25})
+                QTest::addRow("a drag of text, %s, %d px inside", name, inside) << direction << true << inside;
+        }
     }
     void autoScrollPace()
     {
         QFETCH(QPoint, direction);
-        QFETCH(int, pastPx);
+        QFETCH(bool, byDrag);
+        QFETCH(int, distancePx);
         SideBySide both(200, 200);
         QVERIFY(both.shown());
+        QMimeData data;
+        data.setText("dropped");
         struct Steps {
             int intervalMs, rows, px;
         };
@@ -232,24 +244,66 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!both.view.Measuring(), 20000);
             QWidget *viewport = area->viewport();
             const QPoint middle(viewport->width() / 2, viewport->height() / 2);
-            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
             // The viewport's last pixel on the side the pointer leaves by.
             const QPoint edge(std::clamp(middle.x() + direction.x() * middle.x() * 2, 0, viewport->width() - 1),
                               std::clamp(middle.y() + direction.y() * middle.y() * 2, 0, viewport->height() - 1));
-            moveHeld(viewport, edge + direction * pastPx);
+            if (byDrag) {
+                dragOver(viewport, data, edge - direction * distancePx);
+            } else {
+                QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
+                moveHeld(viewport, edge + direction * distancePx);
+            }
             const int rowsBefore = rows->value(), pxBefore = columns->value();
-            tick(area, autoScrollTimerOf(area).timerId);
-            steps[box++] = {autoScrollTimerOf(area).interval, rows->value() - rowsBefore, columns->value() - pxBefore};
-            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, middle);
+            const int timerId = autoScrollTimerOf(area).timerId;
+            if (timerId) tick(area, timerId);
+            steps[box++] = {timerId ? autoScrollTimerOf(area).interval : 0, rows->value() - rowsBefore,
+                            columns->value() - pxBefore};
+            if (byDrag) dragLeave(viewport);
+            else QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, middle);
         }
         const Steps &ours = steps[0], &qt = steps[1];
-        qInfo("%d px past: a step every %d ms (Qt's %d ms), %d rows, %d px", pastPx, ours.intervalMs, qt.intervalMs,
-              ours.rows, ours.px);
-        // Qt's steps come as often as its event loop turns from 70 pixels
-        // on; ours at most every millisecond.
-        QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
+        qInfo("%d px %s: a step every %d ms (Qt's %d ms), %d rows, %d px", distancePx, byDrag ? "inside" : "past",
+              ours.intervalMs, qt.intervalMs, ours.rows, ours.px);
         QCOMPARE(ours.rows, qt.rows);
         QCOMPARE(ours.px, qt.px);
+        const bool scrolls = ours.rows || ours.px;
+        if (byDrag) QCOMPARE(scrolls, distancePx < 19);
+        // Qt's steps come as often as its event loop turns from 70 pixels
+        // on; ours at most every millisecond. Under a drag, Qt's timer runs
+        // on, idle, where it does not scroll; ours stops.
+        if (!byDrag || scrolls) QCOMPARE(ours.intervalMs, std::max(1, qt.intervalMs));
+    }
+
+    // Held at a pane's bottom edge, a drag of text scrolls the pane to the
+    // text's end, the drop caret going along, and the text dropped there
+    // lands there.
+    void dropOnTextScrolledToUnderADrag()
+    {
+        window = openWindow();
+        auto *view = dynamic_cast<TextView *>(window->mmRight->Widget());
+        QVERIFY(view);
+        const std::string lines = linesOf(100, 0, "\r\n");
+        view->ReplaceSelection(lines.data(), lines.size());
+        view->SetSelection(0, 0);
+        view->ScrollToLine(0);
+        QWidget *viewport = view->viewport();
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QMimeData data;
+        data.setText("dropped");
+        const QPoint at(viewport->width() - 10, viewport->height() - 2);  // past the lines' ends
+        QVERIFY(dragOver(viewport, data, at));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum(), 20000);
+        // The drop caret stands where the text would land, on the last row.
+        const QImage before = imageOf(viewport);
+        view->SetDropCaret(std::nullopt);
+        const Difference caret = differenceOf(before, imageOf(viewport));
+        QCOMPARE(caret.columns.size(), size_t(1));
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(textOf(*view), lines + "dropped");
     }
 
     // Text dragged within a pane moves in one undo step; dragged to the

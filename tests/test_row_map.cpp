@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +262,47 @@ private slots:
         anchor.line = LineAfter(edit, anchor.line);
         QCOMPARE(anchor.line, size_t(4996));
         QCOMPARE(map.RowOfPlace(anchor), size_t(5002 - 5 + 3));
+    }
+
+    // A line laid out whose rows are still being found keeps the estimate
+    // its layout gave, however the lines around it are measured or replaced
+    // (each estimated line is three rows here), and stays to be measured, a
+    // run of its own; a place in it keeps its row when the rows become exact.
+    void estimateGivenStaysUntilMeasured()
+    {
+        RowMap map(ModelBytesOfLines);
+        map.SetEstimator(WrappedEstimator());
+        map.Reset(10000);
+        map.SetEstimatedRows(5000, 40);
+        QVERIFY(!map.IsMeasured(5000));
+        QVERIFY(map.IsEstimateGiven(5000));
+        QCOMPARE(map.RowsOfLine(5000), size_t(40));
+        QCOMPARE(map.TotalRows(), size_t(9999 * 3 + 40));
+
+        map.SetMeasuredRows(4999, 1);
+        map.ReplaceLines(LineReplacement{10, 5, 7});
+        map.ReplaceLines(LineReplacement{5003, 1, 3});
+        RowPlace place{LineAfter(LineReplacement{10, 5, 7}, 5000), 30};
+        QCOMPARE(place.line, size_t(5002));
+        QVERIFY(map.IsEstimateGiven(5002));
+        QCOMPARE(map.RowsOfLine(5002), size_t(40));
+        QCOMPARE(map.UnmeasuredLinesAround(5002).first, size_t(5002));
+        QCOMPARE(map.UnmeasuredLinesAround(5002).end, size_t(5003));
+        QCOMPARE(map.UnmeasuredLinesAround(5003).first, size_t(5003));
+        QCOMPARE(map.UnmeasuredLinesAround(5000).end, size_t(5001));
+
+        map.SetMeasuredRows(0, std::vector<size_t>(5002, 1));
+        map.SetMeasuredRows(5003, std::vector<size_t>(map.Lines() - 5003, 1));
+        QVERIFY(map.NeedsMeasuring());
+        QCOMPARE(map.NearestUnmeasuredLine(0), std::optional<size_t>(5002));
+        QCOMPARE(map.RowOfPlace(place), size_t(5002 + 30));
+
+        map.SetMeasuredRows(5002, 41);
+        QVERIFY(map.IsMeasured(5002));
+        QVERIFY(!map.IsEstimateGiven(5002));
+        QVERIFY(!map.NeedsMeasuring());
+        QCOMPARE(map.RowOfPlace(place), size_t(5002 + 30));
+        QCOMPARE(map.TotalRows(), map.Lines() - 1 + 41);
     }
 
     // 100 MB of 60-byte lines, every line measured: runs of one-row lines cost

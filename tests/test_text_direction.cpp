@@ -36,24 +36,31 @@ std::shared_ptr<TextStorage> storageOf(const std::string &bytes)
     return text;
 }
 
-QFont testFont()
+QFont fontOf(const char *family, int pixelSize)
 {
-    QFont font("DejaVu Sans");
-    font.setPixelSize(15);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
     font.setKerning(false);  // the view measures without it
     return font;
 }
 
+QFont testFont() { return fontOf("DejaVu Sans", 15); }
+// The font the main window gives the panes.
+QFont paneFont() { return fontOf("MS Sans Serif", 11); }
+
 // One line in the view and in a QPlainTextEdit, neither wrapped nor focused
 // (so that no caret blinks into a picture of the selection).
 struct Beside {
-    explicit Beside(const std::string &line) : bytes(line), text(Utf16Of(line, offsets))
+    explicit Beside(const std::string &line, const QFont &font = testFont())
+        : bytes(line), text(Utf16Of(line, offsets)), font(font)
     {
-        view.SetTextFont(testFont());
+        view.SetTextFont(font);
         view.SetWordWrap(false);
         view.SetText(storageOf(line));
-        edit.setFont(testFont());
+        edit.setFont(font);
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Tabs every 8 spaces, as the view's.
+        edit.setTabStopDistance(8 * QFontMetricsF(font).horizontalAdvance(' '));
         edit.setPlainText(text);
         for (QWidget *w : {static_cast<QWidget *>(&view), static_cast<QWidget *>(&edit)}) {
             w->resize(600, 120);
@@ -108,6 +115,7 @@ struct Beside {
     std::string bytes;
     std::vector<size_t> offsets;
     QString text;
+    QFont font;
     std::vector<int> places;  // grapheme boundaries, UTF-16
     TextView view;
     QPlainTextEdit edit;
@@ -147,12 +155,22 @@ QString columnsText(const std::vector<int> &columns)
                            : QString("%1 to %2 (%3)").arg(columns.front()).arg(columns.back()).arg(columns.size());
 }
 
-const std::vector<std::pair<const char *, std::string>> besideLines = {
+struct BesideLine {
+    const char *name;
+    std::string bytes;
+    QFont font = testFont();
+};
+const std::vector<BesideLine> besideLines = {
     {"Hebrew ending in a full stop", "שלום עולם גדול."},
     {"Arabic ending in a full stop", "مرحبا بالعالم."},
     {"Latin first, then Hebrew", "Hello שלום עולם, ok."},
     {"Hebrew first, then Latin", "שלום hello world, עולם."},
     {"no strong character", "123 (456) - 7."},
+    // After a tab, text of the other direction than the line's: the caret
+    // there stands at the tab's end.
+    {"Hebrew with tabs", "שלום\tabc עולם.\t12 ok"},
+    {"Hebrew with tabs, in the pane's font", "שלום\tabc עולם.\t12 ok", paneFont()},
+    {"Latin, then Hebrew after a tab", "id\tשלום עולם 12\tend"},
 };
 
 }  // namespace
@@ -243,14 +261,15 @@ private slots:
     void beside_data()
     {
         QTest::addColumn<int>("line");
-        for (int i = 0; i < int(besideLines.size()); ++i) QTest::newRow(besideLines[size_t(i)].first) << i;
+        for (int i = 0; i < int(besideLines.size()); ++i) QTest::newRow(besideLines[size_t(i)].name) << i;
     }
     // The caret stands where QPlainTextEdit's does at every place; Home, End
     // and the arrows go where its do; a click puts the caret where its puts it.
     void beside()
     {
         QFETCH(int, line);
-        Beside b(besideLines[size_t(line)].second);
+        const BesideLine &besideLine = besideLines[size_t(line)];
+        Beside b(besideLine.bytes, besideLine.font);
         QVERIFY(QTest::qWaitForWindowExposed(&b.edit));
         b.findLeftEdges();
         for (const int place : b.places) {
@@ -316,7 +335,7 @@ private slots:
             for (const int place : b.places) b.setPlace(place), right = std::max(right, b.ourX());
             return right;
         }();
-        const int rowY = QFontMetrics(testFont()).height() / 2;
+        const int rowY = QFontMetrics(b.font).height() / 2;
         const int theirRowY = b.edit.cursorRect().center().y();
         for (int x = -6; x <= widthPx + 6; x += 3) {
             QTest::mouseClick(b.view.viewport(), Qt::LeftButton, {}, QPoint(b.ourLeft + x, rowY));
@@ -342,10 +361,11 @@ private slots:
     void selection()
     {
         QFETCH(int, line);
-        Beside b(besideLines[size_t(line)].second);
+        const BesideLine &besideLine = besideLines[size_t(line)];
+        Beside b(besideLine.bytes, besideLine.font);
         QVERIFY(QTest::qWaitForWindowExposed(&b.edit));
         b.findLeftEdges();
-        const int rowHeightPx = QFontMetrics(testFont()).height();
+        const int rowHeightPx = QFontMetrics(b.font).height();
         const int theirTop = b.edit.cursorRect().top();
         for (size_t i = 0; i < b.places.size(); i += 2) {
             for (size_t j = i + 1; j < b.places.size(); j += 3) {
@@ -373,7 +393,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         for (int i = 0; i < int(besideLines.size()); ++i) {
             for (const char *typed : {".", "א", "x"})
-                QTest::addRow("%s, %s", besideLines[size_t(i)].first, typed) << i << QString::fromUtf8(typed);
+                QTest::addRow("%s, %s", besideLines[size_t(i)].name, typed) << i << QString::fromUtf8(typed);
         }
     }
     // What is typed after End lands where QPlainTextEdit puts it: at the left
@@ -382,7 +402,8 @@ private slots:
     {
         QFETCH(int, line);
         QFETCH(QString, typed);
-        Beside b(besideLines[size_t(line)].second);
+        const BesideLine &besideLine = besideLines[size_t(line)];
+        Beside b(besideLine.bytes, besideLine.font);
         QVERIFY(QTest::qWaitForWindowExposed(&b.edit));
         b.key(Qt::Key_End);
         b.key(Qt::Key_unknown, typed);

@@ -7,6 +7,7 @@
 #include "text_storage_sink.h"
 #include "textfile.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +133,82 @@ private slots:
             return seen.size() < 2;
         });
         QCOMPARE(seen, std::string("bcd"));
+    }
+
+    // Lines read one by one, without their breaks, whether the chunks the
+    // text is kept in end inside a line, at a break or between its CR and
+    // its LF: blocks of one byte up to one block for all.
+    void linesAcrossChunks_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty text") << QStringList{} << QStringList{""};
+        QTest::newRow("last line without break") << QStringList{"ab\r\ncd"} << QStringList{"ab", "cd"};
+        QTest::newRow("ending in a break") << QStringList{"ab\r\n"} << QStringList{"ab", ""};
+        QTest::newRow("empty lines") << QStringList{"\r\n", "\r\n\r", "\n"} << QStringList{"", "", "", ""};
+        QTest::newRow("CR LF across a chunk end") << QStringList{"a\r", "\nb"} << QStringList{"a", "b"};
+        QTest::newRow("lone CR at a chunk end") << QStringList{"a\r", "b\r\nc"} << QStringList{"a\rb", "c"};
+        QTest::newRow("lone CR at the text's end") << QStringList{"a\r\n", "b\r"} << QStringList{"a", "b\r"};
+        QTest::newRow("CR CR LF") << QStringList{"\r", "\r", "\n\r"} << QStringList{"\r", "\r"};
+        QTest::newRow("lone LF and CR inside a line") << QStringList{"a\nb\rc\r\n"} << QStringList{"a\nb\rc", ""};
+        QTest::newRow("line across three chunks") << QStringList{"x\r\na", "b", "c\r\nd"} << QStringList{"x", "abc", "d"};
+    }
+    void linesAcrossChunks()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QStringList, lines);
+        for (size_t blockBytes : {size_t(1), size_t(2), size_t(3), ByteBlocks::defaultMaxBlockBytes}) {
+            TextStorage text(blockBytes, blockBytes);
+            for (const QString &piece : pieces) text.Append(piece.toLatin1().constData(), size_t(piece.size()));
+            QStringList read;
+            text.ForEachLine(0, SIZE_MAX, [&](size_t line, std::string_view bytes) {
+                if (line != size_t(read.size())) read << "out of order";
+                read << QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+                return true;
+            });
+            QCOMPARE(read, lines);
+            for (size_t line = 0; line < text.LineCount(); ++line)
+                QCOMPARE(text.LineEndBytes(line) - text.LineStart(line), size_t(lines[qsizetype(line)].size()));
+            QCOMPARE(text.LineEndBytes(text.LineCount()), text.LengthBytes());
+        }
+    }
+
+    // The reader stops when the visitor answers false; a line longer than
+    // asked is handed cut, and the reading goes on past it if asked to; a
+    // line within one chunk is read where it is kept.
+    void linesStopAndCutWhenAsked()
+    {
+        TextStorage text(1, 1);
+        text.Append("ab\r\nlonger line\r\ncd\r\nef", 27);
+        std::vector<std::string> read;
+        text.ForEachLine(1, 4, [&](size_t, std::string_view bytes) {
+            read.emplace_back(bytes);
+            return read.size() < 2;
+        });
+        QCOMPARE(read, (std::vector<std::string>{"longer line", "cd"}));
+        read.clear();
+        text.ForEachLine(0, 3, [&](size_t, std::string_view bytes) {
+            read.emplace_back(bytes);
+            return true;
+        }, 4);
+        QCOMPARE(read, (std::vector<std::string>{"ab", "longe", "cd"}));
+        read.clear();
+        text.ForEachLine(0, 9, [&](size_t, std::string_view bytes) {
+            read.emplace_back(bytes);
+            return bytes.size() <= 4;
+        }, 4);
+        QCOMPARE(read, (std::vector<std::string>{"ab", "longe"}));
+
+        TextStorage loaded;
+        loaded.Append("ab\r\ncd", 6);
+        const char *kept = nullptr;
+        loaded.ForEachChunk(0, 6, [&](const char *data, size_t) { return !(kept = data); });
+        std::vector<ptrdiff_t> where;
+        loaded.ForEachLine(0, 2, [&](size_t, std::string_view bytes) {
+            where.push_back(bytes.data() - kept);
+            return true;
+        });
+        QCOMPARE(where, (std::vector<ptrdiff_t>{0, 4}));
     }
 
     // A file read by the reader straight into blocks that end anywhere,

@@ -6,6 +6,8 @@
 #include "line_measure.h"
 #include "line_rows_in_pieces.h"
 #include "line_wrap.h"
+#include "measure_scheduler.h"
+#include "row_map.h"
 #include "text_view.h"
 #include "view_text.h"
 
@@ -508,6 +510,35 @@ private slots:
         }
     }
 
+    // A long line wrapped in pieces and then laid out: the layout goes on
+    // from the rows found and the measure they were found with, to the rows
+    // of a fresh wrap.
+    void longLineRowsInPiecesGoOnInItsLayout()
+    {
+        const std::string text = longLineAmongShort(3, 300 << 10);
+        const size_t lineStart = text.find("short line 2\r\n") + 14;
+        const std::string line = text.substr(lineStart, text.find("\r\nafter") - lineStart);
+        const QFont font("DejaVu Sans Mono");
+        const std::vector<size_t> rows = rowStartsOf(line, font, 200);
+        auto storage = storageOf(text);
+        LineLayouts layouts(font);
+        layouts.SetText(storage.get());
+        layouts.SetWrapWidth(200);
+        LineRowsInPieces found(*storage, layouts.Classifier(), 200, 3);
+        while (found.WrappedBytes() < 100000) found.FindMore(*storage, 8192);
+        const size_t rowsFound = found.Rows();
+        LaidOutLine &laidOut = layouts.Line(3);
+        laidOut.RowOf(10);
+        LineRowsInPieces::Found taken = found.TakeFound();
+        laidOut.TakeRows(std::move(taken.rowStarts), std::move(taken.measure));
+        QVERIFY(laidOut.measure->MeasuredBytes() >= rows[rowsFound - 1]);
+        QCOMPARE(laidOut.RowOf(rows[rowsFound - 1]), rowsFound - 1);
+        QCOMPARE(laidOut.RowStartBytes(rowsFound / 2), rows[rowsFound / 2]);
+        while (laidOut.FindMoreRows(size_t(64) << 10)) {}
+        QCOMPARE(laidOut.Rows(), rows.size());
+        QCOMPARE(laidOut.RowStartBytes(rows.size() - 1), rows.back());
+    }
+
     // Idle measuring comes to a long line below the lines shown: it is
     // wrapped a slice at a time, no slice taking more than a bounded part of
     // it, while lines are inserted above it, it is edited or it is shown;
@@ -540,6 +571,15 @@ private slots:
         view.ReplaceSelection(" abc defgh", 10);
         untilMeasured(view);
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+        // Its start shown while it is measured: it goes on as the lines
+        // shown do, the top line staying.
+        view.SetText(storageOf(text));
+        for (int slice = 0; slice < 3; ++slice) QCoreApplication::processEvents();
+        view.ScrollToLine(200);
+        untilMeasured(view);
+        QCOMPARE(view.TopLine(), size_t(200));
+        QCOMPARE(view.PositionAt(QPoint(0, 0)), view.Text().LineStart(200));
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
         // Shown while it is measured: measured as the lines shown are.
         view.SetText(storageOf(text));
         for (int slice = 0; slice < 3; ++slice) QCoreApplication::processEvents();
@@ -547,6 +587,116 @@ private slots:
         untilMeasured(view);
         QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
         QCOMPARE(view.Caret(), text.size());
+    }
+
+    // A line's rows go from its layout to the row map as measured only once
+    // all are found, until then as the layout's estimate, still to be
+    // measured: so a line whose rows were asked for off the screen, then
+    // forgotten among many lines laid out, is measured in the end rather
+    // than left at an estimate.
+    void rowsNotedAsFoundOrEstimated()
+    {
+        {
+            const std::string text = longLineAmongShort(20, 300 << 10);
+            auto storage = storageOf(text);
+            const QFont font("DejaVu Sans Mono");
+            LineLayouts layouts(font);
+            layouts.SetText(storage.get());
+            layouts.SetWrapWidth(200);
+            RowMap rows([&](size_t first, size_t lines) {
+                return storage->LineStart(first + lines) - storage->LineStart(first);
+            });
+            rows.SetEstimator(RowEstimator::Wrapped(200, 8));
+            rows.Reset(storage->LineCount());
+            MeasureScheduler measurer(layouts, rows);
+            measurer.SetText(storage.get());
+            LaidOutLine &laidOut = layouts.Line(20);
+            laidOut.RowOf(1000);
+            QVERIFY(!laidOut.RowsFound());
+            QVERIFY(measurer.NoteRows(20, laidOut));
+            QVERIFY(!rows.IsMeasured(20));
+            QCOMPARE(rows.RowsOfLine(20), laidOut.Rows());
+            QVERIFY(rows.NeedsMeasuring());
+            QVERIFY(!measurer.NoteRows(20, laidOut));
+            while (laidOut.FindMoreRows(size_t(64) << 10)) {}
+            QVERIFY(measurer.NoteRows(20, laidOut));
+            QVERIFY(rows.IsMeasured(20));
+            QCOMPARE(rows.RowsOfLine(20), rowStartsOf(laidOut.bytes, font, 200).size());
+        }
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::string shortLines;
+        for (int line = 0; line < 600; ++line) shortLines += "short " + std::to_string(line) + "\r\n";
+        // Its first rows hold more bytes than the rest: an estimate at their
+        // rate is short of the rows.
+        std::string line;
+        while (line.size() < 2000) line += "i ";
+        while (line.size() < 50000) line += std::string(25, 'w') + " ";
+        view.SetText(storageOf(shortLines + line + "\r\n" + shortLines));
+        view.SetWordWrap(true);
+        const TextStorage &text = view.Text();
+        view.CharacterRectAt(text.LineStart(600) + 10);
+        for (size_t other = 0; other < text.LineCount(); ++other)
+            if (other != 600) view.RowBytesAt(text.LineStart(other));
+        untilMeasured(view);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
+    }
+
+    // Laying out many lines forgets the others but the lines shown and a
+    // long line still being wrapped, which keeps the rows it found.
+    void forgettingLinesKeepsShownAndLongWork()
+    {
+        const size_t longLine = 2 * LineLayouts::KeptLines;
+        const std::string text = longLineAmongShort(longLine, 300 << 10);
+        auto storage = storageOf(text);
+        LineLayouts layouts(QFont("DejaVu Sans Mono"));
+        layouts.SetText(storage.get());
+        layouts.SetWrapWidth(200);
+        LaidOutLine &laidOut = layouts.Line(longLine);
+        laidOut.RowOf(100000);
+        QVERIFY(!laidOut.RowsFound());
+        layouts.SetShownLines(0, 10);
+        for (size_t line = 0; line < longLine; ++line) layouts.Line(line);
+        QCOMPARE(&layouts.Line(longLine), &laidOut);
+        for (size_t line = 0; line < 10; ++line) QVERIFY(layouts.IsLaidOut(line));
+        QVERIFY(!layouts.IsLaidOut(10));
+        // Once its rows are all found it goes as the others do.
+        while (laidOut.FindMoreRows(size_t(64) << 10)) {}
+        for (size_t line = 10; line < longLine; ++line) layouts.Line(line);
+        QVERIFY(!layouts.IsLaidOut(longLine));
+    }
+
+    // The text at the top, far into a long line, stays put while the rows
+    // of that line are found from its start, though many other lines are
+    // laid out meanwhile.
+    void topStaysWhileItsLineIsWrapped()
+    {
+        TextView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::mt19937 random(3);
+        std::string line;
+        while (line.size() < (size_t(2) << 20)) line += std::string(1 + random() % 12, 'a' + char(random() % 26)) + " ";
+        std::string text = "first\r\n" + line + "\r\n";
+        for (int other = 0; other < 1000; ++other) text += "short " + std::to_string(other) + "\r\n";
+        view.SetText(storageOf(text));
+        view.SetWordWrap(true);
+        view.viewport()->repaint();
+        QScrollBar *bar = view.verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        view.viewport()->repaint();
+        QCOMPARE(view.TopLine(), size_t(1));
+        const size_t top = view.PositionAt(QPoint(0, 0));
+        for (size_t other = 2; other < view.Text().LineCount(); ++other) view.RowBytesAt(view.Text().LineStart(other));
+        view.viewport()->repaint();
+        QCOMPARE(view.PositionAt(QPoint(0, 0)), top);
+        untilMeasured(view);
+        view.viewport()->repaint();
+        QCOMPARE(view.PositionAt(QPoint(0, 0)), top);
+        QCOMPARE(view.TotalRows(), rowsLaidOut(view, view.viewport()->width() - 2 * TextView::TextMarginPx));
     }
 
     // An input method composes in place and commits through the typing

@@ -224,6 +224,21 @@ private slots:
         QVERIFY(window.left(at).size() > 100 && window.mid(at).size() > 100);
     }
 
+    // An anchor on another line stands at the nearer end of the text the
+    // method reads, never past it (QPlainTextEdit counts on across lines,
+    // which a window of the caret's line cannot).
+    void anAnchorOnAnotherLineIsAtTheWindowsEnd()
+    {
+        const std::string text = "first\r\nab\xc3\xa9\xf0\x9f\x98\x80z\r\nthird";
+        for (const auto &[anchor, expected] : {std::pair<size_t, int>{2, 0}, {text.size(), 6}}) {
+            TextView view;
+            view.SetText(storageOf(text));
+            view.SetSelection(anchor, 11);
+            QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString().size(), 6);
+            QCOMPARE(view.inputMethodQuery(Qt::ImAnchorPosition).toInt(), expected);
+        }
+    }
+
     // Commits replace what QPlainTextEdit replaces: the selection, or the
     // range the method names around the caret (deleting it with no text);
     // a preedit removes the selection; the method's selection is in units
@@ -365,6 +380,55 @@ private slots:
             s.step();
             QTRY_VERIFY2(!told.isEmpty(), s.name);
         }
+    }
+
+    // A click on the preedit leaves it composing and the caret where it is;
+    // any other first has the input method commit the preedit, as in
+    // QPlainTextEdit. No method answers here, so the preedit goes, as in
+    // QPlainTextEdit: the text stays as it was, nothing is drawn composed, the
+    // caret lands where clicked. (ibus answers with a commit: the desktop
+    // test of input methods.)
+    void clickWhileComposing()
+    {
+        QApplication::setCursorFlashTime(0);
+        Pair pair("abc def\r\nghi jkl", 3, 3);
+        const QColor marking(255, 0, 0);
+        QTextCharFormat marked;
+        marked.setBackground(marking);
+        preedit("XYZ", {{QInputMethodEvent::TextFormat, 0, 3, marked}})(pair);
+        for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.view),
+                                         static_cast<QAbstractScrollArea *>(&pair.edit)}) {
+            box->resize(300, 100);
+            showFocused(*box);
+        }
+        const int rowHeightPx = QFontMetrics(pair.view.TextFont()).height();
+        // Where each draws its preedit: the columns, and the middle of its row.
+        const auto composedIn = [&](QAbstractScrollArea &box, int rowTop) {
+            return columnsOf(box.viewport()->grab().toImage(), rowTop, rowHeightPx, marking);
+        };
+        const int ourTop = 0, theirTop = pair.edit.cursorRect().top();
+        const auto [ourFirst, ourLast] = composedIn(pair.view, ourTop);
+        const auto [theirFirst, theirLast] = composedIn(pair.edit, theirTop);
+        QVERIFY(ourFirst >= 0 && theirFirst >= 0);
+
+        QTest::mouseClick(pair.view.viewport(), Qt::LeftButton, {},
+                          QPoint((ourFirst + ourLast) / 2, ourTop + rowHeightPx / 2));
+        QTest::mouseClick(pair.edit.viewport(), Qt::LeftButton, {},
+                          QPoint((theirFirst + theirLast) / 2, theirTop + rowHeightPx / 2));
+        QCOMPARE(composedIn(pair.view, ourTop).first, ourFirst);
+        QCOMPARE(composedIn(pair.edit, theirTop).first, theirFirst);
+        QCOMPARE(pair.viewPlace(pair.view.Caret()), pair.edit.textCursor().position());
+        QCOMPARE(pair.view.Caret(), size_t(3));
+
+        // On the next row, past the end of its text.
+        QTest::mouseClick(pair.view.viewport(), Qt::LeftButton, {}, QPoint(250, ourTop + rowHeightPx * 3 / 2));
+        QTest::mouseClick(pair.edit.viewport(), Qt::LeftButton, {}, QPoint(250, theirTop + rowHeightPx * 3 / 2));
+        QCOMPARE(composedIn(pair.edit, theirTop).first, -1);
+        QCOMPARE(composedIn(pair.view, ourTop).first, -1);
+        QCOMPARE(pair.viewText(), pair.edit.toPlainText());
+        QCOMPARE(pair.viewText(), plainOf(pair.bytes));
+        QCOMPARE(pair.viewPlace(pair.view.Caret()), pair.edit.textCursor().position());
+        QCOMPARE(pair.view.Caret(), pair.bytes.size());
     }
 
     // The preedit is drawn with the formats the method gives, the text after

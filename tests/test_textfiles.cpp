@@ -8,10 +8,14 @@
 #include "testmain.h"
 #include "textfile.h"
 
+#include <QApplication>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -131,6 +135,26 @@ private:
     rlimit saved_;
     void (*oldHandler_)(int);
 };
+
+// Saves every text, however small, on the writer's own thread with its
+// progress window, for the life of the object.
+class SavedInBackground {
+public:
+    SavedInBackground() : saved_(TMemo::SaveInBackgroundBytes()) { TMemo::SetSaveInBackgroundBytes(0); }
+    ~SavedInBackground() { TMemo::SetSaveInBackgroundBytes(saved_); }
+
+private:
+    size_t saved_;
+};
+
+// Whether a progress window was seen on the screen; the writer's fsync
+// waits (at most a few seconds) until one was.
+std::atomic<bool> progressSeen{false};
+int fsyncOnceProgressSeen(int fd)
+{
+    for (int waited = 0; waited < 5000 && !progressSeen; ++waited) ::usleep(1000);
+    return ::fsync(fd);
+}
 
 // A sink with room of its own, at most `roomBytes` at a time, that runs
 // `change` when the reader first asks for room: after the reader has taken
@@ -260,6 +284,11 @@ private slots:
 
         memo->Lines()->SaveToFile(copy);
         QCOMPARE(QByteArray::fromStdString(readBytes(copy)), saved);
+        {
+            const SavedInBackground always;
+            memo->Lines()->SaveToFile(copy);
+            QCOMPARE(QByteArray::fromStdString(readBytes(copy)), saved);
+        }
         memo->Lines()->SaveToFile(source);
         QCOMPARE(QByteArray::fromStdString(readBytes(source)), saved);
         QCOMPARE(QByteArray::fromStdString(ReadTextFile(copy, TMemo::DefaultCapacity())), text);
@@ -628,40 +657,90 @@ private slots:
         QVERIFY(::unlink(huge.c_str()) == 0);
     }
 
+    // A large text is saved on the writer's own thread: while the file is
+    // written, the window goes on being redrawn and a progress window shows,
+    // and the file gets the bytes a save at once gives it, from a text kept
+    // in many runs.
+    void largeSaveShowsProgress()
+    {
+        std::string file;
+        for (int i = 0; file.size() < (size_t(3) << 20); ++i) file += "line " + std::to_string(i) + "\n";
+        const std::string source = path("large.txt"), atOnce = path("large-at-once.txt");
+        writeBytes(source, file);
+        TForm form("f");
+        auto *memo = form.Create<TMemo>(&form, "mm");
+        form.Widget()->show();
+        memo->Lines()->LoadFromFile(source);
+        const std::string loaded = memo->Text();
+        for (size_t at : {size_t(2000001), size_t(500000), size_t(1000), size_t(7)}) {
+            while (loaded[at - 1] == '\r') ++at;  // not inside a line break
+            memo->SetSelStart((long long)at);
+            QTest::keyClicks(memo->Widget(), "ab");
+            QTest::keyClick(memo->Widget(), Qt::Key_Return);
+        }
+        memo->Lines()->SaveToFile(atOnce);
+
+        progressSeen = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window->findChild<QProgressBar *>()) progressSeen = true;
+        });
+        look.start(1);
+        fileSystemCalls.fsync = fsyncOnceProgressSeen;
+        {
+            const SavedInBackground always;
+            memo->Lines()->SaveToFile(source);
+        }
+        fileSystemCalls = realFileSystemCalls();
+        QVERIFY(progressSeen);
+        QVERIFY(!memo->Modified());
+        // The save's own change of the file is not told as another program's.
+        QTest::qWait(100);
+        QCOMPARE(memo->NoticeText(), std::string());
+        QCOMPARE(readBytes(source), readBytes(atOnce));
+        QCOMPARE(readBytes(source).size(), file.size() + 4 * 3);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY(!(window->isVisible() && window->findChild<QProgressBar *>()));
+        ::unlink(source.c_str());
+        ::unlink(atOnce.c_str());
+    }
+
     void failures_data()
     {
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<Action>("action");
         QTest::addColumn<QString>("message");  // %1 is the file's name
+        QTest::addColumn<bool>("inBackground");
+        // Each save also on the writer's own thread, with its progress window.
+        auto row = [](const char *name, Failure failure, Action action, const QString &message) {
+            QTest::newRow(name) << failure << action << message << false;
+            if (action == Action::Save)
+                QTest::newRow((std::string(name) + ", in the background").c_str())
+                    << failure << action << message << true;
+        };
         const QString noFile = "No such file or directory";
-        QTest::newRow("load missing") << Failure::Missing << Action::Load << "Cannot open file \"%1\". " + noFile;
-        QTest::newRow("load empty name") << Failure::EmptyName << Action::Load << "Cannot open file \"\". " + noFile;
-        QTest::newRow("save empty name") << Failure::EmptyName << Action::Save << "Cannot create file \"\". " + noFile;
-        QTest::newRow("load directory") << Failure::Directory << Action::Load
-                                        << "Cannot open file \"%1\". Is a directory";
-        QTest::newRow("save directory") << Failure::Directory << Action::Save
-                                        << "Cannot create file \"%1\". Is a directory";
-        QTest::newRow("load FIFO") << Failure::Fifo << Action::Load << "Cannot open file \"%1\". Not a regular file";
-        QTest::newRow("load /dev/zero") << Failure::DevZero << Action::Load
-                                        << "Cannot open file \"%1\". Not a regular file";
-        QTest::newRow("save FIFO without reader")
-            << Failure::Fifo << Action::Save << "Cannot create file \"%1\". No such device or address";
+        row("load missing", Failure::Missing, Action::Load, "Cannot open file \"%1\". " + noFile);
+        row("load empty name", Failure::EmptyName, Action::Load, "Cannot open file \"\". " + noFile);
+        row("save empty name", Failure::EmptyName, Action::Save, "Cannot create file \"\". " + noFile);
+        row("load directory", Failure::Directory, Action::Load, "Cannot open file \"%1\". Is a directory");
+        row("save directory", Failure::Directory, Action::Save, "Cannot create file \"%1\". Is a directory");
+        row("load FIFO", Failure::Fifo, Action::Load, "Cannot open file \"%1\". Not a regular file");
+        row("load /dev/zero", Failure::DevZero, Action::Load, "Cannot open file \"%1\". Not a regular file");
+        row("save FIFO without reader", Failure::Fifo, Action::Save,
+            "Cannot create file \"%1\". No such device or address");
         const QString busy = SysErrorMessage(EWOULDBLOCK).c_str();
-        QTest::newRow("load locked") << Failure::Locked << Action::Load << "Cannot open file \"%1\". " + busy;
-        QTest::newRow("save locked") << Failure::Locked << Action::Save << "Cannot create file \"%1\". " + busy;
-        QTest::newRow("load missing folder")
-            << Failure::MissingFolder << Action::Load << "Cannot open file \"%1\". " + noFile;
-        QTest::newRow("save missing folder")
-            << Failure::MissingFolder << Action::Save << "Cannot create file \"%1\". " + noFile;
-        QTest::newRow("save read-only") << Failure::ReadOnly << Action::Save
-                                        << "Cannot create file \"%1\". Permission denied";
-        QTest::newRow("save /dev/full") << Failure::DevFull << Action::Save << "Stream write error";
-        QTest::newRow("save over file-size limit")
-            << Failure::FileSizeLimit << Action::Save
-            << "Stream write error. \"%1\" could not be written: " + QString(SysErrorMessage(EFBIG).c_str());
-        QTest::newRow("load over capacity") << Failure::OverCapacity << Action::Load << "Text exceeds memo capacity";
-        QTest::newRow("load over capacity by line breaks")
-            << Failure::OverCapacityByBreaks << Action::Load << "Text exceeds memo capacity";
+        row("load locked", Failure::Locked, Action::Load, "Cannot open file \"%1\". " + busy);
+        row("save locked", Failure::Locked, Action::Save, "Cannot create file \"%1\". " + busy);
+        row("load missing folder", Failure::MissingFolder, Action::Load, "Cannot open file \"%1\". " + noFile);
+        row("save missing folder", Failure::MissingFolder, Action::Save, "Cannot create file \"%1\". " + noFile);
+        row("save read-only", Failure::ReadOnly, Action::Save, "Cannot create file \"%1\". Permission denied");
+        row("save /dev/full", Failure::DevFull, Action::Save, "Stream write error");
+        row("save over file-size limit", Failure::FileSizeLimit, Action::Save,
+            "Stream write error. \"%1\" could not be written: " + QString(SysErrorMessage(EFBIG).c_str()));
+        row("load over capacity", Failure::OverCapacity, Action::Load, "Text exceeds memo capacity");
+        row("load over capacity by line breaks", Failure::OverCapacityByBreaks, Action::Load,
+            "Text exceeds memo capacity");
     }
 
     // Each failure names the file and the reason, leaves the memo as it was
@@ -672,6 +751,9 @@ private slots:
         QFETCH(Failure, failure);
         QFETCH(Action, action);
         QFETCH(QString, message);
+        QFETCH(bool, inBackground);
+        std::unique_ptr<SavedInBackground> background;
+        if (inBackground) background = std::make_unique<SavedInBackground>();
 
         QTemporaryDir folder;
         const std::string base = folder.path().toStdString();

@@ -1,5 +1,7 @@
 #include "journal_encoder.h"
 
+#include <cstring>
+
 #include "journal_codec.h"
 
 #include <algorithm>

@@ -32,9 +32,9 @@ JournalReplay SalvageJournal(const char *data, size_t bytes, TextStorage &text, 
     auto insertedPart = [&base](ByteSpan span) {
         for (const ByteSpan &b : base) {
             if (b.block != span.block) continue;
-            const uint32_t baseEnd = b.startBytes + b.lengthBytes;
+            const BlockOffset baseEnd = b.startBytes + b.lengthBytes;
             if (span.startBytes + span.lengthBytes <= b.startBytes || span.startBytes >= baseEnd) continue;
-            const uint32_t end = span.startBytes + span.lengthBytes;
+            const BlockOffset end = span.startBytes + span.lengthBytes;
             span.lengthBytes = end > baseEnd ? end - baseEnd : 0;
             span.startBytes = baseEnd;
         }
@@ -48,7 +48,10 @@ JournalReplay SalvageJournal(const char *data, size_t bytes, TextStorage &text, 
         if (!inserted.lengthBytes) continue;
         if (baseBetween && text.LengthBytes()) text.Append("\r\n", 2);
         baseBetween = false;
-        text.Append(replayed.BytesOf(inserted), inserted.lengthBytes);
+        replayed.ForEachRunOf(inserted, [&](const char *data, size_t n) {
+            text.Append(data, n);
+            return true;
+        });
     }
     return replay;
 }

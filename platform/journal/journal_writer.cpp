@@ -155,12 +155,6 @@ size_t RunsBytes(const ByteRuns &runs)
     return bytes;
 }
 
-// Where `bytes` bytes of a text are kept, read from the caller's thread.
-ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes)
-{
-    return text.RunsOf(text.SpansOf(position, bytes));
-}
-
 // Runs taken a piece at a time.
 class RunCursor {
 public:
@@ -792,7 +786,7 @@ void JournalWriter::Edit(const TextEdit &edit, const std::shared_ptr<const TextS
     op.position = edit.positionBytes;
     op.removed = edit.removedBytes;
     if (edit.insertedBytes) {
-        op.runs = RunsOf(*text, edit.positionBytes, edit.insertedBytes);
+        op.runs = text->RunsOf(text->SpansOf(edit.positionBytes, edit.insertedBytes));
         op.text = text;
     }
     const size_t pieces = (edit.insertedBytes + insertPieceBytes - 1) / insertPieceBytes;
@@ -821,7 +815,7 @@ void JournalWriter::Compact(const std::shared_ptr<const TextStorage> &text)
     Op op;
     op.kind = Op::Kind::Compact;
     op.length = text->LengthBytes();
-    op.runs = RunsOf(*text, 0, op.length);
+    op.runs = text->RunsOf(text->SpansOf(0, op.length));
     op.text = text;
     std::deque<Op> superseded;
     std::lock_guard<std::mutex> lock(state_->mutex);

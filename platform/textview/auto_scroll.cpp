@@ -27,3 +27,10 @@ AutoScrollStep AutoScrollStepAt(QSize viewportPx, QPoint pointerPx)
     const int farther = std::max(past, slowestPast);
     return {std::max(1, scale / (farther * farther)), direction(pointerPx.y(), pastY), direction(pointerPx.x(), pastX)};
 }
+
+AutoScrollStep DragHoverScrollStepAt(QSize viewportPx, QPoint pointerPx)
+{
+    constexpr int insidePx = 20;
+    const QPoint inset(std::min(viewportPx.width() / 3, insidePx), std::min(viewportPx.height() / 3, insidePx));
+    return AutoScrollStepAt(viewportPx - QSize(2 * inset.x(), 2 * inset.y()), pointerPx - inset);
+}

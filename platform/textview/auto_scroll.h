@@ -18,6 +18,12 @@ struct AutoScrollStep {
 // step at all (a zero interval) while the pointer is inside.
 AutoScrollStep AutoScrollStepAt(QSize viewportPx, QPoint pointerPx);
 
+// What a drag of data hovering at that point asks for, as Qt's text boxes
+// scroll under one: the same steps, from edges taken 20 pixels inside (a
+// third of the viewport when it is smaller), so that the view scrolls while
+// the pointer is still over it and the data can be dropped on text not shown.
+AutoScrollStep DragHoverScrollStepAt(QSize viewportPx, QPoint pointerPx);
+
 // How far one step scrolls sideways, as Qt's text boxes step their
 // horizontal bar.
 constexpr int AutoScrollColumnPx = 20;

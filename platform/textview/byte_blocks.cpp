@@ -82,17 +82,53 @@ void ByteBlocks::Wrote(size_t bytes, std::vector<ByteSpan> &spans)
     spans.push_back({uint32_t(blocks_.size() - 1), start, uint32_t(bytes)});
 }
 
+#if PAIRPAD_FILE_BLOCKS
+uint32_t ByteBlocks::AddFileBlock(std::unique_ptr<FileBlock> file)
+{
+    Block block;
+    block.file = std::move(file);
+    blocks_.push_back(std::move(block));
+    return uint32_t(blocks_.size() - 1);
+}
+#endif
+
+void ByteBlocks::ForEachRun(const ByteSpan &span, const std::function<bool(const char *, size_t)> &visit) const
+{
+#if PAIRPAD_FILE_BLOCKS
+    if (blocks_[span.block].file) {
+        blocks_[span.block].file->ForEachRun(span.startBytes, span.lengthBytes, visit);
+        return;
+    }
+#endif
+    visit(blocks_[span.block].data.get() + span.startBytes, size_t(span.lengthBytes));
+}
+
+PieceBreaks ByteBlocks::BreaksOf(const ByteSpan &span) const
+{
+    const size_t last = size_t(span.startBytes + span.lengthBytes - 1);
+    return {BreaksInside(span), ByteAt(uint32_t(span.block), span.startBytes) == '\n',
+            ByteAt(uint32_t(span.block), last) == '\r'};
+}
+
 size_t ByteBlocks::BreaksInside(const ByteSpan &span) const
 {
     // A pair inside the span ends at least two bytes after its start.
     if (span.lengthBytes < 2) return 0;
+#if PAIRPAD_FILE_BLOCKS
+    if (const FileBlock *file = blocks_[span.block].file.get())
+        return file->BreaksUpTo(span.startBytes + span.lengthBytes) - file->BreaksUpTo(span.startBytes + 1);
+#endif
     const LineBreakOffsets &breaks = blocks_[span.block].breaks;
     const size_t end = size_t(span.startBytes) + span.lengthBytes;
     return breaks.CountUpTo(end) - breaks.CountUpTo(size_t(span.startBytes) + 1);
 }
 
-uint32_t ByteBlocks::BreakEndInside(const ByteSpan &span, size_t index) const
+BlockOffset ByteBlocks::BreakEndInside(const ByteSpan &span, size_t index) const
 {
+#if PAIRPAD_FILE_BLOCKS
+    if (const FileBlock *file = blocks_[span.block].file.get())
+        return file->BreakEnd(file->BreaksUpTo(span.startBytes + 1) + index + 1);
+#endif
     const LineBreakOffsets &breaks = blocks_[span.block].breaks;
     return breaks[breaks.CountUpTo(size_t(span.startBytes) + 1) + index];
 }

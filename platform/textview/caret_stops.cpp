@@ -39,9 +39,7 @@ size_t sequenceLength(unsigned char lead)
 ByteRange lineAround(const TextStorage &text, size_t position)
 {
     const size_t line = text.LineOf(position);
-    const size_t begin = text.LineStart(line);
-    const size_t end = line + 1 < text.LineCount() ? text.LineStart(line + 1) - 2 : text.LengthBytes();
-    return {begin, end};
+    return {text.LineStart(line), text.LineEndBytes(line)};
 }
 
 // Where a window's bytes come from: the text, or one line's bytes at hand.

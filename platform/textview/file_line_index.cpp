@@ -9,31 +9,48 @@
 namespace {
 
 // Counts in vector lanes (the compiler's vector types) of `Lanes`: a lane's
-// comparison is 0 or -1, so subtracting it counts, up to 255 blocks before
-// the lanes are summed. The count then runs faster than a file is read.
+// comparison is 0 or -1, so subtracting it counts, up to 255 vectors before
+// the lanes are summed. CRs and LFs are counted in one pass; the CR LF pairs
+// only in blocks that have a CR, which most files never do.
 template <class Lanes>
 __attribute__((always_inline)) inline BreakCount countInLanes(const char *data, size_t bytes)
 {
     constexpr size_t width = sizeof(Lanes);
     const auto *p = reinterpret_cast<const unsigned char *>(data);
+    auto sum = [](const Lanes &lanes) {
+        uint64_t total = 0;
+        for (size_t k = 0; k < width; ++k) total += lanes[k];
+        return total;
+    };
     uint64_t returns = 0, feeds = 0, pairs = 0;
     size_t i = 0;
+    // A block ends a byte before the end at least: its last CR's next byte.
     while (i + width + 1 <= bytes) {
-        Lanes r = {}, f = {}, rf = {};
-        for (int block = 0; block < 255 && i + width + 1 <= bytes; ++block, i += width) {
-            Lanes here, next;
+        const size_t blockStart = i, blockEnd = i + width * std::min<size_t>(255, (bytes - 1 - i) / width);
+        Lanes r = {}, f = {};
+        for (; i < blockEnd; i += width) {
+            // Bytes that pread has just copied come from the cache at half
+            // the speed unless asked for ahead.
+            __builtin_prefetch(p + std::min(i + 1024, bytes - 1));
+            Lanes here;
             std::memcpy(&here, p + i, width);
-            std::memcpy(&next, p + i + 1, width);
-            Lanes isReturn = here == '\r', isFeed = here == '\n';
-            r -= isReturn;
-            f -= isFeed;
-            rf -= isReturn & (next == '\n');
+            r -= here == '\r';
+            f -= here == '\n';
         }
-        for (size_t k = 0; k < width; ++k) {
-            returns += r[k];
-            feeds += f[k];
-            pairs += rf[k];
+        const uint64_t blockReturns = sum(r);
+        returns += blockReturns;
+        feeds += sum(f);
+        if (blockReturns == 0) continue;
+        Lanes rf = {};
+        for (size_t j = blockStart; j < i; j += width) {
+            Lanes here, next;
+            std::memcpy(&here, p + j, width);
+            std::memcpy(&next, p + j + 1, width);
+            // One comparison, not two joined with &, which GCC 12 does not vectorise
+            // in 64-byte lanes.
+            rf -= ((here ^ '\r') | (next ^ '\n')) == 0;
         }
+        pairs += sum(rf);
     }
     for (; i < bytes; ++i) {
         returns += p[i] == '\r';
@@ -45,25 +62,36 @@ __attribute__((always_inline)) inline BreakCount countInLanes(const char *data, 
 
 typedef unsigned char Lanes16 __attribute__((vector_size(16)));
 typedef unsigned char Lanes32 __attribute__((vector_size(32)));
+typedef unsigned char Lanes64 __attribute__((vector_size(64)));
+
+BreakCount countNarrow(const char *data, size_t bytes) { return countInLanes<Lanes16>(data, bytes); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Twice as wide where the processor has AVX2, as most have since 2013.
+// Twice as wide where the processor has AVX2, as most have since 2013, and
+// four times with AVX-512.
 __attribute__((target("avx2"))) BreakCount countWide(const char *data, size_t bytes)
 {
     return countInLanes<Lanes32>(data, bytes);
 }
-const bool wideLanes = __builtin_cpu_supports("avx2");
-#else
-BreakCount countWide(const char *data, size_t bytes) { return countInLanes<Lanes16>(data, bytes); }
-const bool wideLanes = false;
+__attribute__((target("avx512bw"))) BreakCount countWidest(const char *data, size_t bytes)
+{
+    return countInLanes<Lanes64>(data, bytes);
+}
+const bool wideLanes = __builtin_cpu_supports("avx2"), widestLanes = __builtin_cpu_supports("avx512bw");
 #endif
 
 }  // namespace
 
-BreakCount CountBreaks(const char *data, size_t bytes)
+BreakCount CountBreaksInLanes(const char *data, size_t bytes, size_t laneBytes)
 {
-    return wideLanes ? countWide(data, bytes) : countInLanes<Lanes16>(data, bytes);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (laneBytes >= 64 && widestLanes) return countWidest(data, bytes);
+    if (laneBytes >= 32 && wideLanes) return countWide(data, bytes);
+#endif
+    return countNarrow(data, bytes);
 }
+
+BreakCount CountBreaks(const char *data, size_t bytes) { return CountBreaksInLanes(data, bytes, 64); }
 
 FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes, size_t pieceBytes)
     : source_(std::move(source)), fileBytes_(source_->SizeBytes()), chunkBytes_(std::max<size_t>(chunkBytes, 2)),
@@ -105,7 +133,8 @@ void FileLineIndex::Start(unsigned threads, std::function<void()> onCounted)
 void FileLineIndex::count()
 {
     try {
-        std::vector<char> buffer(std::min<uint64_t>(chunkBytes_, pieceBytes_) + 1);
+        // The piece, the byte before it and the byte after the chunk.
+        std::vector<char> buffer(std::min<uint64_t>(chunkBytes_, pieceBytes_) + 2);
         while (!stop_.load(std::memory_order_relaxed)) {
             uint64_t chunk = next_.fetch_add(1);
             if (chunk >= chunks_) break;
@@ -135,24 +164,28 @@ void FileLineIndex::tell()
 
 void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
 {
-    // Read in pieces that stay in the core's cache while they are counted.
-    // A CR LF parted between two pieces counts as one break; one parted at
+    // Read in pieces that stay in the core's cache while they are counted,
+    // each after the byte before it (read with the chunk's first piece). A
+    // CR LF parted between two pieces counts as one break; one parted at
     // the chunk's start belongs to the chunk before, one at its end to this.
-    const size_t pieceBytes = buffer.size() - 1;
+    char *const piece = buffer.data() + 1;
+    const size_t pieceBytes = buffer.size() - 2;
     const uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
-    char before = 0;
-    if (start > 0 && source_->ReadAt(start - 1, &before, 1) != 1) before = 0;
+    buffer[0] = 0;
     uint64_t breaks = 0, added = 0, owned = 0;
     for (uint64_t at = start; at < end;) {
         const size_t wanted = size_t(std::min<uint64_t>(pieceBytes, end - at));
         const bool last = at + wanted == end;
-        const size_t got = source_->ReadAt(at, buffer.data(), wanted + (last && end < fileBytes_ ? 1 : 0));
+        const size_t lead = at == start && start > 0 ? 1 : 0, trail = last && end < fileBytes_ ? 1 : 0;
+        size_t got = source_->ReadAt(at - lead, piece - lead, lead + wanted + trail);
+        if (got < lead) break;  // the file is shorter now
+        got -= lead;
         const size_t held = std::min(got, wanted);
-        const BreakCount counted = CountBreaks(buffer.data(), held);
+        const BreakCount counted = CountBreaks(piece, held);
         breaks += counted.breaks;
         added += counted.addedBytes;
         owned += held;
-        if (before == '\r' && held > 0 && buffer[0] == '\n') {
+        if (buffer[0] == '\r' && held > 0 && piece[0] == '\n') {
             if (at == start) {  // the LF is the chunk before's: not a lone LF here
                 breaks -= 1;
                 added -= 1;
@@ -163,11 +196,11 @@ void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
             }
         }
         if (held < wanted) break;  // the file is shorter now
-        if (last && got > wanted && buffer[wanted - 1] == '\r' && buffer[wanted] == '\n') {
+        if (last && got > wanted && piece[wanted - 1] == '\r' && piece[wanted] == '\n') {
             added -= 1;  // the CR counted lone is a CR LF with the LF after the chunk
             owned += 1;
         }
-        before = buffer[wanted - 1];
+        buffer[0] = piece[wanted - 1];
         at += wanted;
     }
     Count &c = counts_[chunk];

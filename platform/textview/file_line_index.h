@@ -38,8 +38,9 @@ class FileLineIndex {
 public:
     static constexpr size_t defaultChunkBytes = size_t(1) << 20;
     // What a counting thread reads at once: small enough to stay in the
-    // core's cache while it is counted.
-    static constexpr size_t defaultPieceBytes = size_t(128) << 10;
+    // core's cache while it is counted, large enough that the calls to pread
+    // cost little beside the copying.
+    static constexpr size_t defaultPieceBytes = size_t(256) << 10;
 
     // Chunk and piece sizes are for tests, which make them tiny.
     explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes,
@@ -132,3 +133,6 @@ struct BreakCount {
     uint64_t addedBytes = 0;
 };
 BreakCount CountBreaks(const char *data, size_t bytes);
+// The same in vector lanes of `laneBytes` (16, 32 or 64), or the widest
+// below that the processor has; for tests, which try each.
+BreakCount CountBreaksInLanes(const char *data, size_t bytes, size_t laneBytes);

@@ -216,6 +216,19 @@ bool LaidOutLine::FindMoreRows(size_t bytesMore)
     return bool(wrapper_);
 }
 
+void LaidOutLine::TakeRows(std::vector<size_t> rowStarts, std::unique_ptr<LineMeasure> foundWith)
+{
+    // Far rows stand on this measure's estimate, and may be shown: the rows
+    // from the start are left to reach them as they are.
+    if (far_ || !wrapper_ || !foundWith || rowStarts.empty() || rowStarts.back() <= rowStarts_.back()) return;
+    wrapper_.reset();
+    foundWith->LineChanged(bytes, bytes.size());
+    measure = std::move(foundWith);
+    rowStarts_ = std::move(rowStarts);
+    before_.clear();
+    StartRows(widthPx_, rowStarts_.size() - 1);
+}
+
 void LaidOutLine::Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes)
 {
     measure->LineChanged(bytes, atBytes);
@@ -253,11 +266,13 @@ void LineLayouts::SetText(const TextStorage *text)
 {
     text_ = text;
     lines_.clear();
+    keptAtForget_ = 0;
 }
 
 void LineLayouts::SetFont(const QFont &font)
 {
     lines_.clear();
+    keptAtForget_ = 0;
     classifier_.reset();
     advances_ = std::make_unique<AdvanceCache>(font);
     classifier_ = std::make_unique<RunClassifier>(*advances_);
@@ -273,16 +288,14 @@ void LineLayouts::SetWrapWidth(double widthPx)
 std::string LineLayouts::bytesOf(size_t line) const
 {
     const size_t start = text_->LineStart(line);
-    size_t end = text_->LineStart(line + 1);
-    if (line + 1 < text_->LineCount()) end -= 2;  // its CR LF
-    return text_->Copy(start, end - start);
+    return text_->Copy(start, text_->LineEndBytes(line) - start);
 }
 
 LaidOutLine &LineLayouts::Line(size_t line)
 {
     auto found = lines_.find(line);
     if (found != lines_.end()) return found->second;
-    if (lines_.size() >= KeptLines) lines_.clear();
+    if (lines_.size() >= KeptLines + keptAtForget_) forgetLines();
     LaidOutLine &laidOut = lines_[line];
     laidOut.bytes = bytesOf(line);
     // Room to type into a long line without moving all of it at the first key.
@@ -291,6 +304,16 @@ LaidOutLine &LineLayouts::Line(size_t line)
     laidOut.direction = LineDirection(laidOut.bytes);
     laidOut.StartRows(std::max(0.0, wrapWidthPx_));
     return laidOut;
+}
+
+void LineLayouts::forgetLines()
+{
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        const bool shown = it->first >= shownFirst_ && it->first < shownEnd_;
+        const bool longWork = it->second.bytes.size() > longLineBytes && rowsLeft(it->second);
+        it = shown || longWork ? std::next(it) : lines_.erase(it);
+    }
+    keptAtForget_ = lines_.size();
 }
 
 size_t LineLayouts::RowsOfBytes(std::string_view line)

@@ -2,7 +2,9 @@
 // text in one piece (without its CR LF), their measure, and where each of
 // its rows starts when wrapped, found as far as they are asked for. Only
 // lines that are drawn or that the caret is on are laid out, and only a few
-// hundred are kept: the rest of the text is the row map's business. A new
+// hundred are kept: the rest of the text is the row map's business. When
+// they are too many, all are forgotten but the lines shown and the long
+// lines still being wrapped or measured, whose work would be done again. A new
 // font forgets what is kept, a new width finds the rows again, and an edit
 // patches the line it changed inside and forgets the lines it replaced.
 #pragma once
@@ -67,6 +69,11 @@ public:
     // rows past the change that start where they started before, moved by
     // the edit, are taken as they were.
     void Edited(size_t atBytes, size_t removedBytes, size_t insertedBytes);
+    // Rows of the same bytes found from the start elsewhere, with the
+    // measure they were found with (over bytes equal to these), go on as
+    // this line's where they reach further than its own, unless it has far
+    // rows.
+    void TakeRows(std::vector<size_t> rowStarts, std::unique_ptr<LineMeasure> foundWith);
     // Changes whenever rows are numbered anew: the number of a row shown may
     // then stand for other bytes.
     size_t Renumbered() const { return renumbered_; }
@@ -127,6 +134,12 @@ public:
 
     LaidOutLine &Line(size_t line);
     bool IsLaidOut(size_t line) const { return lines_.count(line) > 0; }
+    // The lines [firstLine, endLine) are shown: kept when others are forgotten.
+    void SetShownLines(size_t firstLine, size_t endLine)
+    {
+        shownFirst_ = firstLine;
+        shownEnd_ = endLine;
+    }
     // The rows of a line's bytes laid out on their own, not kept: for
     // measuring lines that are not shown.
     size_t RowsOfBytes(std::string_view line);
@@ -138,11 +151,7 @@ public:
     // measured to its end.
     bool AnyRowsLeft() const
     {
-        return std::any_of(lines_.begin(), lines_.end(), [this](const auto &entry) {
-            const LaidOutLine &laidOut = entry.second;
-            return !laidOut.RowsFound() ||
-                   (wrapWidthPx_ <= 0 && laidOut.measure->MeasuredBytes() < laidOut.measure->lengthBytes());
-        });
+        return std::any_of(lines_.begin(), lines_.end(), [this](const auto &entry) { return rowsLeft(entry.second); });
     }
     // After an edit of the text (already made), which replaced those lines:
     // a line edited inside is patched where it changed, other replaced lines
@@ -154,6 +163,12 @@ public:
     static constexpr size_t longLineBytes = size_t(64) << 10;
 
 private:
+    bool rowsLeft(const LaidOutLine &laidOut) const
+    {
+        return !laidOut.RowsFound() ||
+               (wrapWidthPx_ <= 0 && laidOut.measure->MeasuredBytes() < laidOut.measure->lengthBytes());
+    }
+    void forgetLines();
     void patch(LaidOutLine &laidOut, const TextEdit &edit, size_t lineStart) const;
     std::string bytesOf(size_t line) const;
 
@@ -162,4 +177,7 @@ private:
     std::unique_ptr<RunClassifier> classifier_;
     double wrapWidthPx_ = 0;
     std::unordered_map<size_t, LaidOutLine> lines_;
+    size_t shownFirst_ = 0;
+    size_t shownEnd_ = 0;
+    size_t keptAtForget_ = 0;  // lines kept when others were last forgotten
 };

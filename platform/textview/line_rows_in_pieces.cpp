@@ -8,11 +8,15 @@ LineRowsInPieces::LineRowsInPieces(const TextStorage &text, RunClassifier &class
     : classifier_(classifier), widthPx_(widthPx), line_(line)
 {
     const size_t start = text.LineStart(line);
-    size_t end = text.LineStart(line + 1);
-    if (line + 1 < text.LineCount()) end -= 2;  // its CR LF
-    lengthBytes_ = end - start;
+    lengthBytes_ = text.LineEndBytes(line) - start;
     const std::vector<ByteSpan> spans = text.SpansOf(start, lengthBytes_);
-    if (spans.size() <= 1) read_ = spans.empty() ? std::string_view() : std::string_view(text.BytesOf(spans[0]), lengthBytes_);
+    // A line in one run of memory is read where it lies; any other is copied.
+    if (spans.empty()) read_ = std::string_view();
+    else if (spans.size() == 1 && text.InMemory(spans[0]))
+        text.ForEachRunOf(spans[0], [this](const char *data, size_t n) {
+            read_ = std::string_view(data, n);
+            return true;
+        });
     else copy_.reserve(lengthBytes_);
 }
 
@@ -40,14 +44,24 @@ bool LineRowsInPieces::FindMore(const TextStorage &text, size_t bytes)
     }
     const size_t until = wrapper_->rowStartBytes() + bytes;
     while (wrapper_->rowStartBytes() < until) {
-        if (wrapper_->nextRow() >= lengthBytes_) {
+        const size_t next = wrapper_->nextRow();
+        if (next >= lengthBytes_) {
             done_ = true;
             wrapper_.reset();
             measure_.reset();
             copy_ = std::string();
             return true;
         }
-        ++rows_;
+        rowStarts_.push_back(next);
     }
     return false;
+}
+
+LineRowsInPieces::Found LineRowsInPieces::TakeFound()
+{
+    wrapper_.reset();
+    Found found{std::move(rowStarts_), std::move(measure_)};
+    rowStarts_ = {0};
+    done_ = true;
+    return found;
 }

@@ -5,6 +5,9 @@
 // CR LF) are first copied out, a piece at a time. Then it is measured and
 // wrapped from its start, a piece at a time, exactly as LineLayouts wraps a
 // line it lays out. Until the last piece, Rows() is the rows found so far.
+// When the line comes to be laid out before the work ends, the rows found and
+// the measure they were found with go on as the layout's (TakeFound), so
+// that no row is found twice.
 // The text and the line's number are the owner's to keep right: an edit of
 // the line or a new width, font or text ends the work.
 #pragma once
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TextStorage;
 
@@ -32,7 +36,16 @@ public:
     bool FindMore(const TextStorage &text, size_t bytes);
     bool Done() const { return done_; }
     // The rows found, all of them once Done().
-    size_t Rows() const { return rows_; }
+    size_t Rows() const { return rowStarts_.size(); }
+    // The start of each row found, the first at 0, and the measure of the
+    // line as far as they are found (none before the line is read, or once
+    // Done()): what the work came to, for a layout of the same bytes to go
+    // on from (LaidOutLine::TakeRows). The work ends.
+    struct Found {
+        std::vector<size_t> rowStarts;
+        std::unique_ptr<LineMeasure> measure;
+    };
+    Found TakeFound();
     // How far the work has come: bytes read, then bytes wrapped.
     size_t ReadBytes() const { return read_ ? lengthBytes_ : copy_.size(); }
     size_t WrappedBytes() const { return done_ ? lengthBytes_ : wrapper_ ? wrapper_->rowStartBytes() : 0; }
@@ -48,6 +61,6 @@ private:
     std::optional<std::string_view> read_;  // the whole line, in the text or in `copy_`
     std::unique_ptr<LineMeasure> measure_;  // over `read_`
     std::unique_ptr<LineWrapper> wrapper_;
-    size_t rows_ = 1;
+    std::vector<size_t> rowStarts_{0};
     bool done_ = false;
 };

@@ -4,7 +4,7 @@
 
 PieceTree::PieceTree(const ByteBlocks &blocks) : blocks_(blocks), nodes_(1) {}
 
-uint32_t PieceTree::newNode(const ByteSpan &piece)
+uint32_t PieceTree::newNode(const ByteSpan &piece, const PieceBreaks &breaks)
 {
     // xorshift32: priorities need only be spread, and the same every run.
     random_ ^= random_ << 13;
@@ -20,19 +20,24 @@ uint32_t PieceTree::newNode(const ByteSpan &piece)
         nodes_.emplace_back();
     }
     nodes_[node].priority = random_;
-    setPiece(node, piece);
+    setPiece(node, piece, breaks);
     update(node);
     return node;
 }
 
-void PieceTree::setPiece(uint32_t node, const ByteSpan &piece)
+void PieceTree::setPiece(uint32_t node, const ByteSpan &piece, const PieceBreaks &breaks)
 {
     Node &n = nodes_[node];
-    const char *data = blocks_.Data(piece.block);
     n.piece = piece;
-    n.pieceBreaks = uint32_t(blocks_.BreaksInside(piece));
-    n.pieceStartsLF = data[piece.startBytes] == '\n';
-    n.pieceEndsCR = data[piece.startBytes + piece.lengthBytes - 1] == '\r';
+    n.pieceBreaks = BlockOffset(breaks.inside);
+    n.pieceStartsLF = breaks.startsLF;
+    n.pieceEndsCR = breaks.endsCR;
+}
+
+PieceBreaks PieceTree::breaksOf(uint32_t node) const
+{
+    const Node &n = nodes_[node];
+    return {n.pieceBreaks, n.pieceStartsLF, n.pieceEndsCR};
 }
 
 void PieceTree::update(uint32_t node)
@@ -49,12 +54,46 @@ void PieceTree::update(uint32_t node)
     n.endsCR = n.right ? right.endsCR : n.pieceEndsCR;
 }
 
-std::pair<uint32_t, uint32_t> PieceTree::split(uint32_t node, size_t position)
+PieceTree::Cut PieceTree::cutAt(size_t position) const
+{
+    // The first piece that ends past the position.
+    uint32_t node = root_;
+    size_t pieceStart = 0;
+    while (node) {
+        const Node &n = nodes_[node];
+        const size_t leftBytes = nodes_[n.left].bytes;
+        if (position < pieceStart + leftBytes) {
+            node = n.left;
+            continue;
+        }
+        const size_t start = pieceStart + leftBytes;
+        if (position < start + n.piece.lengthBytes) {
+            pieceStart = start;
+            break;
+        }
+        pieceStart = start + n.piece.lengthBytes;
+        node = n.right;
+    }
+    Cut cut;
+    if (!node || position == pieceStart) return cut;
+    // Read only about the cut: the piece's own sums give the rest.
+    const ByteSpan piece = nodes_[node].piece;
+    const BlockOffset offset = BlockOffset(position - pieceStart);
+    const uint32_t block = uint32_t(piece.block);
+    const PieceBreaks whole = breaksOf(node);
+    cut.head = {blocks_.BreaksInside({piece.block, piece.startBytes, offset}), whole.startsLF,
+                blocks_.ByteAt(block, piece.startBytes + offset - 1) == '\r'};
+    const bool tailStartsLF = blocks_.ByteAt(block, piece.startBytes + offset) == '\n';
+    cut.tail = {whole.inside - cut.head.inside - (cut.head.endsCR && tailStartsLF), tailStartsLF, whole.endsCR};
+    return cut;
+}
+
+std::pair<uint32_t, uint32_t> PieceTree::split(uint32_t node, size_t position, const Cut &cut)
 {
     if (!node) return {0, 0};
     const size_t leftBytes = nodes_[nodes_[node].left].bytes;
     if (position <= leftBytes) {
-        const auto parts = split(nodes_[node].left, position);
+        const auto parts = split(nodes_[node].left, position, cut);
         nodes_[node].left = parts.second;
         update(node);
         return {parts.first, node};
@@ -62,14 +101,14 @@ std::pair<uint32_t, uint32_t> PieceTree::split(uint32_t node, size_t position)
     position -= leftBytes;
     const ByteSpan piece = nodes_[node].piece;
     if (position >= piece.lengthBytes) {
-        const auto parts = split(nodes_[node].right, position - piece.lengthBytes);
+        const auto parts = split(nodes_[node].right, position - piece.lengthBytes, cut);
         nodes_[node].right = parts.first;
         update(node);
         return {node, parts.second};
     }
-    const uint32_t cut = uint32_t(position);
-    const uint32_t tail = newNode({piece.block, piece.startBytes + cut, piece.lengthBytes - cut});
-    setPiece(node, {piece.block, piece.startBytes, cut});
+    const BlockOffset at = BlockOffset(position);
+    const uint32_t tail = newNode({piece.block, piece.startBytes + at, piece.lengthBytes - at}, cut.tail);
+    setPiece(node, {piece.block, piece.startBytes, at}, cut.head);
     const uint32_t right = nodes_[node].right;
     nodes_[node].right = 0;
     update(node);
@@ -98,14 +137,14 @@ uint32_t PieceTree::rightmost(uint32_t node) const
     return node;
 }
 
-void PieceTree::lengthenRightmost(uint32_t node, uint32_t bytes)
+void PieceTree::lengthenRightmost(uint32_t node, BlockOffset bytes, const PieceBreaks &breaks)
 {
     Node &n = nodes_[node];
     if (n.right) {
-        lengthenRightmost(n.right, bytes);
+        lengthenRightmost(n.right, bytes, breaks);
     } else {
         const ByteSpan piece = n.piece;
-        setPiece(node, {piece.block, piece.startBytes, piece.lengthBytes + bytes});
+        setPiece(node, {piece.block, piece.startBytes, piece.lengthBytes + bytes}, Joined(breaksOf(node), breaks));
     }
     update(node);
 }
@@ -134,15 +173,20 @@ void PieceTree::makeRoom(size_t nodes)
 void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
 {
     makeRoom(spans.size() + 1);
-    auto parts = split(root_, position);
+    inserted_.clear();
+    inserted_.reserve(spans.size());
+    for (const ByteSpan &span : spans) inserted_.push_back(span.lengthBytes ? blocks_.BreaksOf(span) : PieceBreaks());
+    const Cut cut = cutAt(position);
+    auto parts = split(root_, position, cut);
     uint32_t before = parts.first;
-    for (const ByteSpan &span : spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const ByteSpan &span = spans[i];
         if (span.lengthBytes == 0) continue;
         const uint32_t last = before ? rightmost(before) : 0;
         const ByteSpan &piece = nodes_[last].piece;
         if (last && piece.block == span.block && piece.startBytes + piece.lengthBytes == span.startBytes)
-            lengthenRightmost(before, span.lengthBytes);
-        else before = merge(before, newNode(span));
+            lengthenRightmost(before, span.lengthBytes, inserted_[i]);
+        else before = merge(before, newNode(span, inserted_[i]));
     }
     root_ = merge(before, parts.second);
 }
@@ -150,8 +194,12 @@ void PieceTree::Insert(size_t position, const std::vector<ByteSpan> &spans)
 void PieceTree::Erase(size_t position, size_t bytes)
 {
     makeRoom(2);
-    const auto head = split(root_, position);
-    const auto removed = split(head.second, bytes);
+    // Where both cuts fall in one piece, the second's head is the removed
+    // part, released whatever its sums.
+    const Cut first = cutAt(position);
+    const Cut second = cutAt(position + bytes);
+    const auto head = split(root_, position, first);
+    const auto removed = split(head.second, bytes, second);
     root_ = merge(head.first, removed.second);
     release(removed.first);
 }
@@ -167,7 +215,7 @@ char PieceTree::ByteAt(size_t position) const
             continue;
         }
         position -= leftBytes;
-        if (position < n.piece.lengthBytes) return blocks_.Data(n.piece.block)[n.piece.startBytes + position];
+        if (position < n.piece.lengthBytes) return blocks_.ByteAt(uint32_t(n.piece.block), n.piece.startBytes + position);
         position -= n.piece.lengthBytes;
         node = n.right;
     }
@@ -183,7 +231,8 @@ bool PieceTree::visitSpans(uint32_t node, size_t offset, size_t from, size_t to,
     const size_t pieceStart = offset + nodes_[n.left].bytes;
     const size_t pieceEnd = pieceStart + n.piece.lengthBytes;
     const size_t low = std::max(from, pieceStart), high = std::min(to, pieceEnd);
-    if (low < high && !visit({n.piece.block, uint32_t(n.piece.startBytes + (low - pieceStart)), uint32_t(high - low)}))
+    if (low < high &&
+        !visit({n.piece.block, BlockOffset(n.piece.startBytes + (low - pieceStart)), BlockOffset(high - low)}))
         return false;
     return visitSpans(n.right, pieceEnd, from, to, visit);
 }
@@ -242,7 +291,7 @@ size_t PieceTree::BreaksUpTo(size_t position) const
         // walk comes here after a CR only for a position beyond that CR's
         // piece, so it is past the LF.
         if (position <= n.piece.lengthBytes)
-            return breaks + join + blocks_.BreaksInside({n.piece.block, n.piece.startBytes, uint32_t(position)});
+            return breaks + join + blocks_.BreaksInside({n.piece.block, n.piece.startBytes, BlockOffset(position)});
         breaks += join + n.pieceBreaks;
         position -= n.piece.lengthBytes;
         endsCR = n.pieceEndsCR;

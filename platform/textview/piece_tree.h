@@ -36,7 +36,9 @@ public:
     void Erase(size_t position, size_t bytes);
     // Room for edits that put in this many pieces in all, made before them:
     // then none of them fails. Each edit makes room for itself anyway, and
-    // then changes the tree only once it has: it fails or is made whole.
+    // reads what it needs of its pieces' bytes (which for a block read on
+    // demand may fail), and only then changes the tree: it fails or is made
+    // whole.
     void Reserve(size_t pieces) { makeRoom(pieces); }
 
     // The byte at a position below Bytes(); NUL beyond.
@@ -57,28 +59,37 @@ private:
         uint32_t left = 0;
         uint32_t right = 0;
         uint32_t priority = 0;
-        ByteSpan piece;
-        uint32_t pieceBreaks = 0;  // pairs wholly inside the piece
         bool pieceStartsLF = false;
         bool pieceEndsCR = false;
         // The subtree's sums.
         bool startsLF = false;
         bool endsCR = false;
+        ByteSpan piece;
+        BlockOffset pieceBreaks = 0;  // pairs wholly inside the piece
         size_t bytes = 0;
         size_t breaks = 0;
+    };
+    // The two parts of the piece that a cut at a position falls inside, read
+    // before the tree is taken apart.
+    struct Cut {
+        PieceBreaks head, tail;
     };
 
     // Room for that many new nodes, made before a tree is taken apart: an
     // allocation failing halfway would leave it in parts.
     void makeRoom(size_t nodes);
-    uint32_t newNode(const ByteSpan &piece);
-    void setPiece(uint32_t node, const ByteSpan &piece);
+    uint32_t newNode(const ByteSpan &piece, const PieceBreaks &breaks);
+    void setPiece(uint32_t node, const ByteSpan &piece, const PieceBreaks &breaks);
+    PieceBreaks breaksOf(uint32_t node) const;
     void update(uint32_t node);
-    // Parts before and from the position; a piece across it is cut in two.
-    std::pair<uint32_t, uint32_t> split(uint32_t node, size_t position);
+    // The cut at a position.
+    Cut cutAt(size_t position) const;
+    // Parts before and from the position; a piece across it is cut in two
+    // as `cut` says.
+    std::pair<uint32_t, uint32_t> split(uint32_t node, size_t position, const Cut &cut);
     uint32_t merge(uint32_t left, uint32_t right);
     uint32_t rightmost(uint32_t node) const;
-    void lengthenRightmost(uint32_t node, uint32_t bytes);
+    void lengthenRightmost(uint32_t node, BlockOffset bytes, const PieceBreaks &breaks);
     void release(uint32_t node);
     bool visitSpans(uint32_t node, size_t offset, size_t from, size_t to,
                     const std::function<bool(const ByteSpan &)> &visit) const;
@@ -87,6 +98,7 @@ private:
     // Node 0 stands for "none": it sums to nothing.
     std::vector<Node> nodes_;
     std::vector<uint32_t> free_;
+    std::vector<PieceBreaks> inserted_;  // the breaks of an insertion's spans
     uint32_t root_ = 0;
     uint32_t random_ = 2463534242u;
 };

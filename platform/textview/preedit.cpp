@@ -44,6 +44,12 @@ void Preedit::Clear()
     caretShown_ = true;
 }
 
+int Preedit::PlaceAtPx(double px) const
+{
+    if (text_.isEmpty() || layout_.lineCount() == 0) return 0;
+    return layout_.lineAt(0).xToCursor(px);
+}
+
 void Preedit::Paint(QPainter &painter, double left, double baselineY) const
 {
     if (text_.isEmpty() || layout_.lineCount() == 0) return;

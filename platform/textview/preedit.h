@@ -23,6 +23,8 @@ public:
     // The x of the method's caret from the preedit's left edge.
     double CaretXPx() const { return caretXPx_; }
     bool CaretShown() const { return caretShown_; }
+    // The place in it, in UTF-16 units, nearest to `px` from its left edge.
+    int PlaceAtPx(double px) const;
     // Draws it with its left edge at `left` and its baseline at
     // `baselineY`, in the painter's pen where a format gives no colour.
     void Paint(QPainter &painter, double left, double baselineY) const;

@@ -35,6 +35,11 @@ size_t RowMap::RowsOfLine(size_t line) const
 
 bool RowMap::IsMeasured(size_t line) const { return line < Lines() && stretches_.AtLine(line).stretch->IsMeasured(); }
 
+bool RowMap::IsEstimateGiven(size_t line) const
+{
+    return line < Lines() && stretches_.AtLine(line).stretch->IsEstimateGiven();
+}
+
 RowPlace RowMap::PlaceOfRow(size_t row) const
 {
     if (TotalRows() == 0) return RowPlace();
@@ -67,7 +72,7 @@ std::optional<size_t> RowMap::NearestUnmeasuredLine(size_t line) const
 LineRange RowMap::UnmeasuredLinesAround(size_t line) const
 {
     if (!(line < Lines())) return LineRange{line, line};
-    // Neighbouring unmeasured lines are always one stretch.
+    // Neighbouring lines estimated by the estimator are always one stretch.
     const RowStretchTree::Found found = stretches_.AtLine(line);
     if (found.stretch->IsMeasured()) return LineRange{line, line};
     return LineRange{found.firstLine, found.firstLine + found.stretch->Lines()};
@@ -86,6 +91,14 @@ void RowMap::SetMeasuredRows(size_t firstLine, const std::vector<size_t> &rowsOf
     }
     stretches_.Replace(firstLine, lines, std::move(measured),
                        [this](size_t first, size_t count) { return EstimateRows(first, count); });
+}
+
+void RowMap::SetEstimatedRows(size_t line, size_t rows)
+{
+    if (line >= Lines()) return;
+    std::vector<RowStretch> given;
+    given.push_back(RowStretch::EstimateGiven(rows));
+    stretches_.Replace(line, 1, std::move(given), [this](size_t first, size_t count) { return EstimateRows(first, count); });
 }
 
 void RowMap::ReplaceLines(const LineReplacement &replacement)

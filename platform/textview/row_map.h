@@ -6,7 +6,9 @@
 // A line's rows are measured (set by the layout once it has wrapped the line)
 // or estimated: every stretch of lines not measured yet is estimated as a
 // whole by the RowEstimator from its line count and its bytes, which the map
-// asks of the view (`BytesOfLines`, answered from the text's line starts).
+// asks of the view (`BytesOfLines`, answered from the text's line starts),
+// except a line laid out whose rows are still being found, whose estimate
+// its layout gives (SetEstimatedRows) and which stays to be measured.
 // Unwrapped, the estimate is one row a line and exact: nothing needs
 // measuring. Measured lines are kept in runs (RowStretch): a run of lines of
 // the same rows costs one node of the tree however long it is, lines of
@@ -66,6 +68,8 @@ public:
     // 0 for a line at or past the end.
     size_t RowsOfLine(size_t line) const;
     bool IsMeasured(size_t line) const;
+    // Whether the line's rows are an estimate its layout gave.
+    bool IsEstimateGiven(size_t line) const;
     // The line a row is on, and the row within it; a row past the end is the
     // last line's last.
     RowPlace PlaceOfRow(size_t row) const;
@@ -83,13 +87,18 @@ public:
     std::optional<size_t> NearestUnmeasuredLine(size_t line) const;
     // The run of unmeasured lines a line is in, [first, end); empty (first ==
     // end == line) for a measured line. So measuring from the nearest line
-    // stops where measured lines begin.
+    // stops where measured lines begin, and at a line whose estimate was
+    // given (a run of its own).
     LineRange UnmeasuredLinesAround(size_t line) const;
 
     // The rows the layout measured for one line, or for consecutive lines
     // from `firstLine`; lines past the end are left out.
     void SetMeasuredRows(size_t line, size_t rows);
     void SetMeasuredRows(size_t firstLine, const std::vector<size_t> &rowsOfLines);
+    // The rows the layout estimated for a line whose rows it is still
+    // finding: kept as they are, not estimated again, until the line is
+    // measured or replaced; the line still needs measuring.
+    void SetEstimatedRows(size_t line, size_t rows);
     // After an edit of the text (which the view has already made, so that
     // BytesOfLines answers for the text after it): the inserted lines are
     // estimated.

@@ -131,21 +131,27 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
         size_t beginBytes;
         double beginPx;
         bool whole;
+        bool afterSeparator;
         size_t firstSpan;
     } stretch{};
     // Right to left, every stretch is laid out whole.
-    const auto startStretch = [&](size_t bytes, double px) { stretch = {bytes, px, row.rightToLeft, c.spans.size()}; };
+    const auto startStretch = [&](size_t bytes, double px, bool afterSeparator) {
+        stretch = {bytes, px, row.rightToLeft, afterSeparator, c.spans.size()};
+    };
     // Ends the stretch; answers whether the walk is done.
     const auto endStretch = [&](size_t bytes, double px) {
         if (stretch.whole && bytes > stretch.beginBytes) {
             c.spans.resize(stretch.firstSpan);
             if (visible(stretch.beginPx, px))
-                c.spans.push_back({SpanKind::Layout, stretch.beginBytes, bytes, stretch.beginPx, px, 0, true});
+                c.spans.push_back({SpanKind::Layout, stretch.beginBytes, bytes, stretch.beginPx, px, 0, true,
+                                   stretch.afterSeparator});
         }
         return px > rightPx && bytes > anchorBytes;
     };
     const size_t firstBytes = std::max(row.beginBytes, walkedFrom);
-    startStretch(firstBytes, firstBytes == row.beginBytes ? 0 : walker.cursor().px - rowXPx);
+    // A walk from a chunk of a long line may begin just after a tab.
+    startStretch(firstBytes, firstBytes == row.beginBytes ? 0 : walker.cursor().px - rowXPx,
+                 firstBytes > row.beginBytes && line[firstBytes - 1] == '\t');
 
     LineStep step;
     bool done = false;
@@ -163,7 +169,7 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
                     done = true;
                     break;
                 }
-                startStretch(bytes, px);
+                startStretch(bytes, px, false);
             }
             while (step.endBytes > gridBytes) gridBytes += ChunkBytes;
         }
@@ -186,7 +192,7 @@ RowPainter::Collected RowPainter::collect(LineMeasure &measure, RowBytes row, si
             if (visible(beginPx, endPx))
                 c.spans.push_back(
                     {step.kind == RunKind::Tab ? SpanKind::Tab : SpanKind::Box, beginBytes, endBytes, beginPx, endPx});
-            startStretch(endBytes, endPx);
+            startStretch(endBytes, endPx, true);
             break;
         case RunKind::Fast:
             if (visible(beginPx, endPx)) {
@@ -230,12 +236,13 @@ void RowPainter::paint(QPainter &painter, LineMeasure &measure, RowBytes row, QP
     painter.setClipRect(clip, Qt::IntersectClip);
 
     // The selection's background under what is not laid out, in one rectangle
-    // for each stretch of it.
+    // for each stretch of it, over every pixel it touches: so it meets the
+    // selection QTextLayout draws beside it, as in QPlainTextEdit.
     double selectedFromPx = 0, selectedToPx = -1;
     const auto fillSelected = [&] {
-        if (selectedToPx > selectedFromPx)
-            painter.fillRect(QRectF(origin.x() + selectedFromPx, top, selectedToPx - selectedFromPx, style.rowHeightPx),
-                             style.selectionBack);
+        if (selectedToPx <= selectedFromPx) return;
+        QRectF selected(origin.x() + selectedFromPx, top, selectedToPx - selectedFromPx, style.rowHeightPx);
+        painter.fillRect(selected.toAlignedRect(), style.selectionBack);
     };
     for (const Span &span : c.spans) {
         if (span.kind == SpanKind::Layout || !overlaps(span.beginBytes, span.endBytes, selection)) continue;
@@ -334,6 +341,7 @@ double RowPainter::caretXPx(LineMeasure &measure, RowBytes row, size_t bytes)
     for (const Span &span : c.spans) {
         if (!span.whole || bytes < span.beginBytes || bytes > span.endBytes) continue;
         if (bytes == span.endBytes && bytes != row.endBytes) continue;  // the caret goes with what comes after
+        if (bytes == span.beginBytes && span.afterSeparator) return placing.px(span.beginPx);
         const Laid &laid =
             laidOut(measure.line().substr(span.beginBytes, span.endBytes - span.beginBytes), row.rightToLeft);
         return placing.leftPx(span) + laid.layout.lineAt(0).cursorToX(laid.utf16At(bytes - span.beginBytes));
@@ -361,9 +369,20 @@ size_t RowPainter::positionAtPx(LineMeasure &measure, RowBytes row, double px)
         for (const qsizetype at : laid.graphemes) laid.caretsPx.push_back(textLine.cursorToX(int(at)));
     }
     const double insidePx = px - placing.leftPx(*span);
+    // The carets at the stretch's ends stand where caretXPx puts them: at the
+    // edge of a tab before it, and with what follows it.
+    const size_t last = laid.caretsPx.size() - 1;
+    const double beginCaretPx =
+        span->afterSeparator ? placing.px(span->beginPx) - placing.leftPx(*span) : laid.caretsPx[0];
+    const double endCaretPx = span->endBytes != row.endBytes
+                                  ? caretXPx(measure, row, span->endBytes) - placing.leftPx(*span)
+                                  : laid.caretsPx[last];
+    const auto caretPx = [&](size_t i) {
+        return i == 0 ? beginCaretPx : i == last ? endCaretPx : laid.caretsPx[i];
+    };
     size_t closest = 0;
     for (size_t i = 1; i < laid.caretsPx.size(); ++i) {
-        if (std::fabs(laid.caretsPx[i] - insidePx) < std::fabs(laid.caretsPx[closest] - insidePx)) closest = i;
+        if (std::fabs(caretPx(i) - insidePx) < std::fabs(caretPx(closest) - insidePx)) closest = i;
     }
     return span->beginBytes + laid.offsetsBytes[size_t(laid.graphemes[closest])];
 }

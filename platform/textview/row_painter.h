@@ -105,7 +105,10 @@ public:
     // Where the caret stands at a position of the row, in row coordinates: the
     // measured x (mirrored in a row right to left), or in a stretch laid out
     // whole where that layout's cursorToX puts it (a position at the
-    // stretch's end goes with what follows, unless the row ends there).
+    // stretch's end goes with what follows, unless the row ends there; one at
+    // its start after a tab or a box stands at the edge that ends, as in a
+    // QTextLayout of the whole line, where text of the other direction
+    // would otherwise take it to its far end).
     double caretXPx(LineMeasure &measure, RowBytes row, size_t bytes);
     // The grapheme boundary of the row a click at `px` (row coordinates) puts
     // the caret at: the one whose caret is nearest, so that a click on a caret
@@ -141,6 +144,8 @@ private:
         double endPx;
         quint32 glyph = 0;  // Fast
         bool whole = false;  // Layout: a stretch laid out whole for its direction
+        // Layout, whole: it begins after a tab or a box.
+        bool afterSeparator = false;
     };
     struct Collected {
         std::vector<Span> spans;

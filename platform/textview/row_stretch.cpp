@@ -17,6 +17,8 @@ RowStretch RowStretch::Estimated(size_t lines, size_t rows)
     return RowStretch(Form::Estimated, lines, std::max(rows, lines));
 }
 
+RowStretch RowStretch::EstimateGiven(size_t rows) { return RowStretch(Form::EstimateGiven, 1, std::max<size_t>(rows, 1)); }
+
 RowStretch RowStretch::Measured(size_t lines, size_t rowsPerLine)
 {
     return RowStretch(Form::SameRows, lines, lines * std::max<size_t>(rowsPerLine, 1));
@@ -25,7 +27,8 @@ RowStretch RowStretch::Measured(size_t lines, size_t rowsPerLine)
 size_t RowStretch::FirstRowOfLine(size_t line) const
 {
     switch (form_) {
-    case Form::Estimated: return MulDivDown(line, rows_, lines_);
+    case Form::Estimated:
+    case Form::EstimateGiven: return MulDivDown(line, rows_, lines_);
     case Form::SameRows: return line * (rows_ / lines_);
     case Form::EachRows: break;
     }
@@ -37,7 +40,8 @@ size_t RowStretch::FirstRowOfLine(size_t line) const
 size_t RowStretch::RowsOfLine(size_t line) const
 {
     switch (form_) {
-    case Form::Estimated: return FirstRowOfLine(line + 1) - FirstRowOfLine(line);
+    case Form::Estimated:
+    case Form::EstimateGiven: return FirstRowOfLine(line + 1) - FirstRowOfLine(line);
     case Form::SameRows: return rows_ / lines_;
     case Form::EachRows: break;
     }
@@ -48,7 +52,8 @@ size_t RowStretch::LineAtRow(size_t row) const
 {
     switch (form_) {
     // The last line k with k * rows / lines <= row, that is k * rows < (row + 1) * lines.
-    case Form::Estimated: return MulDivUp(row + 1, lines_, rows_) - 1;
+    case Form::Estimated:
+    case Form::EstimateGiven: return MulDivUp(row + 1, lines_, rows_) - 1;
     case Form::SameRows: return row / (rows_ / lines_);
     case Form::EachRows: break;
     }
@@ -87,6 +92,7 @@ RowStretch RowStretch::CutAt(size_t lines)
 
 bool RowStretch::Join(const RowStretch &next)
 {
+    if (form_ == Form::EstimateGiven || next.form_ == Form::EstimateGiven) return false;
     if (form_ == Form::Estimated || next.form_ == Form::Estimated) {
         if (form_ != next.form_) return false;
     } else if (form_ == Form::SameRows && next.form_ == Form::SameRows && rows_ / lines_ == next.rows_ / next.lines_) {

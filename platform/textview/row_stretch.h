@@ -1,7 +1,10 @@
-// A run of consecutive lines and the visual rows they take, in one of three
+// A run of consecutive lines and the visual rows they take, in one of four
 // forms:
 // - estimated: lines not laid out yet, `Rows()` rows among them as the
 //   estimator put it, spread evenly: line k of n starts at row k * rows / n;
+// - estimate given: one line laid out whose rows are still being found, the
+//   rows its layout estimated; it joins no other stretch, so the estimator
+//   never estimates it again;
 // - same rows: measured lines of the same rows each, any number of them (the
 //   common case, a long run of one-row lines, costs nothing per line);
 // - each its rows: up to `maxEachLines` measured lines of at most
@@ -22,8 +25,10 @@ public:
 
     static RowStretch Estimated(size_t lines, size_t rows);
     static RowStretch Measured(size_t lines, size_t rowsPerLine);
+    static RowStretch EstimateGiven(size_t rows);
 
-    bool IsMeasured() const { return form_ != Form::Estimated; }
+    bool IsMeasured() const { return form_ != Form::Estimated && form_ != Form::EstimateGiven; }
+    bool IsEstimateGiven() const { return form_ == Form::EstimateGiven; }
     size_t Lines() const { return lines_; }
     size_t Rows() const { return rows_; }
     // Lines counted from the stretch's first; `line` up to Lines().
@@ -45,7 +50,7 @@ public:
     size_t HeldBytes() const { return rowsOfLines_.capacity(); }
 
 private:
-    enum class Form : uint8_t { Estimated, SameRows, EachRows };
+    enum class Form : uint8_t { Estimated, EstimateGiven, SameRows, EachRows };
     RowStretch(Form form, size_t lines, size_t rows) : form_(form), lines_(lines), rows_(rows) {}
     bool FitsOneByte() const;
     void AppendEachRows(const RowStretch &next);

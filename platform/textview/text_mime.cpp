@@ -16,7 +16,11 @@ QByteArray TextMime::bytes() const
 {
     QByteArray bytes;
     bytes.reserve(qsizetype(lengthBytes_));
-    for (const ByteRun &run : Runs()) bytes.append(run.data, qsizetype(run.bytes));
+    for (const ByteSpan &span : spans_)
+        text_->ForEachRunOf(span, [&](const char *data, size_t n) {
+            bytes.append(data, qsizetype(n));
+            return true;
+        });
     return bytes;
 }
 

@@ -16,6 +16,10 @@
 // one line, and a text ending in CR LF ends with an empty line. A position
 // between the CR and the LF of a break is on the line the break ends.
 //
+// Built with PAIRPAD_FILE_BLOCKS, a text may stand for a file read on
+// demand (ReadOnDemand): one block of the file's text, read through a cache
+// and counted in the background, edited as any other.
+//
 // Each edit is answered with what it did (position, bytes removed, bytes
 // inserted); the removed bytes stay in their blocks, where an undo step can
 // find them again.
@@ -25,15 +29,25 @@
 #include "piece_tree.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Bytes kept elsewhere, in order: an insertion or a whole text as the
-// text's blocks hold it, read (by the journal's thread too) without a copy.
+// Bytes kept elsewhere, in order: an insertion, a pasted stretch or a whole
+// text as the text's blocks hold it, read (by the journal's thread too)
+// without a copy. Bytes the text does not hold in memory (a file read on
+// demand) are copied, and the run keeps its copy.
 struct ByteRun {
+    ByteRun() = default;
+    ByteRun(const char *data, size_t bytes, std::shared_ptr<const char> copy = {})
+        : data(data), bytes(bytes), copy(std::move(copy))
+    {}
     const char *data = nullptr;
     size_t bytes = 0;
+    std::shared_ptr<const char> copy;
 };
 using ByteRuns = std::vector<ByteRun>;
 
@@ -94,17 +108,68 @@ public:
     // made first, none of them fails. Each edit fails, if it does, before
     // it changes the text.
     void ReserveEdits(size_t spans) { pieces_.Reserve(spans); }
-    // The bytes of such a span, for reading spans kept while the text changed.
-    const char *BytesOf(const ByteSpan &span) const { return blocks_.Data(span.block) + span.startBytes; }
-    // The bytes of spans, in order; they stay where they are as long as the storage.
+    // The bytes of such a span in runs, in order, until `visit` answers false,
+    // for reading spans kept while the text changed. A run of a span
+    // InMemory() stays where it is for the life of the storage (a thread may
+    // read it later); any other only until the visit returns.
+    void ForEachRunOf(const ByteSpan &span, const std::function<bool(const char *, size_t)> &visit) const
+    {
+        blocks_.ForEachRun(span, visit);
+    }
+    bool InMemory(const ByteSpan &span) const { return blocks_.InMemory(span); }
+    // The bytes of spans in runs, in order, for a thread to read while the
+    // text is edited (its blocks never change): those InMemory() where they
+    // are, any other copied into its run.
     ByteRuns RunsOf(const std::vector<ByteSpan> &spans) const;
 
-    size_t LineCount() const { return pieces_.LineBreaks() + 1; }
-    // The position where a line starts; for a line at or past LineCount(),
-    // the end of the text.
+#if PAIRPAD_FILE_BLOCKS
+    // Makes an empty text stand for a file's text, read on demand. The text
+    // holds the chunks its index has counted and grows, at its end, by those
+    // TakeInCounted() finds: start the count with OnDemandIndex()->Start().
+    // Edits meanwhile work as on any text; what is counted later comes after
+    // all of them.
+    void ReadOnDemand(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes = {});
+    // The index of the file read on demand; none for a text held in memory.
+    FileLineIndex *OnDemandIndex() { return file_ ? &file_->Index() : nullptr; }
+    // Takes in what the index counted since (FileLineIndex::Update) and
+    // appends its text; answers whether any came. Raises std::bad_alloc
+    // or std::system_error (the file cannot be read) as an edit does.
+    bool TakeInCounted();
+#endif
+
+    // Lines of the text. For a file read on demand whose count is not done,
+    // an estimate: the lines of the text so far plus the index's estimate
+    // for the rest of the file, which the text does not hold yet
+    // (LineStart of such a line is the end).
+    size_t LineCount() const { return pieces_.LineBreaks() + 1 + UncountedBreaks(); }
+    // Whether LineCount() is exact: for a text held in memory always, for a
+    // file read on demand once every chunk is counted and taken in.
+    // The index's estimate of the breaks of the file not yet in the text.
+#if PAIRPAD_FILE_BLOCKS
+    bool LineCountExact() const;
+    size_t UncountedBreaks() const;
+#else
+    bool LineCountExact() const { return true; }
+    size_t UncountedBreaks() const { return 0; }
+#endif
+    // The position where a line starts; for a line the text does not hold
+    // (at or past LineCount(), or not counted yet), the end of the text.
     size_t LineStart(size_t line) const;
+    // The position where a line's text ends, before its CR LF; for the last
+    // line (and any past it), the end of the text.
+    size_t LineEndBytes(size_t line) const;
     // The line a position is on; a position beyond the end is on the last.
     size_t LineOf(size_t position) const;
+    // The lines from `firstLine` up to `endLine` (cut at LineCount()), in
+    // order, each as its bytes without its break, until `visit` answers
+    // false. A line is read in place where it lies in one chunk and joined
+    // in a buffer, reused from line to line, where it lies across chunks.
+    // A line longer than `longestBytes` is handed cut to its first
+    // longestBytes + 1 bytes, so that it is never joined whole: the visitor
+    // tells it by its size.
+    void ForEachLine(size_t firstLine, size_t endLine,
+                     const std::function<bool(size_t line, std::string_view bytes)> &visit,
+                     size_t longestBytes = SIZE_MAX) const;
 
     // Bytes the storage holds in its blocks, for measuring memory.
     size_t HeldBytes() const { return blocks_.HeldBytes(); }
@@ -112,6 +177,12 @@ public:
     size_t Pieces() const { return pieces_.Pieces(); }
 
 private:
+#if PAIRPAD_FILE_BLOCKS
+    FileBlock *file_ = nullptr;
+    uint32_t fileBlock_ = 0;
+    uint64_t takenBytes_ = 0;  // of the file's text, in the text
+    uint64_t takenBreaks_ = 0;
+#endif
     ByteBlocks blocks_;
     PieceTree pieces_{blocks_};
     std::vector<ByteSpan> spans_;  // where the last insertion's bytes went

@@ -17,21 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
-
-// How long one slice of measuring in idle time may take: the window answers
-// input between slices.
-constexpr qint64 measureSliceNs = 5'000'000;
-
-// A line longer than this is measured whole in idle time, in slices: one laid
-// out as it is, one not laid out apart, at most so many bytes a slice.
-constexpr size_t longLineBytes = size_t(64) << 10;
-constexpr size_t longLineBytesPerSlice = size_t(1) << 20;
-// The time is looked at after each piece of a long line measured: a piece
-// of text that needs shaping all through takes about a millisecond.
-constexpr size_t measurePieceBytes = size_t(8) << 10;
 
 // How far past an edit inside a line its rows are found before it is drawn.
 constexpr size_t rowsFoundAtOnceBytes = 4096;
@@ -58,6 +45,7 @@ TextView::TextView(QWidget *parent)
         if (onTextEdit) onTextEdit(edit);
     };
     layouts_.SetText(text_.get());
+    measurer_.SetText(text_.get());
     SetTextFont(font_);
 }
 
@@ -72,7 +60,7 @@ void TextView::SetText(std::shared_ptr<TextStorage> text)
     leftPx_ = 0;
     widestPx_ = 0;
     layouts_.SetText(text_.get());
-    longLine_.reset();
+    measurer_.SetText(text_.get());
     rows_.Reset(text_->LineCount());
     setTop({});
     updateScrollBars();
@@ -236,9 +224,7 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const size_t rowsBefore = rows_.RowsOfLine(replaced.firstLine);
     rows_.ReplaceLines(replaced);
     layouts_.Edited(edit, replaced);
-    if (longLine_ && longLine_->Line() >= replaced.firstLine + replaced.removedLines)
-        longLine_->MoveTo(longLine_->Line() + replaced.insertedLines - replaced.removedLines);
-    else if (longLine_ && longLine_->Line() >= replaced.firstLine) longLine_.reset();
+    measurer_.Edited(replaced);
     // The top row's bytes move with an edit before them in its line.
     const size_t topLineStart = text_->LineStart(top_.line);
     if (oneLine && replaced.firstLine == top_.line && edit.positionBytes < topLineStart + topStartBytes_) {
@@ -259,7 +245,7 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     const size_t topRowInLine = top_.rowInLine;
     keepTopInPlace();
     if (sameRows && top_.rowInLine == topRowInLine) {
-        rows_.SetMeasuredRows(replaced.firstLine, rowsBefore);
+        measurer_.NoteRows(replaced.firstLine, layouts_.Line(replaced.firstLine));
         updateRows(rows_.FirstRowOfLine(replaced.firstLine), rowsBefore);
     } else {
         viewport()->update();
@@ -295,7 +281,7 @@ void TextView::SetWordWrap(bool wrap)
 void TextView::SetTextFont(const QFont &font)
 {
     font_ = font;
-    longLine_.reset();  // measured with the font before
+    measurer_.Restart();  // measured with the font before
     layouts_.SetFont(font_);
     painter_ = std::make_unique<RowPainter>(layouts_.Advances());
     const QFontMetricsF metrics(layouts_.Advances().measuredFont());
@@ -326,7 +312,7 @@ void TextView::applyLayoutWidth()
 {
     const double width = wrapWidthPx();
     if (width == layouts_.WrapWidthPx()) return;
-    longLine_.reset();
+    measurer_.Restart();
     layouts_.SetWrapWidth(width);
     const AdvanceCache &advances = layouts_.Advances();
     rows_.SetEstimator(width > 0 ? RowEstimator::Wrapped(width, advances.spaceAdvancePx() * 1.1)
@@ -392,15 +378,8 @@ bool TextView::keepTopInPlace()
     if (laidOut.Renumbered() != topRenumbered_)
         top_.rowInLine = laidOut.RowOf(std::min(topStartBytes_, laidOut.bytes.size()));
     setTop(top_);
-    const bool rowsChanged = noteRows(top_.line, laidOut);
+    const bool rowsChanged = measurer_.NoteRows(top_.line, laidOut);
     return rowsChanged || top_.rowInLine != rowBefore;
-}
-
-bool TextView::noteRows(size_t line, const LaidOutLine &laidOut)
-{
-    if (rows_.IsMeasured(line) && rows_.RowsOfLine(line) == laidOut.Rows()) return false;
-    rows_.SetMeasuredRows(line, laidOut.Rows());
-    return true;
 }
 
 void TextView::scrollToRow(size_t row)
@@ -428,9 +407,11 @@ void TextView::layoutShown()
     size_t line = top_.line;
     size_t rowsShown = 0;
     const size_t wanted = rowsOnScreen() + 1;
+    // Each line takes a row at least.
+    layouts_.SetShownLines(top_.line, top_.line + wanted + top_.rowInLine);
     while (line < text_->LineCount() && rowsShown < wanted + top_.rowInLine) {
         LaidOutLine &laidOut = layouts_.Line(line);
-        changed = noteRows(line, laidOut) || changed;
+        changed = measurer_.NoteRows(line, laidOut) || changed;
         rowsShown += laidOut.Rows();
         ++line;
     }
@@ -440,119 +421,22 @@ void TextView::layoutShown()
 
 void TextView::startMeasuring()
 {
-    if ((rows_.NeedsMeasuring() || layouts_.AnyRowsLeft()) && !measuring_.isActive()) measuring_.start(0, this);
+    if (measurer_.Pending() && !measuring_.isActive()) measuring_.start(0, this);
 }
 
-// Measures the lines not measured yet, outwards from the top line, for one
-// slice of time: a batch of lines at a time, read in the order of the text.
 void TextView::measureSome()
 {
-    constexpr size_t batchLines = 4096;
-    QElapsedTimer slice;
-    slice.start();
-    std::vector<size_t> rowsOfLines;
-    std::string split;  // a line that lies across two chunks of the text
-    // First the long lines laid out: their width, unwrapped, and their rows,
-    // wrapped, to their end.
-    double widest = widestPx_;
-    layouts_.ForEachLine([&](size_t line, LaidOutLine &laidOut) {
-        LineMeasure &measure = *laidOut.measure;
-        while (layouts_.WrapWidthPx() <= 0 && measure.MeasuredBytes() < measure.lengthBytes() &&
-               slice.nsecsElapsed() < measureSliceNs)
-            measure.MeasureMore(measurePieceBytes);
-        if (layouts_.WrapWidthPx() <= 0) widest = std::max(widest, measure.WidthEstimatePx());
-        while (!laidOut.RowsFound() && slice.nsecsElapsed() < measureSliceNs) laidOut.FindMoreRows(measurePieceBytes);
-        noteRows(line, laidOut);
+    bool topMoved = false;
+    const MeasureScheduler::Measured measured = measurer_.MeasureSlice(top_.line, [&] {
+        // Far rows of the top line that the rows from its start reached give
+        // way to those, the text shown kept in place.
+        topMoved = keepTopInPlace();
+        if (topMoved) viewport()->update();
     });
-    // Far rows of the top line that the rows from its start reached give
-    // way to those, the text shown kept in place.
-    if (keepTopInPlace()) viewport()->update();
-    size_t longLineBytesLeft = longLineBytesPerSlice;
-    // A long line shown since it was begun is measured as the lines shown are.
-    if (longLine_ && layouts_.IsLaidOut(longLine_->Line())) longLine_.reset();
-    while (slice.nsecsElapsed() < measureSliceNs) {
-        if (longLine_ && !measureLongLine(slice, longLineBytesLeft)) break;
-        const std::optional<size_t> nearest = rows_.NearestUnmeasuredLine(top_.line);
-        if (!nearest) break;
-        const LineRange run = rows_.UnmeasuredLinesAround(*nearest);
-        // Away from the top line: forwards below it, backwards above it.
-        const bool above = *nearest + 1 == run.end && *nearest > run.first;
-        const size_t first = above ? std::max(run.first, run.end > batchLines ? run.end - batchLines : 0) : *nearest;
-        const size_t end = above ? *nearest + 1 : std::min(run.end, first + batchLines);
-        rowsOfLines.clear();
-        const size_t start = text_->LineStart(first);
-        split.clear();
-        bool pendingCr = false;  // the last chunk ended in a CR
-        bool outOfTime = false;
-        bool atLongLine = false;  // which is measured apart, in pieces
-        const auto tooLong = [&](size_t lineBytes) { return atLongLine = lineBytes > longLineBytes; };
-        text_->ForEachChunk(start, text_->LineStart(end) - start, [&](const char *p, size_t bytes) {
-            const char *const stop = p + bytes;
-            while (p < stop) {
-                if (pendingCr) {
-                    pendingCr = false;
-                    if (*p == '\n') {
-                        rowsOfLines.push_back(layouts_.RowsOfBytes(split));
-                        split.clear();
-                        ++p;
-                        continue;
-                    }
-                    split.push_back('\r');  // a lone CR, part of its line
-                }
-                const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
-                if (tooLong(split.size() + size_t((cr ? cr : stop) - p))) return false;
-                if (!cr) {
-                    split.append(p, size_t(stop - p));
-                    break;
-                }
-                if (cr + 1 == stop) {
-                    split.append(p, size_t(cr - p));
-                    pendingCr = true;
-                    break;
-                }
-                if (cr[1] != '\n') {
-                    split.append(p, size_t(cr + 1 - p));
-                    p = cr + 1;
-                    continue;
-                }
-                const std::string_view line = split.empty() ? std::string_view(p, size_t(cr - p))
-                                                            : std::string_view(split.append(p, size_t(cr - p)));
-                rowsOfLines.push_back(layouts_.RowsOfBytes(line));
-                split.clear();
-                p = cr + 2;
-                if ((rowsOfLines.size() & 63) == 0 && slice.nsecsElapsed() >= measureSliceNs) {
-                    outOfTime = true;
-                    return false;
-                }
-            }
-            return true;
-        });
-        if (atLongLine) {
-            longLine_.emplace(*text_, layouts_.Classifier(), layouts_.WrapWidthPx(), first + rowsOfLines.size());
-            if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
-            continue;
-        }
-        if (pendingCr) split.push_back('\r');
-        // The text's last line has no break after it.
-        if (!outOfTime && end == text_->LineCount() && first + rowsOfLines.size() + 1 == end)
-            rowsOfLines.push_back(layouts_.RowsOfBytes(split));
-        rowsOfLines.resize(std::min(rowsOfLines.size(), end - first));
-        if (!rowsOfLines.empty()) rows_.SetMeasuredRows(first, rowsOfLines);
-    }
-    widestPx_ = widest;
-    if (!rows_.NeedsMeasuring() && !layouts_.AnyRowsLeft()) measuring_.stop();
-    updateScrollBars();
-}
-
-bool TextView::measureLongLine(const QElapsedTimer &slice, size_t &bytesLeft)
-{
-    while (!longLine_->FindMore(*text_, measurePieceBytes)) {
-        bytesLeft -= std::min(bytesLeft, measurePieceBytes);
-        if (bytesLeft == 0 || slice.nsecsElapsed() >= measureSliceNs) return false;
-    }
-    rows_.SetMeasuredRows(longLine_->Line(), longLine_->Rows());
-    longLine_.reset();
-    return true;
+    const bool wider = measured.widestPx > widestPx_;
+    widestPx_ = std::max(widestPx_, measured.widestPx);
+    if (!measurer_.Pending()) measuring_.stop();
+    if (measured.rowsChanged || topMoved || wider) updateScrollBars();
 }
 
 void TextView::timerEvent(QTimerEvent *e)
@@ -616,7 +500,7 @@ size_t TextView::rowOfPosition(size_t position)
     const size_t line = text_->LineOf(position);
     LaidOutLine &laidOut = layouts_.Line(line);
     const size_t rowInLine = laidOut.RowOf(position - text_->LineStart(line));
-    if (noteRows(line, laidOut)) updateScrollBars();
+    if (measurer_.NoteRows(line, laidOut)) updateScrollBars();
     return rows_.FirstRowOfLine(line) + rowInLine;
 }
 
@@ -729,7 +613,7 @@ void TextView::paintEvent(QPaintEvent *e)
         // A long line is measured whole in idle time, not here.
         if (layouts_.WrapWidthPx() <= 0) {
             LineMeasure &measure = *laidOut.measure;
-            if (measure.lengthBytes() <= longLineBytes) measure.widthPx();
+            if (measure.lengthBytes() <= MeasureScheduler::LongLineBytes) measure.widthPx();
             widest = std::max(widest, measure.WidthEstimatePx());
         }
         const size_t firstRow = std::min(rowInLine, laidOut.Rows() - 1);

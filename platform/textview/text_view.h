@@ -1,7 +1,8 @@
 // A widget that shows a text and lets the user edit it: the text is bytes
 // (TextStorage), every edit goes through the undo history, and the view lays
 // out only the lines it shows (LineLayouts) while the row map (RowMap) gives
-// every other line its rows, estimated until measured in idle time.
+// every other line its rows, estimated until measured in idle time
+// (MeasureScheduler).
 //
 // Positions pass through three stages: a byte offset of the text; a line and
 // a byte offset in it (TextStorage::LineOf, LineStart); a visual row (the
@@ -17,7 +18,7 @@
 #pragma once
 
 #include "line_layouts.h"
-#include "line_rows_in_pieces.h"
+#include "measure_scheduler.h"
 #include "preedit.h"
 #include "row_map.h"
 #include "text_storage.h"
@@ -166,6 +167,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void dragLeaveEvent(QDragLeaveEvent *e) override;
+    // Drags of data over the viewport, before the handlers above see them.
+    bool viewportEvent(QEvent *e) override;
 
 private:
     // Editing.
@@ -208,19 +211,14 @@ private:
     // those bytes are on now. Answers whether it moved or the rows of its
     // line changed in the row map.
     bool keepTopInPlace();
-    // The line's rows in the row map, as laid out; answers whether they changed.
-    bool noteRows(size_t line, const LaidOutLine &laidOut);
     void scrollToRow(size_t row);
     // Lays out the lines shown, so that their rows are measured, and fits
     // the scroll bars to the text.
     void layoutShown();
     void updateScrollBars();
     void startMeasuring();
+    // One slice of measuring in idle time.
     void measureSome();
-    // Finds more rows of the long line not laid out that measuring came to,
-    // within the slice and the bytes left to it; answers whether its rows are
-    // all found and noted.
-    bool measureLongLine(const QElapsedTimer &slice, size_t &bytesLeft);
     // Where a position is drawn: its row from the text's first, its x from
     // the line's start.
     size_t rowOfPosition(size_t position);
@@ -237,6 +235,9 @@ private:
     void scrollByRows(long rows);
     bool runKey(QKeyEvent *e);
     // The mouse (text_view_mouse.cpp).
+    // The place in the preedit under a point of the viewport, in UTF-16
+    // units of it; none off the preedit or without one.
+    std::optional<int> preeditPlaceAt(QPoint viewportPoint);
     void extendSelectionTo(QPoint viewportPoint);
     void autoScrollStep();
     void dragSelection();
@@ -246,6 +247,9 @@ private:
     Utf16Window inputWindow() const;
     QRect inputRectOf(size_t position);
     void tellInputMethod(Qt::InputMethodQueries queries);
+    // Asks the input method to commit what it composes; what it keeps
+    // composing after that is dropped.
+    void commitPreedit();
 
     std::shared_ptr<TextStorage> text_;
     UndoHistory undo_;
@@ -269,9 +273,8 @@ private:
     double widestPx_ = 0;  // the widest line drawn since the text was set
     bool updatingBars_ = false;
 
+    MeasureScheduler measurer_{layouts_, rows_};
     QBasicTimer measuring_;
-    // A long line below or above the lines shown, measured in pieces.
-    std::optional<LineRowsInPieces> longLine_;
     QBasicTimer blink_;
     bool caretShown_ = true;
     Preedit preedit_;
@@ -283,9 +286,20 @@ private:
     size_t selectionOrigin_[2] = {0, 0};  // what the first click selected
     QElapsedTimer sinceDoubleClick_;
     bool mayDrag_ = false;
+    bool pressedOnPreedit_ = false;  // a press the input method was told of
     QPoint pressedAt_;
     QBasicTimer autoScroll_;
     QPoint lastMouse_;
+    // A drag of data over the view, as its last move told it: while it is
+    // held near an edge, the view scrolls and the move is told again.
+    struct DragHover {
+        QPoint at;
+        Qt::DropActions actions;
+        QPointer<const QMimeData> data;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::optional<DragHover> dragHover_;
     bool draggingOwnText_ = false;
     std::optional<size_t> dropCaret_;
 };

@@ -3,7 +3,6 @@
 #include "caret_stops.h"
 #include "text_view.h"
 #include "utf16_of.h"
-#include "utf8_decode.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,50 +22,16 @@ constexpr size_t windowSideBytes = 2048;
 // window's text: what every caret step asks.
 int offsetIn(const TextView &view, const AccessibleWindow &window, size_t position)
 {
-    const std::string bytes = view.Text().Copy(
-        window.startBytes, std::clamp(position, window.startBytes, window.endBytes) - window.startBytes);
-    int units = 0;
-    for (size_t at = 0; at < bytes.size(); ++units) {
-        const DecodedChar d = DecodeUtf8(bytes.data() + at, bytes.size() - at);
-        const bool lineBreak = bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
-        if (!d.bad && QChar::requiresSurrogates(d.codePoint)) ++units;
-        at += lineBreak ? 2 : d.lengthBytes;
-    }
-    return units;
+    const size_t end = std::clamp(position, window.startBytes, window.endBytes);
+    return Utf16LengthOf(view.Text().Copy(window.startBytes, end - window.startBytes), LineBreaksAs::Newline);
 }
 
-// The window's text with the byte of each of its units.
-struct Window {
-    size_t startBytes = 0;
-    size_t endBytes = 0;
-    QString text;
-    std::vector<size_t> offsets;  // in the window, of each unit and one past the end
-
-    Window(const TextView &view, const AccessibleWindow &bounds)
-        : startBytes(bounds.startBytes), endBytes(bounds.endBytes)
-    {
-        text = AccessibleTextOf(view.Text().Copy(startBytes, endBytes - startBytes), offsets);
-    }
-    Window(size_t start, std::string_view bytes) : startBytes(start), endBytes(start + bytes.size())
-    {
-        text = AccessibleTextOf(bytes, offsets);
-    }
-    // A position out of the window counts as its nearest end.
-    int offsetOf(size_t position) const
-    {
-        const size_t inWindow = std::clamp(position, startBytes, endBytes) - startBytes;
-        return int(std::lower_bound(offsets.begin(), offsets.end(), inWindow) - offsets.begin());
-    }
-    size_t positionOf(int offset) const
-    {
-        return startBytes + offsets[size_t(std::clamp(offset, 0, int(offsets.size()) - 1))];
-    }
-    QString between(size_t from, size_t to) const
-    {
-        const int start = offsetOf(from);
-        return text.mid(start, std::max(0, offsetOf(to) - start));
-    }
-};
+// The window's text, a line break one "\n".
+Utf16Window accessibleText(const TextView &view, const AccessibleWindow &window)
+{
+    return Utf16Window(view.Text().Copy(window.startBytes, window.endBytes - window.startBytes), window.startBytes,
+                       LineBreaksAs::Newline);
+}
 
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
@@ -98,40 +63,40 @@ public:
     {
         *start = *end = 0;
         if (index != 0 || !view_->HasSelection()) return;
-        const Window w = shown();
-        *start = w.offsetOf(view_->SelectionStart());
-        *end = w.offsetOf(view_->SelectionEnd());
+        const Utf16Window w = shown();
+        *start = w.OffsetOf(view_->SelectionStart());
+        *end = w.OffsetOf(view_->SelectionEnd());
     }
     int selectionCount() const override { return view_->HasSelection() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int) override { view_->SetSelection(view_->Caret(), view_->Caret()); }
     void setSelection(int, int start, int end) override
     {
-        const Window w = shown();
-        view_->SetSelection(w.positionOf(start), w.positionOf(end));
+        const Utf16Window w = shown();
+        view_->SetSelection(w.PositionOf(start), w.PositionOf(end));
     }
     int cursorPosition() const override { return offsetIn(*view_, AccessibleWindowOf(*view_), view_->Caret()); }
     void setCursorPosition(int position) override
     {
-        const size_t at = shown().positionOf(position);
+        const size_t at = shown().PositionOf(position);
         view_->SetSelection(at, at);
     }
     QString text(int start, int end) const override { return shown().text.mid(start, std::max(0, end - start)); }
     int characterCount() const override { return int(shown().text.size()); }
     QRect characterRect(int offset) const override
     {
-        const Window w = shown();
+        const Utf16Window w = shown();
         if (offset < 0 || offset >= w.text.size()) return {};
-        const QRect inViewport = view_->CharacterRectAt(w.positionOf(offset));
+        const QRect inViewport = view_->CharacterRectAt(w.PositionOf(offset));
         return {view_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return shown().offsetOf(view_->PositionAt(view_->viewport()->mapFromGlobal(point)));
+        return shown().OffsetOf(view_->PositionAt(view_->viewport()->mapFromGlobal(point)));
     }
     void scrollToSubstring(int start, int) override
     {
-        const size_t at = shown().positionOf(start);
+        const size_t at = shown().PositionOf(start);
         view_->SetSelection(at, at);
         view_->ShowCaret();
     }
@@ -143,7 +108,7 @@ public:
     // Lines are the view's rows; other units are found in the window's text.
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
     {
-        const Window w = shown();
+        const Utf16Window w = shown();
         // Past the last character there is none, in an empty stretch there.
         if (type == QAccessible::CharBoundary && offset == w.text.size()) {
             *start = *end = offset;
@@ -151,15 +116,15 @@ public:
         }
         if (type != QAccessible::LineBoundary) return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
-        return rowOf(w, w.positionOf(offset), start, end);
+        return rowOf(w, w.PositionOf(offset), start, end);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
     {
         if (type != QAccessible::LineBoundary)
             return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
-        const Window w = shown();
+        const Utf16Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
-        const size_t rowStart = view_->RowBytesAt(w.positionOf(offset)).first;
+        const size_t rowStart = view_->RowBytesAt(w.PositionOf(offset)).first;
         if (rowStart <= w.startBytes) return noText(start, end);
         // A position inside a line's break is on the line it ends.
         return rowOf(w, rowStart - 1, start, end);
@@ -168,12 +133,12 @@ public:
     {
         if (type != QAccessible::LineBoundary)
             return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
-        const Window w = shown();
+        const Utf16Window w = shown();
         if (offset < 0 || offset > w.text.size()) return noText(start, end);
         const TextStorage &text = view_->Text();
-        size_t next = view_->RowBytesAt(w.positionOf(offset)).second;
+        size_t next = view_->RowBytesAt(w.PositionOf(offset)).second;
         const size_t line = text.LineOf(next);
-        if (line + 1 < text.LineCount() && next == text.LineStart(line + 1) - 2) next = text.LineStart(line + 1);
+        if (line + 1 < text.LineCount() && next == text.LineEndBytes(line)) next = text.LineStart(line + 1);
         if (next >= w.endBytes || view_->RowBytesAt(next).first < next) return noText(start, end);
         return rowOf(w, next, start, end);
     }
@@ -183,8 +148,8 @@ public:
     void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
     void replaceText(int start, int end, const QString &text) override
     {
-        const Window w = shown();
-        view_->SetSelection(w.positionOf(start), w.positionOf(end));
+        const Utf16Window w = shown();
+        view_->SetSelection(w.PositionOf(start), w.PositionOf(end));
         const QByteArray bytes = text.toUtf8();
         view_->ReplaceSelection(bytes.constData(), size_t(bytes.size()));
     }
@@ -214,12 +179,12 @@ public:
     }
 
 private:
-    Window shown() const { return Window(*view_, AccessibleWindowOf(*view_)); }
-    QString rowOf(const Window &w, size_t position, int *start, int *end) const
+    Utf16Window shown() const { return accessibleText(*view_, AccessibleWindowOf(*view_)); }
+    QString rowOf(const Utf16Window &w, size_t position, int *start, int *end) const
     {
         const auto [rowStart, rowEnd] = view_->RowBytesAt(position);
-        *start = w.offsetOf(rowStart);
-        *end = w.offsetOf(rowEnd);
+        *start = w.OffsetOf(rowStart);
+        *end = w.OffsetOf(rowEnd);
         return w.text.mid(*start, *end - *start);
     }
     static QString noText(int *start, int *end)
@@ -253,28 +218,11 @@ AccessibleWindow AccessibleWindowOf(const TextView &view)
     const size_t caret = view.Caret();
     const size_t line = text.LineOf(caret);
     const size_t lineStart = text.LineStart(line);
-    const size_t lineEnd = line + 1 < text.LineCount() ? text.LineStart(line + 1) - 2 : text.LengthBytes();
+    const size_t lineEnd = text.LineEndBytes(line);
     const size_t start =
         BoundaryAtOrBefore(text, std::max(lineStart, caret > windowSideBytes ? caret - windowSideBytes : 0));
     const size_t end = BoundaryAtOrBefore(text, std::min(lineEnd, caret + windowSideBytes));
     return {start, end};
-}
-
-QString AccessibleTextOf(std::string_view bytes, std::vector<size_t> &offsetsBytes)
-{
-    QString text = Utf16Of(bytes, offsetsBytes);
-    // Each CR LF becomes the "\n" of its LF, at the CR's byte.
-    qsizetype kept = 0;
-    for (qsizetype unit = 0; unit < text.size(); ++unit, ++kept) {
-        const bool lineBreak = text[unit] == u'\r' && unit + 1 < text.size() && text[unit + 1] == u'\n';
-        text[kept] = lineBreak ? u'\n' : text[unit];
-        offsetsBytes[size_t(kept)] = offsetsBytes[size_t(unit)];
-        if (lineBreak) ++unit;
-    }
-    offsetsBytes[size_t(kept)] = bytes.size();
-    offsetsBytes.resize(size_t(kept) + 1);
-    text.truncate(kept);
-    return text;
 }
 
 std::optional<AccessibleSight> SightOfAccessible(const TextView &view)
@@ -288,12 +236,12 @@ std::optional<AccessibleSight> SightOfAccessible(const TextView &view)
 // the window seen after, each as far as it lies in its window.
 void TellAccessibleEdit(TextView &view, const AccessibleSight &before, const TextEdit &edit)
 {
-    const Window seen(before.startBytes, before.bytes);
-    const Window shown(view, AccessibleWindowOf(view));
+    const Utf16Window seen(before.bytes, before.startBytes, LineBreaksAs::Newline);
+    const Utf16Window shown = accessibleText(view, AccessibleWindowOf(view));
     const size_t at = edit.positionBytes;
-    const QString removed = seen.between(at, at + edit.removedBytes);
-    const QString inserted = shown.between(at, at + edit.insertedBytes);
-    const int removedAt = seen.offsetOf(at), insertedAt = shown.offsetOf(at);
+    const QString removed = seen.Between(at, at + edit.removedBytes);
+    const QString inserted = shown.Between(at, at + edit.insertedBytes);
+    const int removedAt = seen.OffsetOf(at), insertedAt = shown.OffsetOf(at);
     if (!removed.isEmpty() && !inserted.isEmpty() && removedAt == insertedAt) {
         QAccessibleTextUpdateEvent event(&view, removedAt, removed, inserted);
         QAccessible::updateAccessibility(&event);

@@ -13,12 +13,9 @@
 // change of the selection (TellAccessible*).
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
 
 class TextView;
 struct TextEdit;
@@ -33,10 +30,6 @@ struct AccessibleWindow {
     size_t endBytes = 0;
 };
 AccessibleWindow AccessibleWindowOf(const TextView &view);
-
-// The accessible text of some bytes, with the byte offset of each of its
-// units in them and the offset past the last.
-QString AccessibleTextOf(std::string_view bytes, std::vector<size_t> &offsetsBytes);
 
 // What an assistive technology saw before an edit; none while none listens.
 struct AccessibleSight {

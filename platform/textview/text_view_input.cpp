@@ -263,7 +263,7 @@ Utf16Window TextView::inputWindow() const
 {
     const size_t line = text_->LineOf(caret_);
     const size_t lineStart = text_->LineStart(line);
-    const size_t lineEnd = line + 1 < text_->LineCount() ? text_->LineStart(line + 1) - 2 : LengthBytes();
+    const size_t lineEnd = text_->LineEndBytes(line);
     const size_t start =
         BoundaryAtOrBefore(*text_, std::max(lineStart, caret_ > inputSideBytes ? caret_ - inputSideBytes : 0));
     const size_t end = BoundaryAtOrBefore(*text_, std::min(lineEnd, caret_ + inputSideBytes));
@@ -334,13 +334,24 @@ void TextView::inputMethodEvent(QInputMethodEvent *e)
     e->accept();
 }
 
+// As Qt's text boxes do before a click moves the caret: ibus, for one,
+// answers by sending what it composes as a commit at once.
+void TextView::commitPreedit()
+{
+    if (preedit_.IsEmpty()) return;
+    QGuiApplication::inputMethod()->commit();
+    if (preedit_.IsEmpty()) return;
+    preedit_.Clear();
+    updateLinesBetween(caret_, caret_);
+    tellInputMethod(Qt::ImQueryInput);
+}
+
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     auto *self = const_cast<TextView *>(this);
     // Line breaks are one "\n" to the method, as in Qt's text boxes.
     auto across = [&](size_t from, size_t to) {
-        return Utf16Window(text_->Copy(from, to - from), from)
-            .text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return Utf16Window(text_->Copy(from, to - from), from, LineBreaksAs::Newline).text;
     };
     switch (query) {
     case Qt::ImEnabled: return true;

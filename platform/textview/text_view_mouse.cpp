@@ -3,9 +3,14 @@
 // scrolling while the pointer is held past its edge; drags of the selection
 // to elsewhere; and the caret that shows where a drag's text would land.
 //
+// While an input method composes, a click on its preedit is the method's (it
+// is told of the place clicked), and any other first commits the preedit, as
+// in Qt's text boxes: the click then lands in the text as it stands after.
+//
 // While selecting, the selection's end is the place under the pointer, the
 // pointer kept to the viewport: what is selected is always shown. Only the
-// auto-scroll timer scrolls, at the pace AutoScrollStepAt gives.
+// auto-scroll timer scrolls, at the pace AutoScrollStepAt gives; the same
+// timer scrolls under a drag of data held near an edge (DragHoverScrollStepAt).
 #include "text_view.h"
 
 #include "auto_scroll.h"
@@ -13,6 +18,8 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -20,14 +27,33 @@
 
 #include <algorithm>
 
+std::optional<int> TextView::preeditPlaceAt(QPoint viewportPoint)
+{
+    if (preedit_.IsEmpty()) return std::nullopt;
+    const long row = long(rowOfPosition(caret_)) - long(topRow());
+    if (viewportPoint.y() < row * rowHeightPx_ || viewportPoint.y() >= (row + 1) * rowHeightPx_) return std::nullopt;
+    const double leftPx = xOfPosition(caret_) + TextMarginPx - (layouts_.WrapWidthPx() > 0 ? 0 : leftPx_);
+    const double px = viewportPoint.x() - leftPx;
+    if (px < 0 || px > preedit_.WidthPx()) return std::nullopt;
+    return preedit_.PlaceAtPx(px);
+}
+
 void TextView::mousePressEvent(QMouseEvent *e)
 {
+    const QPoint at = e->position().toPoint();
+    dragHover_.reset();  // no drag of data hovers now
+    pressedOnPreedit_ = bool(preeditPlaceAt(at));
+    if (pressedOnPreedit_) {
+        pressedAt_ = at;
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const QPoint at = e->position().toPoint();
+    commitPreedit();
     const size_t position = PositionAt(at);
     const bool tripleClick = sinceDoubleClick_.isValid() &&
                              sinceDoubleClick_.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
@@ -56,6 +82,7 @@ void TextView::mousePressEvent(QMouseEvent *e)
 void TextView::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton) return;
+    commitPreedit();
     const auto [start, end] = WordAt(*text_, PositionAt(e->position().toPoint()));
     selectingBy_ = Unit::Word;
     selectionOrigin_[0] = start;
@@ -70,6 +97,16 @@ void TextView::mouseMoveEvent(QMouseEvent *e)
 {
     if (!(e->buttons() & Qt::LeftButton)) return;
     const QPoint at = e->position().toPoint();
+    if (pressedOnPreedit_) {
+        // A drag from the preedit selects from where it began, in the text
+        // with the preedit committed.
+        if (preeditPlaceAt(at) == preeditPlaceAt(pressedAt_)) return;
+        pressedOnPreedit_ = false;
+        commitPreedit();
+        selectingBy_ = Unit::Character;
+        selectionOrigin_[0] = selectionOrigin_[1] = PositionAt(pressedAt_);
+        moveCaret(selectionOrigin_[0], false);
+    }
     if (mayDrag_) {
         if ((at - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
         mayDrag_ = false;
@@ -85,6 +122,12 @@ void TextView::mouseMoveEvent(QMouseEvent *e)
 void TextView::mouseReleaseEvent(QMouseEvent *e)
 {
     autoScroll_.stop();
+    pressedOnPreedit_ = false;
+    if (const std::optional<int> place = preeditPlaceAt(e->position().toPoint())) {
+        QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, *place);
+        e->accept();
+        return;
+    }
     if (mayDrag_ && e->button() == Qt::LeftButton) {
         mayDrag_ = false;
         moveCaret(PositionAt(e->position().toPoint()), false);
@@ -94,7 +137,8 @@ void TextView::mouseReleaseEvent(QMouseEvent *e)
 
 void TextView::autoScrollStep()
 {
-    const AutoScrollStep step = AutoScrollStepAt(viewport()->size(), lastMouse_);
+    const AutoScrollStep step = dragHover_ ? DragHoverScrollStepAt(viewport()->size(), dragHover_->at)
+                                           : AutoScrollStepAt(viewport()->size(), lastMouse_);
     if (step.intervalMs <= 0) {
         autoScroll_.stop();
         return;
@@ -105,7 +149,36 @@ void TextView::autoScrollStep()
         QScrollBar *bar = horizontalScrollBar();
         bar->setValue(bar->value() + step.columns * AutoScrollColumnPx);
     }
-    extendSelectionTo(lastMouse_);
+    if (!dragHover_) {
+        extendSelectionTo(lastMouse_);
+    } else if (dragHover_->data) {
+        // Other text is under the pointer now: where it would land is found again.
+        const DragHover hover = *dragHover_;
+        QDragMoveEvent move(hover.at, hover.actions, hover.data, hover.buttons, hover.modifiers);
+        QCoreApplication::sendEvent(viewport(), &move);
+    }
+}
+
+bool TextView::viewportEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        const auto *move = static_cast<QDragMoveEvent *>(e);
+        const QPoint at = move->position().toPoint();
+        dragHover_ = DragHover{at, move->possibleActions(), move->mimeData(), move->buttons(), move->modifiers()};
+        const int intervalMs = DragHoverScrollStepAt(viewport()->size(), at).intervalMs;
+        if (intervalMs > 0 && !autoScroll_.isActive()) autoScroll_.start(intervalMs, this);
+        break;
+    }
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        dragHover_.reset();
+        autoScroll_.stop();
+        break;
+    default: break;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void TextView::extendSelectionTo(QPoint viewportPoint)

@@ -70,4 +70,20 @@ keys ctrl+a ctrl+c
 copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$(printf '\344\275\240\n\n\n\344\275\240')" ]; }
 wait_for "the committed text on the clipboard" copied
 
+# A click while composing: the method commits what it composes where it was,
+# as in QPlainTextEdit, and the caret lands where clicked, here past the end
+# of the first line (the candidates stood under it, moved with the window).
+keys ctrl+End
+read -r x4 y4 < <(candidates_for_ni "$x3 $y3")
+row_px=$(((y2 - y1) / 3))
+xdotool mousemove $((x1 + mx - wx + 100)) $((y1 + my - wy - row_px / 2)) click 1
+keys shift+Home ctrl+c
+first_line() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$(printf '\344\275\240')" ]; }
+wait_for "the first line selected from where the click put the caret" first_line
+keys ctrl+a ctrl+c
+committed_there() {
+  xclip -o -selection clipboard 2>/dev/null | tail -n1 | grep -qx "$(printf '\344\275\240')\(ni\|$(printf '\344\275\240')\)"
+}
+wait_for "what was composed committed at the end of the last line" committed_there
+
 echo "desktop_input_method: passed"

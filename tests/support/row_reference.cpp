@@ -125,6 +125,9 @@ void ReferenceRow::draw(QPainter &painter, const RowSelection &selection) const
 
 double ReferenceRow::caretXPx(size_t bytes) const
 {
+    for (const Special &s : special_) {
+        if (s.endBytes == bytes) return rightToLeft_ ? s.beginPx : s.endPx;
+    }
     for (const auto &s : stretches_) {
         if (bytes >= s->beginBytes && (bytes < s->endBytes || (bytes == s->endBytes && bytes == endBytes_)))
             return s->xPx + s->layout.lineAt(0).cursorToX(utf16At(*s, bytes));

@@ -38,7 +38,9 @@ public:
     ReferenceRow(Painting &p, LineMeasure &measure, RowBytes row, double originXPx, bool pieceOfRow = false);
 
     void draw(QPainter &painter, const RowSelection &selection = {}) const;
-    // Qt's caret: in a stretch of text, or its end at the row's end; else the
+    // Qt's caret: just after a tab or a box, at the edge it ends at (where a
+    // whole line's QTextLayout puts it, also before text of the other
+    // direction); in a stretch of text, or its end at the row's end; else the
     // measure's x of a tab or a box (its right edge right to left). In row
     // coordinates.
     double caretXPx(size_t bytes) const;

@@ -1,6 +1,7 @@
 // A TextStorage against a plain string that should hold the same bytes,
 // with the line rule written plainly and apart from the storage: a line
-// starts at 0 and just past every CR LF.
+// starts at 0 and just past every CR LF, and ends just before the next CR LF
+// or at the end.
 #pragma once
 
 #include "text_storage.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline std::vector<size_t> ModelLineStarts(const std::string &model)
@@ -21,7 +23,8 @@ inline std::vector<size_t> ModelLineStarts(const std::string &model)
 // What differs first, or nothing: the bytes (whole, by chunks of two ranges,
 // and one at a time), the length, the line count, every line start, and the
 // line of every position when `everyPosition`, else of the positions around
-// each line start and the end.
+// each line start and the end; where every line ends, and the lines read
+// from the first and from the middle one.
 inline std::string StorageDifference(const TextStorage &text, const std::string &model, bool everyPosition)
 {
     const size_t length = model.size();
@@ -44,6 +47,25 @@ inline std::string StorageDifference(const TextStorage &text, const std::string 
         if (text.LineStart(line) != expected)
             return "line " + std::to_string(line) + " starts at " + std::to_string(text.LineStart(line)) +
                    ", expected " + std::to_string(expected);
+    }
+    for (size_t line = 0; line <= starts.size(); ++line) {
+        const size_t expected = line + 1 < starts.size() ? starts[line + 1] - 2 : length;
+        if (text.LineEndBytes(line) != expected)
+            return "line " + std::to_string(line) + " ends at " + std::to_string(text.LineEndBytes(line)) +
+                   ", expected " + std::to_string(expected);
+    }
+    for (size_t first : {size_t(0), starts.size() / 2}) {
+        std::string wrong;
+        size_t next = first;
+        text.ForEachLine(first, starts.size() + 1, [&](size_t line, std::string_view bytes) {
+            const size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : length;
+            if (line != next || bytes != std::string_view(model).substr(starts[line], end - starts[line]))
+                wrong = "line " + std::to_string(line) + " read otherwise, after line " + std::to_string(next);
+            ++next;
+            return wrong.empty();
+        });
+        if (!wrong.empty()) return wrong;
+        if (next != starts.size()) return "lines read from " + std::to_string(first) + " end before line " + std::to_string(next);
     }
     auto lineOf = [&](size_t position) {
         return size_t(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;

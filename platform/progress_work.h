@@ -1,0 +1,17 @@
+// Work too long for one turn of the event loop, done on a thread of its own
+// while the windows are redrawn and a modal window tells how far it got.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// Runs `work` on another thread and returns once it is done, raising here
+// what it raised. Meanwhile a window over `owner`'s shows `label` and a bar
+// at `permille()` (0 to 1000, asked on this thread), and the event loop goes
+// on without user input, which waits until the work is done: nothing the
+// user does can change what the work reads. Where no thread can be had, the
+// work runs here.
+void RunWithProgress(QWidget *owner, const std::string &label, const std::function<void()> &work,
+                     const std::function<int()> &permille);
