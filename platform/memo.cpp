@@ -8,6 +8,7 @@
 #include "file_watch.h"
 #include "memo_common.h"
 #include "memo_journal.h"
+#include "pasted_text.h"
 #include "qtconvert.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ void TMemo::Editor::placeNotice()
 {
     // As high as its text needs at the width of the text below it.
     const int width = viewport()->width();
-    const int height = notice->isHidden()              ? 0
+    const int height = notice->isHidden()            ? 0
                        : notice->hasHeightForWidth() ? notice->heightForWidth(width)
                                                      : notice->sizeHint().height();
     setViewportMargins(0, height, 0, 0);
@@ -187,7 +188,7 @@ void TMemo::Editor::dropEvent(QDropEvent *e)
     const bool moveHere = DraggingOwnText() && e->dropAction() == Qt::MoveAction;
     bool taken = false;
     Guarded([&] {
-        const QByteArray text = TextToInsert(e->mimeData());
+        const PastedText text(e->mimeData());
         AsOneUndoStep([&] {
             if (moveHere) {
                 const size_t start = SelectionStart(), length = SelectionEnd() - start;
@@ -312,16 +313,20 @@ void TMemo::paste(bool selection)
     const QMimeData *source =
         QApplication::clipboard()->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard);
     if (!HasMemoText(source)) return;
-    insert(TextToInsert(source));
+    insert(PastedText(source));
 }
 
-void TMemo::insert(const QByteArray &text)
+void TMemo::insert(const PastedText &text)
 {
-    if (text.isEmpty()) return;
-    const size_t resulting = size_t(GetTextLen() - SelLength()) + size_t(text.size());
-    if (resulting > TMemo::Capacity()) throw EOutOfCapacity();
+    if (text.Empty()) return;
+    // Read through first only where the text might not fit.
+    const size_t kept = size_t(GetTextLen() - SelLength());
+    if (kept + 2 * text.GivenBytes() > TMemo::Capacity() && kept + text.Bytes() > TMemo::Capacity())
+        throw EOutOfCapacity();
+    PastedText::Reader reader(text);
     try {
-        editor_->ReplaceSelection(text.constData(), size_t(text.size()));
+        editor_->ReplaceSelectionWritten(PastedText::leastRoom, text.GivenBytes(),
+                                         [&reader](char *room, size_t) { return reader.Next(room); });
     } catch (const std::bad_alloc &) {
         throw EOutOfCapacity();
     }

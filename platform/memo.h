@@ -17,7 +17,7 @@
 
 class FileWatch;
 class MemoJournal;
-class QByteArray;
+class PastedText;
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -196,7 +196,7 @@ private:
     // Pastes the clipboard's text, or the X selection's (a middle click).
     void paste(bool selection);
     // Puts the text in place of the selection, as every paste and drop does.
-    void insert(const QByteArray &text);
+    void insert(const PastedText &text);
     void onTextChanged();
 
     Editor *editor_;

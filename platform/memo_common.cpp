@@ -24,18 +24,6 @@ bool HasMemoText(const QMimeData *source)
     return source && (source->hasFormat(PairpadTextMime) || source->hasText());
 }
 
-QByteArray TextToInsert(const QMimeData *source)
-{
-    QByteArray bytes = source->hasFormat(PairpadTextMime) ? source->data(PairpadTextMime) : source->text().toUtf8();
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0) bytes.truncate(nul);
-    const size_t size = NormalizedSize(bytes.constData(), size_t(bytes.size()));
-    if (size == size_t(bytes.size())) return bytes;
-    QByteArray text(qsizetype(size), Qt::Uninitialized);
-    NormalizeLineBreaksInto(bytes.constData(), size_t(bytes.size()), text.data());
-    return text;
-}
-
 const EditKey EditKeys[3] = {
     {Qt::Key_Insert, Qt::ShiftModifier, &TMemo::PasteFromClipboard},
     {Qt::Key_Insert, Qt::ControlModifier, &TMemo::CopyToClipboard},

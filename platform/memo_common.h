@@ -30,10 +30,6 @@ private:
 
 // Whether the data holds text the memo can take.
 bool HasMemoText(const QMimeData *source);
-// The text a paste or a drop puts into the memo: the memo's own bytes, or
-// another program's text up to a NUL, as C strings end; line breaks made CR LF.
-// Bytes whose breaks are all CR LF already are not copied again.
-QByteArray TextToInsert(const QMimeData *source);
 
 // The clipboard keys of every text box besides Ctrl+C, Ctrl+V and Ctrl+X
 // (menu shortcuts), through the memo's own commands.

@@ -141,7 +141,7 @@ void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, T
 void MemoJournal::setBaseText()
 {
     baseText_ = view_.SharedText();
-    baseRuns_ = RunsOf(*baseText_, 0, baseText_->LengthBytes());
+    baseRuns_ = baseText_->RunsOf(baseText_->SpansOf(0, baseText_->LengthBytes()));
 }
 
 void MemoJournal::start()

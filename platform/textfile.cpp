@@ -81,6 +81,17 @@ size_t normalizeInto(const char *data, size_t size, char *out)
     return size_t(o - out);
 }
 
+// Whether every CR of the bytes comes before an LF and every LF after a CR.
+// One pass that the compiler vectorizes: a text of many short lines would
+// take two calls of memchr a line.
+bool onlyPairs(const char *data, size_t size)
+{
+    if (size == 0) return true;
+    unsigned lone = unsigned(data[0] == '\n') | unsigned(data[size - 1] == '\r');
+    for (size_t i = 1; i < size; ++i) lone |= unsigned(data[i] == '\n') ^ unsigned(data[i - 1] == '\r');
+    return lone == 0;
+}
+
 std::string normalized(const char *data, size_t size, size_t extra)
 {
     std::string out;
@@ -327,9 +338,15 @@ std::string NormalizeLineBreaks(const char *data, size_t size)
     return normalized(data, size, lineBreakGrowth(data, size));
 }
 
-size_t NormalizedSize(const char *data, size_t size) { return size + lineBreakGrowth(data, size); }
-
-void NormalizeLineBreaksInto(const char *data, size_t size, char *out) { normalizeInto(data, size, out); }
+size_t NormalizeLineBreaksInto(const char *data, size_t size, char *out)
+{
+    // Bytes whose breaks are CR LF already, the usual case, are one copy.
+    if (onlyPairs(data, size)) {
+        if (size) std::memcpy(out, data, size);
+        return size;
+    }
+    return normalizeInto(data, size, out);
+}
 
 TLineBreaks ReadTextFile(const std::string &name, size_t capacity, TextSink &sink)
 {

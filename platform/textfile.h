@@ -26,10 +26,9 @@ enum class TLineBreaks { CrLf, Lf };
 // The text as a memo holds it: every CR LF, lone CR and lone LF made CR LF.
 // Every other byte, NUL among them, stays as it is.
 std::string NormalizeLineBreaks(const char *data, size_t size);
-// The size of the bytes with their line breaks made CR LF, and the bytes so
-// written to `out`, which holds that many.
-size_t NormalizedSize(const char *data, size_t size);
-void NormalizeLineBreaksInto(const char *data, size_t size, char *out);
+// The same written to `out`, which holds twice `size`; answers how many
+// bytes it wrote.
+size_t NormalizeLineBreaksInto(const char *data, size_t size, char *out);
 
 // Where a text read from a file goes. A sink either takes it piece by piece
 // (Reserve, then Append), or offers memory of its own that the reader writes

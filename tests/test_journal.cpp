@@ -316,6 +316,20 @@ private slots:
         runs.push_back({big.data() + at, big.size() - at});
         fromRuns.Insert(0, runs);
         QVERIFY(fromRuns.Bytes() == encoder.Bytes());
+        // With only the frames built, each piece's bytes written after its
+        // frame from where they lie: the same bytes again.
+        std::string varied(big.size(), '\0');
+        for (size_t i = 0; i < varied.size(); ++i) varied[i] = char(i * 131 % 251);
+        JournalEncoder copied(fileHeader()), framed(fileHeader());
+        copied.Insert(9, varied.data(), varied.size());
+        std::string written = framed.Take();
+        for (size_t done = 0; done < varied.size(); done += mebibyte) {
+            const size_t bytes = std::min(mebibyte, varied.size() - done);
+            const char *from = varied.data() + done;
+            framed.InsertFrame(9 + done, {{from, 1}, {from + 1, bytes - 1}});
+            written += framed.Take() + std::string(from, bytes);
+        }
+        QVERIFY(written == copied.Bytes());
     }
 
     // A journal cut anywhere in its last steps, as a crash mid-write leaves

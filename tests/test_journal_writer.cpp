@@ -264,6 +264,26 @@ private slots:
         QVERIFY(FindJournals(folder, "left").empty());
     }
 
+    // An insertion that lies in more runs than one write takes (blocks of 16
+    // bytes) is written whole from them.
+    void insertionsOfManyRunsGoWhole()
+    {
+        QTemporaryDir temporary;
+        auto writer = JournalWriter::Create(temporary.path().toStdString(), "left", emptyHeader());
+        Editing editing;
+        editing.text = std::make_shared<TextStorage>(16, 16);
+        editing.writer = writer.get();
+        std::mt19937 random(2);
+        editing.insert(0, randomBytes(random, mebibyte + 4321));
+        editing.insert(3, randomBytes(random, 70000));
+        editing.endStep();
+        QVERIFY(writer->Sync(patience));
+        QVERIFY(!writer->Failed());
+        const Replayed replayed = replayFile(writer->Path());
+        QCOMPARE(replayed.replay.stop, ReplayStop::End);
+        QVERIFY(replayed.text == editing.model);
+    }
+
     // A journal torn mid-record by a crash is taken over: cut back to its
     // last whole step and written on from there.
     void adoptGoesOnAfterATornTail()

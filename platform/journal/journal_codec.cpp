@@ -19,9 +19,13 @@ uint32_t Crc(uint32_t crc, const void *data, size_t bytes)
 
 }  // namespace
 
+uint32_t RecordCrcStart(const uint8_t *salt) { return Crc(0, salt, saltBytes); }
+
+uint32_t RecordCrcAdd(uint32_t crc, const char *data, size_t bytes) { return Crc(crc, data, bytes); }
+
 uint32_t RecordCrc(const uint8_t *salt, const char *seqTypePayload, size_t bytes)
 {
-    return Crc(Crc(0, salt, saltBytes), seqTypePayload, bytes);
+    return RecordCrcAdd(RecordCrcStart(salt), seqTypePayload, bytes);
 }
 
 void PutHeaderPayload(std::string &out, const JournalHeader &header)

@@ -37,6 +37,9 @@ inline uint64_t GetU64(const char *data)
 // The checksum of a record: its salt, then its seq, type and payload, which
 // stand together in the frame from byte 8 on.
 uint32_t RecordCrc(const uint8_t *salt, const char *seqTypePayload, size_t bytes);
+// The same taken part by part: the salt's, then each part's after it.
+uint32_t RecordCrcStart(const uint8_t *salt);
+uint32_t RecordCrcAdd(uint32_t crc, const char *data, size_t bytes);
 
 void PutHeaderPayload(std::string &out, const JournalHeader &header);
 // False when the payload is not a header's (a short one, an unknown kind, a

@@ -32,13 +32,18 @@ void JournalEncoder::beginRecord(RecordType type)
     bytes_ += char(type);
 }
 
-void JournalEncoder::endRecord()
+void JournalEncoder::endRecord(const ByteRuns &after)
 {
     char *frame = &bytes_[recordStart_];
-    const size_t payload = bytes_.size() - recordStart_ - frameBytes;
+    size_t payload = bytes_.size() - recordStart_ - frameBytes;
+    uint32_t crc = RecordCrcAdd(RecordCrcStart(salt_), frame + 8, bytes_.size() - recordStart_ - 8);
+    for (const ByteRun &run : after) {
+        crc = RecordCrcAdd(crc, run.data, run.bytes);
+        payload += run.bytes;
+    }
     std::string field;
     PutU32(field, uint32_t(payload));
-    PutU32(field, RecordCrc(salt_, frame + 8, bytes_.size() - recordStart_ - 8));
+    PutU32(field, crc);
     std::memcpy(frame, field.data(), field.size());
 }
 
@@ -104,29 +109,6 @@ void JournalEncoder::insertRuns(const ByteRuns &runs, size_t run, size_t offset,
     }
 }
 
-ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes)
-{
-    ByteRuns runs;
-    for (const ByteSpan &span : text.SpansOf(position, bytes)) {
-        if (text.InMemory(span)) {
-            text.ForEachRunOf(span, [&](const char *data, size_t n) {
-                runs.push_back({data, n});
-                return true;
-            });
-            continue;
-        }
-        std::shared_ptr<char> copy(new char[span.lengthBytes], std::default_delete<char[]>());
-        size_t copied = 0;
-        text.ForEachRunOf(span, [&](const char *data, size_t n) {
-            std::memcpy(copy.get() + copied, data, n);
-            copied += n;
-            return true;
-        });
-        runs.push_back({copy.get(), size_t(span.lengthBytes), std::move(copy)});
-    }
-    return runs;
-}
-
 namespace {
 
 size_t BytesOfRuns(const ByteRuns &runs)
@@ -141,6 +123,13 @@ size_t BytesOfRuns(const ByteRuns &runs)
 void JournalEncoder::Insert(size_t position, const ByteRuns &runs)
 {
     insertRuns(runs, 0, 0, position, BytesOfRuns(runs));
+}
+
+void JournalEncoder::InsertFrame(size_t position, const ByteRuns &runs)
+{
+    beginRecord(RecordType::Insert);
+    PutU64(bytes_, position);
+    endRecord(runs);
 }
 
 void JournalEncoder::Snapshot(const ByteRuns &runs)

@@ -12,25 +12,6 @@
 #include <string>
 #include <vector>
 
-// Bytes kept elsewhere, in order: an insertion or a whole text as the text's
-// blocks hold it, read by the journal's thread without a copy. Bytes the text
-// does not hold in memory (a file read on demand) are copied, and the run
-// keeps its copy.
-struct ByteRun {
-    ByteRun() = default;
-    ByteRun(const char *data, size_t bytes, std::shared_ptr<const char> copy = {})
-        : data(data), bytes(bytes), copy(std::move(copy))
-    {}
-    const char *data = nullptr;
-    size_t bytes = 0;
-    std::shared_ptr<const char> copy;
-};
-using ByteRuns = std::vector<ByteRun>;
-
-// The runs of the text's bytes of [position, position + bytes), for a thread
-// to read while the text is edited (its blocks never change).
-ByteRuns RunsOf(const TextStorage &text, size_t position, size_t bytes);
-
 class JournalEncoder {
 public:
     // A new journal: its magic, version and header come first in the buffer.
@@ -41,6 +22,10 @@ public:
 
     void Insert(size_t position, const char *data, size_t bytes);
     void Insert(size_t position, const ByteRuns &runs);
+    // An Insert record of at most insertPieceBytes whose bytes stay where
+    // they are: only its frame and position go into the buffer, and the
+    // runs' bytes must be written right after the buffer's.
+    void InsertFrame(size_t position, const ByteRuns &runs);
     void Erase(size_t position, size_t bytes);
     // An edit just made on `text`, whose inserted bytes are read from it:
     // call it before the next edit moves them.
@@ -59,7 +44,8 @@ public:
 
 private:
     void beginRecord(journal::RecordType type);
-    void endRecord();
+    // `after`: the payload's bytes that follow the buffer's.
+    void endRecord(const ByteRuns &after = {});
     void reserveInsert(size_t bytes);
     // Insert records for the bytes that `text` holds at [position, position + bytes).
     void insertFrom(const TextStorage &text, size_t from, size_t position, size_t bytes);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +37,10 @@ constexpr auto closeWait = std::chrono::seconds(2);
 // The thread writes when its buffer holds this much, so a large insertion
 // takes a buffer of a piece, not of its size.
 constexpr size_t writeBytes = insertPieceBytes;
+// An insertion of this many bytes or more goes to the file from the text's
+// blocks, with only its records' frames built: copied into the buffer, a
+// paste of 100 MB would be moved twice more by this thread.
+constexpr size_t inPlaceBytes = size_t(64) << 10;
 // A journal is written under this name, or under none where the file
 // system allows (O_TMPFILE), until it is whole and locked.
 constexpr char stagingSuffix[] = ".compacting";
@@ -248,8 +254,9 @@ struct JournalWriter::State {
     void Fail(const std::string &reason);
     void WriteBatch(std::deque<Op> &batch, uint64_t batchEpoch, bool writing);
     bool WriteEdit(const Op &op, uint64_t batchEpoch);
-    bool Flush();
-    bool WriteAll(int to, const std::string &bytes, size_t at, size_t &written);
+    bool Flush(const ByteRuns &after = {});
+    // Writes the bytes, then those of `after`, at `at`; `written` says how many went.
+    bool WriteAll(int to, const std::string &bytes, const ByteRuns &after, size_t at, size_t &written);
     bool SyncFile();
     bool SyncDueSoon() { return unsynced && Clock::now() >= syncBy; }
     // Whether the caller's edits are queued (under the mutex): not after a
@@ -363,11 +370,21 @@ bool JournalWriter::State::Open()
     return true;
 }
 
-bool JournalWriter::State::WriteAll(int to, const std::string &bytes, size_t at, size_t &written)
+bool JournalWriter::State::WriteAll(int to, const std::string &bytes, const ByteRuns &after, size_t at, size_t &written)
 {
+    std::vector<iovec> parts;
+    parts.reserve(after.size() + 1);
+    size_t total = 0;
+    auto add = [&](const char *data, size_t length) {
+        if (length) parts.push_back({const_cast<char *>(data), length});
+        total += length;
+    };
+    add(bytes.data(), bytes.size());
+    for (const ByteRun &run : after) add(run.data, run.bytes);
     written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = pwrite(to, bytes.data() + written, bytes.size() - written, off_t(at + written));
+    for (size_t first = 0; written < total;) {
+        const int count = int(std::min<size_t>(parts.size() - first, IOV_MAX));
+        const ssize_t n = pwritev(to, parts.data() + first, count, off_t(at + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A short write that the next one cannot finish says why now.
@@ -375,19 +392,26 @@ bool JournalWriter::State::WriteAll(int to, const std::string &bytes, size_t at,
             return false;
         }
         written += size_t(n);
+        // On past what went.
+        size_t left = size_t(n);
+        for (; left && left >= parts[first].iov_len; ++first) left -= parts[first].iov_len;
+        if (left) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
     return true;
 }
 
-// Writes the encoder's buffer to the journal.
-bool JournalWriter::State::Flush()
+// Writes the encoder's buffer to the journal, and the bytes of `after` behind it.
+bool JournalWriter::State::Flush(const ByteRuns &after)
 {
     const std::string bytes = encoder->Take();
     const size_t stepEnd = bufferStepEnd;
     bufferStepEnd = 0;
-    if (bytes.empty()) return true;
+    if (bytes.empty() && after.empty()) return true;
     size_t written = 0;
-    const bool whole = WriteAll(fd, bytes, fileBytes, written);
+    const bool whole = WriteAll(fd, bytes, after, fileBytes, written);
     const int error = errno;
     if (stepEnd && written >= stepEnd) stepEndBytes = fileBytes + stepEnd;
     fileBytes += written;
@@ -418,8 +442,14 @@ bool JournalWriter::State::WriteEdit(const Op &op, uint64_t batchEpoch)
     const size_t inserted = RunsBytes(op.runs);
     RunCursor pieces(op.runs);
     for (size_t done = 0; done < inserted; done += insertPieceBytes) {
-        encoder->Insert(op.position + done, pieces.Next(insertPieceBytes));
-        if (encoder->Bytes().size() >= writeBytes && !Flush()) return false;
+        const ByteRuns piece = pieces.Next(insertPieceBytes);
+        if (inserted < inPlaceBytes) {
+            encoder->Insert(op.position + done, piece);
+            if (encoder->Bytes().size() >= writeBytes && !Flush()) return false;
+        } else {
+            encoder->InsertFrame(op.position + done, piece);
+            if (!Flush(piece)) return false;
+        }
         if (SyncDueSoon() && !SyncFile()) return false;
         if (epoch != batchEpoch) return false;
     }
@@ -469,20 +499,21 @@ bool JournalWriter::State::Compact(const Op &op)
     NewJournalSalt(fresh.salt);
     JournalEncoder snapshot(fresh);
     size_t written = 0, at = 0;
-    auto write = [&] {
+    auto write = [&](const ByteRuns &after) {
         const std::string bytes = snapshot.Take();
-        const bool whole = WriteAll(next.fd, bytes, at, written);
+        const bool whole = WriteAll(next.fd, bytes, after, at, written);
         at += written;
         return whole;
     };
     RunCursor pieces(op.runs);
     snapshot.Snapshot(pieces.Next(insertPieceBytes));
     for (size_t done = insertPieceBytes; done < op.length; done += insertPieceBytes) {
-        if (!write()) return abandon(errno);
-        snapshot.Insert(done, pieces.Next(insertPieceBytes));
+        const ByteRuns piece = pieces.Next(insertPieceBytes);
+        snapshot.InsertFrame(done, piece);
+        if (!write(piece)) return abandon(errno);
     }
     snapshot.EndStep(op.length);
-    if (!write() || fdatasync(next.fd) != 0) return abandon(errno);
+    if (!write({}) || fdatasync(next.fd) != 0) return abandon(errno);
     // Over the journal, or, where none could be made, in its place but over
     // nothing else.
     if (!Publish(dirFd, next, name, HasFile())) return abandon(errno);
@@ -755,7 +786,7 @@ void JournalWriter::Edit(const TextEdit &edit, const std::shared_ptr<const TextS
     op.position = edit.positionBytes;
     op.removed = edit.removedBytes;
     if (edit.insertedBytes) {
-        op.runs = RunsOf(*text, edit.positionBytes, edit.insertedBytes);
+        op.runs = text->RunsOf(text->SpansOf(edit.positionBytes, edit.insertedBytes));
         op.text = text;
     }
     const size_t pieces = (edit.insertedBytes + insertPieceBytes - 1) / insertPieceBytes;
@@ -784,7 +815,7 @@ void JournalWriter::Compact(const std::shared_ptr<const TextStorage> &text)
     Op op;
     op.kind = Op::Kind::Compact;
     op.length = text->LengthBytes();
-    op.runs = RunsOf(*text, 0, op.length);
+    op.runs = text->RunsOf(text->SpansOf(0, op.length));
     op.text = text;
     std::deque<Op> superseded;
     std::lock_guard<std::mutex> lock(state_->mutex);

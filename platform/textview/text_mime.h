@@ -27,6 +27,9 @@ public:
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
+    // The text's own bytes where the storage keeps them, in order: a paste
+    // inside Pairpad reads them there, without a copy.
+    ByteRuns Runs() const { return text_->RunsOf(spans_); }
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;

@@ -57,11 +57,55 @@ std::vector<ByteSpan> TextStorage::SpansOf(size_t position, size_t bytes) const
     return spans;
 }
 
+ByteRuns TextStorage::RunsOf(const std::vector<ByteSpan> &spans) const
+{
+    ByteRuns runs;
+    runs.reserve(spans.size());
+    for (const ByteSpan &span : spans) {
+        if (InMemory(span)) {
+            ForEachRunOf(span, [&](const char *data, size_t n) {
+                runs.push_back({data, n});
+                return true;
+            });
+            continue;
+        }
+        std::shared_ptr<char> copy(new char[span.lengthBytes], std::default_delete<char[]>());
+        size_t copied = 0;
+        ForEachRunOf(span, [&](const char *data, size_t n) {
+            std::memcpy(copy.get() + copied, data, n);
+            copied += n;
+            return true;
+        });
+        runs.push_back({copy.get(), size_t(span.lengthBytes), std::move(copy)});
+    }
+    return runs;
+}
+
 std::vector<ByteSpan> TextStorage::Store(const char *data, size_t bytes)
 {
     std::vector<ByteSpan> spans;
     blocks_.Append(data, bytes, spans);
     return spans;
+}
+
+std::vector<ByteSpan> TextStorage::StoreWritten(size_t least, size_t expected, const Writer &write)
+{
+    std::vector<ByteSpan> spans;
+    for (size_t done = 0;;) {
+        size_t room = 0;
+        char *to = blocks_.Room(least, std::max(expected, done + least) - done + least, room);
+        const size_t wrote = write(to, room);
+        if (!wrote) return spans;
+        blocks_.Wrote(wrote, spans);
+        done += wrote;
+        // What follows on in the same block lengthens its span.
+        const size_t n = spans.size();
+        if (n > 1 && spans[n - 2].block == spans[n - 1].block &&
+            spans[n - 2].startBytes + spans[n - 2].lengthBytes == spans[n - 1].startBytes) {
+            spans[n - 2].lengthBytes += spans[n - 1].lengthBytes;
+            spans.pop_back();
+        }
+    }
 }
 
 TextEdit TextStorage::InsertSpans(size_t position, const std::vector<ByteSpan> &spans)

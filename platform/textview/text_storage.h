@@ -31,9 +31,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Bytes kept elsewhere, in order: an insertion, a pasted stretch or a whole
+// text as the text's blocks hold it, read (by the journal's thread too)
+// without a copy. Bytes the text does not hold in memory (a file read on
+// demand) are copied, and the run keeps its copy.
+struct ByteRun {
+    ByteRun() = default;
+    ByteRun(const char *data, size_t bytes, std::shared_ptr<const char> copy = {})
+        : data(data), bytes(bytes), copy(std::move(copy))
+    {}
+    const char *data = nullptr;
+    size_t bytes = 0;
+    std::shared_ptr<const char> copy;
+};
+using ByteRuns = std::vector<ByteRun>;
 
 // One change of the text: at `positionBytes`, `removedBytes` bytes went and
 // `insertedBytes` bytes came in their place.
@@ -82,6 +98,12 @@ public:
     // Keeps bytes in the blocks, not yet in the text: the spans to insert.
     // An edit can then be recorded before the text changes.
     std::vector<ByteSpan> Store(const char *data, size_t bytes);
+    // Or keeps bytes that `write` puts straight into the blocks, as the file
+    // reader does: each call is given room for at least `least` bytes and
+    // answers how many it wrote there, none once it is done. `expected` is
+    // about how many there will be, so that they go into one block.
+    using Writer = std::function<size_t(char *room, size_t roomBytes)>;
+    std::vector<ByteSpan> StoreWritten(size_t least, size_t expected, const Writer &write);
     // Room for edits that insert that many spans in all (two for an erase):
     // made first, none of them fails. Each edit fails, if it does, before
     // it changes the text.
@@ -95,6 +117,10 @@ public:
         blocks_.ForEachRun(span, visit);
     }
     bool InMemory(const ByteSpan &span) const { return blocks_.InMemory(span); }
+    // The bytes of spans in runs, in order, for a thread to read while the
+    // text is edited (its blocks never change): those InMemory() where they
+    // are, any other copied into its run.
+    ByteRuns RunsOf(const std::vector<ByteSpan> &spans) const;
 
 #if PAIRPAD_FILE_BLOCKS
     // Makes an empty text stand for a file's text, read on demand. The text

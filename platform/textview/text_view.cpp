@@ -84,10 +84,7 @@ void TextView::SetText(std::shared_ptr<TextStorage> base,
     ShowCaret();
 }
 
-void TextView::ScrollToLine(size_t line)
-{
-    scrollToRow(rows_.RowOfPlace({std::min(line, text_->LineCount() - 1), 0}));
-}
+void TextView::ScrollToLine(size_t line) { scrollToRow(rows_.RowOfPlace({std::min(line, text_->LineCount() - 1), 0})); }
 
 // Only the lines whose selection or caret changed are drawn again.
 void TextView::selectionChanged(size_t anchorBefore, size_t caretBefore)
@@ -117,13 +114,29 @@ void TextView::SetSelection(size_t anchor, size_t caret)
 
 bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
 {
+    if (!fits(bytes)) return false;
+    if (!HasSelection() && bytes == 0) return true;
+    replaceSelection(bytes ? text_->Store(data, bytes) : std::vector<ByteSpan>(), bytes, kind);
+    return true;
+}
+
+bool TextView::ReplaceSelectionWritten(size_t least, size_t expected, const TextStorage::Writer &write, EditKind kind)
+{
+    const std::vector<ByteSpan> stored = text_->StoreWritten(least, expected, write);
+    size_t bytes = 0;
+    for (const ByteSpan &span : stored) bytes += span.lengthBytes;
+    if (!fits(bytes)) return false;
+    if (HasSelection() || bytes) replaceSelection(stored, bytes, kind);
+    return true;
+}
+
+void TextView::replaceSelection(const std::vector<ByteSpan> &stored, size_t bytes, EditKind kind)
+{
     const size_t start = SelectionStart(), removed = SelectionEnd() - start;
-    if (LengthBytes() - removed + bytes > capacityBytes()) return false;
-    if (removed == 0 && bytes == 0) return true;
     const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
     startEdit();
     try {
-        undo_.Replace(*text_, start, removed, data, bytes, kind);
+        undo_.Replace(*text_, start, removed, stored, kind);
     } catch (...) {
         editStopped();
         throw;
@@ -131,7 +144,6 @@ bool TextView::ReplaceSelection(const char *data, size_t bytes, EditKind kind)
     anchor_ = caret_ = start + bytes;
     const TextEdit edit = edited();
     if (seen) TellAccessibleEdit(*this, *seen, edit);
-    return true;
 }
 
 void TextView::Undo()

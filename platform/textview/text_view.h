@@ -78,6 +78,11 @@ public:
     // merges it with the one before; the caret goes after them. Answers false
     // when the text would grow past the capacity, and changes nothing then.
     bool ReplaceSelection(const char *data, size_t bytes, EditKind kind = EditKind::Other);
+    // The same with bytes that `write` puts straight into the text's storage
+    // (TextStorage::StoreWritten): a paste copies its bytes once. Where they
+    // turn out too many, they are left unused.
+    bool ReplaceSelectionWritten(size_t least, size_t expected, const TextStorage::Writer &write,
+                                 EditKind kind = EditKind::Other);
     void DeleteSelection() { ReplaceSelection("", 0); }
     // Runs the edits as one undo step, whatever they are (text moved by a
     // drag: taken from one place, put at another).
@@ -196,6 +201,12 @@ private:
         // One edit standing for them all.
         TextEdit Combined() const;
     };
+    // Whether a selection replaced by that many bytes leaves the text within its capacity.
+    bool fits(size_t bytes) const
+    {
+        return LengthBytes() - (SelectionEnd() - SelectionStart()) + bytes <= capacityBytes();
+    }
+    void replaceSelection(const std::vector<ByteSpan> &stored, size_t bytes, EditKind kind);
     void startEdit();
     void afterEdit(const TextEdit &edit, size_t linesBefore);
     // Answers the one edit the changes amount to.

@@ -75,9 +75,17 @@ void UndoHistory::addStep(Step &&step) noexcept
 // the history as they were, and whoever hears of an edit finds it done.
 TextEdit UndoHistory::Insert(TextStorage &text, size_t position, const char *data, size_t bytes, EditKind kind)
 {
+    if (bytes == 0) return {std::min(position, text.LengthBytes()), 0, 0};
+    return insertStored(text, position, text.Store(data, bytes), kind);
+}
+
+TextEdit UndoHistory::insertStored(TextStorage &text, size_t position, const std::vector<ByteSpan> &spans,
+                                   EditKind kind)
+{
+    size_t bytes = 0;
+    for (const ByteSpan &span : spans) bytes += span.lengthBytes;
     const TextEdit edit{std::min(position, text.LengthBytes()), 0, bytes};
     if (bytes == 0) return edit;
-    const std::vector<ByteSpan> spans = text.Store(data, bytes);
     text.ReserveEdits(spans.size() + 1);
     Change *change = joined(kind, edit);
     Step step;
@@ -101,13 +109,19 @@ TextEdit UndoHistory::Insert(TextStorage &text, size_t position, const char *dat
 std::vector<TextEdit> UndoHistory::Replace(TextStorage &text, size_t position, size_t removedBytes, const char *data,
                                            size_t bytes, EditKind kind)
 {
+    return Replace(text, position, removedBytes, bytes ? text.Store(data, bytes) : std::vector<ByteSpan>(), kind);
+}
+
+std::vector<TextEdit> UndoHistory::Replace(TextStorage &text, size_t position, size_t removedBytes,
+                                           const std::vector<ByteSpan> &stored, EditKind kind)
+{
     std::vector<TextEdit> edits;
     if (removedBytes) edits.push_back(Erase(text, position, removedBytes, kind));
-    if (bytes) {
+    if (!stored.empty()) {
         replacing_ = !edits.empty() && edits.front().removedBytes > 0;
         if (replacing_) open_ = true;
         try {
-            edits.push_back(Insert(text, position, data, bytes, kind));
+            edits.push_back(insertStored(text, position, stored, kind));
         } catch (...) {
             replacing_ = false;
             open_ = kind != EditKind::Other;

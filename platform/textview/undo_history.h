@@ -34,6 +34,9 @@ public:
     // removal and the insertion are one change, whatever the kind.
     std::vector<TextEdit> Replace(TextStorage &text, size_t position, size_t removedBytes, const char *data,
                                   size_t bytes, EditKind kind);
+    // The same with bytes the storage keeps already (TextStorage::Store).
+    std::vector<TextEdit> Replace(TextStorage &text, size_t position, size_t removedBytes,
+                                  const std::vector<ByteSpan> &stored, EditKind kind);
     // The next edit starts a new step.
     void EndStep() { open_ = false; }
     // The edits from BeginGroup() to EndGroup() are one step, whatever else
@@ -81,6 +84,7 @@ private:
     // Room for one more step, made before the text changes: then a step is
     // added without fail, and redo beyond it is dropped.
     void makeRoomForStep();
+    TextEdit insertStored(TextStorage &text, size_t position, const std::vector<ByteSpan> &spans, EditKind kind);
     void addStep(Step &&step) noexcept;
     void makeRoomForEdits(const Step &step, std::vector<TextEdit> &edits, TextStorage &text);
     void tell(const TextEdit &edit, std::vector<TextEdit> &edits, std::exception_ptr &failure) const;
