@@ -6,7 +6,6 @@
 #include "text_storage.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 MeasureScheduler::MeasureScheduler(LineLayouts &layouts, RowMap &rows) : layouts_(layouts), rows_(rows) {}
@@ -99,69 +98,22 @@ bool MeasureScheduler::measureLongLine(size_t &bytesLeft)
 void MeasureScheduler::measureBatch(size_t first, size_t end)
 {
     rowsOfLines_.clear();
-    split_.clear();
-    const size_t start = text_->LineStart(first);
-    bool pendingCr = false;  // the last chunk ended in a CR
-    bool stopped = false;  // for the time
     bool atLongLine = false;  // which is measured apart, in pieces
-    const auto tooLong = [&](size_t lineBytes) { return atLongLine = lineBytes > LongLineBytes; };
     // The time is looked at every few lines, and after every piece's worth
     // of bytes: a line that needs shaping all through may take a while.
     size_t bytesUnchecked = 0;
-    const auto measureLine = [&](std::string_view line) {
-        rowsOfLines_.push_back(layouts_.RowsOfBytes(line));
-        bytesUnchecked += line.size();
-        if ((rowsOfLines_.size() & 63) != 0 && bytesUnchecked < PieceBytes) return false;
-        bytesUnchecked = 0;
-        return stopped = outOfTime();
-    };
-    text_->ForEachChunk(start, text_->LineStart(end) - start, [&](const char *p, size_t bytes) {
-        const char *const stop = p + bytes;
-        while (p < stop) {
-            if (pendingCr) {
-                pendingCr = false;
-                if (*p == '\n') {
-                    if (measureLine(split_)) return false;
-                    split_.clear();
-                    ++p;
-                    continue;
-                }
-                split_.push_back('\r');  // a lone CR, part of its line
-            }
-            const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
-            if (tooLong(split_.size() + size_t((cr ? cr : stop) - p))) return false;
-            if (!cr) {
-                split_.append(p, size_t(stop - p));
-                break;
-            }
-            if (cr + 1 == stop) {
-                split_.append(p, size_t(cr - p));
-                pendingCr = true;
-                break;
-            }
-            if (cr[1] != '\n') {
-                split_.append(p, size_t(cr + 1 - p));
-                p = cr + 1;
-                continue;
-            }
-            const std::string_view line = split_.empty() ? std::string_view(p, size_t(cr - p))
-                                                         : std::string_view(split_.append(p, size_t(cr - p)));
-            const bool outOfTime = measureLine(line);
-            split_.clear();
-            p = cr + 2;
-            if (outOfTime) return false;
-        }
-        return true;
-    });
-    if (atLongLine) {
+    text_->ForEachLine(
+        first, end,
+        [&](size_t, std::string_view line) {
+            if (line.size() > LongLineBytes) return !(atLongLine = true);
+            rowsOfLines_.push_back(layouts_.RowsOfBytes(line));
+            bytesUnchecked += line.size();
+            if ((rowsOfLines_.size() & 63) != 0 && bytesUnchecked < PieceBytes) return true;
+            bytesUnchecked = 0;
+            return !outOfTime();
+        },
+        LongLineBytes);
+    if (atLongLine)
         longLine_.emplace(*text_, layouts_.Classifier(), layouts_.WrapWidthPx(), first + rowsOfLines_.size());
-        if (!rowsOfLines_.empty()) rows_.SetMeasuredRows(first, rowsOfLines_);
-        return;
-    }
-    if (pendingCr) split_.push_back('\r');
-    // The text's last line has no break after it.
-    if (!stopped && end == text_->LineCount() && first + rowsOfLines_.size() + 1 == end)
-        rowsOfLines_.push_back(layouts_.RowsOfBytes(split_));
-    rowsOfLines_.resize(std::min(rowsOfLines_.size(), end - first));
     if (!rowsOfLines_.empty()) rows_.SetMeasuredRows(first, rowsOfLines_);
 }

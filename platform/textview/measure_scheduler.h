@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 class LaidOutLine;
@@ -89,5 +88,4 @@ private:
     // A long line below or above the lines shown, measured in pieces.
     std::optional<LineRowsInPieces> longLine_;
     std::vector<size_t> rowsOfLines_;  // of a batch
-    std::string split_;  // a line that lies across two chunks of the text
 };
