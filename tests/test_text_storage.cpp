@@ -179,7 +179,8 @@ private slots:
     void linesStopAndCutWhenAsked()
     {
         TextStorage text(1, 1);
-        text.Append("ab\r\nlonger line\r\ncd\r\nef", 27);
+        const std::string_view given = "ab\r\nlonger line\r\ncd\r\nef";
+        text.Append(given.data(), given.size());
         std::vector<std::string> read;
         text.ForEachLine(1, 4, [&](size_t, std::string_view bytes) {
             read.emplace_back(bytes);
