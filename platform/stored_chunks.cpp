@@ -123,6 +123,10 @@ void StoredChunks::ForEachPart(const std::function<bool(const char *, size_t)> &
             }
             break;
         case Kind::ChunkText:
+            if (fd_ >= 0 && copy) {
+                if (!copy({fd_, part.offset, part.bytes, true, part.skip, part.take})) return;
+                break;
+            }
             read(part.offset, size_t(part.bytes));
             text.resize(2 * bytes.size());
             if (NormalizeLineBreaksInto(bytes.data(), bytes.size(), text.data()) != part.textBytes)

@@ -118,6 +118,11 @@ struct FileStretch {
     int fd = -1;
     uint64_t offset = 0;
     uint64_t bytes = 0;
+    // Or bytes whose text is wanted: every lone CR and lone LF of them made
+    // CR LF (NormalizeLineBreaks), of which `take` bytes from `skip` on are
+    // written as a piece would be.
+    bool asText = false;
+    uint64_t skip = 0, take = 0;
 };
 
 // A text kept in several pieces, handed to the writer one after another.
@@ -138,9 +143,10 @@ public:
     }
 };
 // The same for a text in pieces; a CR LF may be split between two of them,
-// not between a piece and a stretch. A stretch is copied in the kernel where
-// the file systems allow it, else read and written through a buffer; one of
-// the file being written in place is taken from the copy of its old content.
+// not between a piece and a stretch copied as it is. Such a stretch is
+// copied in the kernel where the file systems allow it, else read and
+// written through a buffer. A stretch of the file being written in place is
+// taken from the copy of its old content, not from the bytes it is losing.
 // `written`, when given, counts the bytes written to the file so far as the
 // save goes, for another thread to show.
 std::string WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,

@@ -251,11 +251,11 @@ private:
 // then through the buffer.
 class TextWriter {
 public:
-    TextWriter(int fd, const TextOut &text) : fd_(fd), text_(text), writeback_(fd, text.progress) {}
+    TextWriter(int fd, const TextOut &text) : fd_(fd), out_(text), writeback_(fd, text.progress) {}
 
     bool piece(const char *data, size_t size)
     {
-        if (text_.breaks == TLineBreaks::CrLf) return put(data, size);
+        if (out_.breaks == TLineBreaks::CrLf) return put(data, size);
         const char *p = data;
         const char *const end = data + size;
         if (pendingCr_ && p < end) {
@@ -281,13 +281,13 @@ public:
 
     bool stretch(const FileStretch &stretch)
     {
+        const std::string *own = ownContent(stretch);
+        if (own && (stretch.offset > own->size() || stretch.bytes > own->size() - stretch.offset))
+            return unreadable(ENODATA);
+        if (stretch.asText) return text(stretch, own);
         // A break is never parted by a stretch: a CR before it is a lone one.
         if (!settle() || !flush()) return false;
-        if (const std::string *own = ownContent(stretch)) {
-            if (stretch.offset > own->size() || stretch.bytes > own->size() - stretch.offset)
-                return unreadable(ENODATA);
-            return put(own->data() + stretch.offset, size_t(stretch.bytes));
-        }
+        if (own) return put(own->data() + stretch.offset, size_t(stretch.bytes));
         uint64_t offset = stretch.offset, left = stretch.bytes;
         while (left > 0 && kernelCopies_) {
             off64_t from = off64_t(offset);
@@ -307,6 +307,27 @@ public:
             advance(offset, left, size_t(n));
         }
         return true;
+    }
+
+    // The text of a stretch, as a piece.
+    bool text(const FileStretch &stretch, const std::string *own)
+    {
+        const char *bytes = own ? own->data() + stretch.offset : nullptr;
+        if (!own) {
+            read_.resize(size_t(stretch.bytes));
+            for (size_t got = 0; got < read_.size();) {
+                const ssize_t n = fileSystemCalls.pread(stretch.fd, &read_[got], read_.size() - got,
+                                                        off_t(stretch.offset + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return unreadable(n < 0 ? errno : ENODATA);
+                got += size_t(n);
+            }
+            bytes = read_.data();
+        }
+        text_.resize(2 * size_t(stretch.bytes));
+        const size_t size = NormalizeLineBreaksInto(bytes, size_t(stretch.bytes), text_.data());
+        if (stretch.skip > size || stretch.take > size - stretch.skip) return unreadable(ENODATA);
+        return piece(text_.data() + stretch.skip, size_t(stretch.take));
     }
 
     // Writes what waits; answers how many bytes the file took in all.
@@ -356,21 +377,22 @@ private:
     }
     const std::string *ownContent(const FileStretch &stretch) const
     {
-        const OverwrittenFile &own = text_.overwritten;
+        const OverwrittenFile &own = out_.overwritten;
         struct stat st;
         if (!own.content || fileSystemCalls.fstat(stretch.fd, &st) != 0) return nullptr;
         return st.st_dev == own.device && st.st_ino == own.inode ? own.content : nullptr;
     }
     bool unreadable(int error)
     {
-        text_.unreadable = errno = error;
+        out_.unreadable = errno = error;
         return false;
     }
 
     int fd_;
-    const TextOut &text_;
+    const TextOut &out_;
     EarlyWriteback writeback_;
     std::unique_ptr<char[]> buffer_;
+    std::vector<char> read_, text_;  // a stretch's bytes and its text
     size_t used_ = 0;
     bool pendingCr_ = false;  // the last byte seen was a CR, not yet in the buffer
     bool kernelCopies_ = true;
