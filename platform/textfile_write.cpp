@@ -284,7 +284,7 @@ public:
         const std::string *own = ownContent(stretch);
         if (own && (stretch.offset > own->size() || stretch.bytes > own->size() - stretch.offset))
             return unreadable(ENODATA);
-        if (stretch.asText) return text(stretch, own);
+        if (stretch.asText) return stretchText(stretch, own);
         // A break is never parted by a stretch: a CR before it is a lone one.
         if (!settle() || !flush()) return false;
         if (own) return put(own->data() + stretch.offset, size_t(stretch.bytes));
@@ -309,8 +309,20 @@ public:
         return true;
     }
 
+    // Writes what waits; answers how many bytes the file took in all.
+    bool finish(size_t &written)
+    {
+        if (!settle() || !flush()) return false;
+        written = writeback_.end();
+        return true;
+    }
+
+private:
+    static constexpr size_t bufferSize = size_t(1) << 20;
+    static constexpr uint64_t copyBytes = uint64_t(1) << 30;
+
     // The text of a stretch, as a piece.
-    bool text(const FileStretch &stretch, const std::string *own)
+    bool stretchText(const FileStretch &stretch, const std::string *own)
     {
         const char *bytes = own ? own->data() + stretch.offset : nullptr;
         if (!own) {
@@ -329,18 +341,6 @@ public:
         if (stretch.skip > size || stretch.take > size - stretch.skip) return unreadable(ENODATA);
         return piece(text_.data() + stretch.skip, size_t(stretch.take));
     }
-
-    // Writes what waits; answers how many bytes the file took in all.
-    bool finish(size_t &written)
-    {
-        if (!settle() || !flush()) return false;
-        written = writeback_.end();
-        return true;
-    }
-
-private:
-    static constexpr size_t bufferSize = size_t(1) << 20;
-    static constexpr uint64_t copyBytes = uint64_t(1) << 30;
 
     bool put(const char *data, size_t size)
     {
