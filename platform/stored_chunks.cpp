@@ -104,6 +104,8 @@ void StoredChunks::ForEachPart(const std::function<bool(const char *, size_t)> &
         }
     };
     constexpr size_t pieceBytes = size_t(1) << 20;
+#else
+    (void)copy;
 #endif
     for (const Part &part : parts_) {
         switch (part.kind) {
