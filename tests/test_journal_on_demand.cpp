@@ -57,6 +57,14 @@ struct Pane {
     }
 };
 
+// The process's peak of memory held, in bytes.
+uint64_t peakResident()
+{
+    const std::string status = readBytes("/proc/self/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) << 10;
+}
+
 bool canClone(const std::string &folder)
 {
     const std::string from = folder + "/clone-from", to = folder + "/clone-to";
@@ -130,6 +138,7 @@ private slots:
             text->TakeInCounted();
             pane.view.SetText(text);
             pane.view.MarkSaved();
+            const uint64_t peakBefore = peakResident();
             pane.journal.SetBase(file, stamp, TLineBreaks::Lf);
             pane.type(0, "AB");
             pane.type(7, "Z");
@@ -148,6 +157,7 @@ private slots:
             QVERIFY(source->elsewhere >= 2 * size);
             QVERIFY(source->onMain < size);
             QVERIFY(text->HeldBytes() < (size_t(1) << 20));
+            QVERIFY(peakResident() - peakBefore < size / 4);
             QVERIFY(journalBytes < 4096);
         }  // ended as a crash ends it
         if (!change.isEmpty()) writeBytes(file, change.toStdString());
