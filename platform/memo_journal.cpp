@@ -166,7 +166,8 @@ bool readKeptBase(const FoundJournal &found, const JournalHeader &header, TextSt
     } else {
         read = readBytes(copy, text, TMemo::Capacity());
     }
-    return read && hashOf(text) == header.textHash;
+    // A clone made before the base was hashed is the file as loaded by its identity.
+    return read && (!header.hashed || hashOf(text) == header.textHash);
 }
 
 // Tells of a failure on the user-interface thread, whatever the writer's

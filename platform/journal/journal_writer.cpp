@@ -767,7 +767,9 @@ void JournalWriter::State::Run()
         for (const ByteRun &run : base) hash.Add(run.data, run.bytes);
         header.textHash = hash.Value();
     }
-    if (header.base == JournalBase::File && (baseText || header.readOnDemand)) keeping = Keeping::Start;
+    // A journal adopted after a crash has its base kept already.
+    if (header.base == JournalBase::File && (baseText || (header.readOnDemand && start == Start::Create)))
+        keeping = Keeping::Start;
     else StopKeepingBase();
     std::unique_lock<std::mutex> lock(mutex);
     // A journal discarded this soon is never made.
