@@ -6,9 +6,12 @@
 // it was, onto its clone where the file changed and one could be made, and
 // else only the edits.
 #include "disk.h"
+#include "failing_allocations.h"
 #include "fake_file_sources.h"
 #include "journal_folder.h"
+#include "journal_encoder.h"
 #include "journal_replay.h"
+#include "journal_salvage.h"
 #include "memo_journal.h"
 #include "text_view.h"
 #include "textfile.h"
@@ -20,6 +23,7 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace {
@@ -113,18 +117,23 @@ private slots:
     void editsComeBack_data()
     {
         QTest::addColumn<QByteArray>("change");  // empty: the file left as it was
-        QTest::newRow("file as it was") << QByteArray();
-        QTest::newRow("file changed") << QByteArray("TWO");
+        QTest::addColumn<quint64>("size");
+        const quint64 big = quint64(256) << 20, small = quint64(64) << 10;
+        QTest::newRow("file as it was") << QByteArray() << big;
+        QTest::newRow("file changed") << QByteArray("TWO") << big;
+        // Within the bound, a copy is kept where no clone can be made.
+        QTest::newRow("small file changed") << QByteArray("TWO") << small;
     }
     void editsComeBack()
     {
         QFETCH(QByteArray, change);
+        QFETCH(quint64, size);
         const bool clones = canClone(dir.path().toStdString());
-        if (!change.isEmpty() && !clones) qInfo("%s", "no clone on this file system: only the edits come back");
-        // A file of 256 MiB, most of it a hole: lines first, NULs after.
+        const bool kept = clones || size <= (1 << 20);
+        if (!change.isEmpty() && !kept) qInfo("%s", "no clone on this file system: only the edits come back");
+        // A file most of which is a hole: lines first, NULs after.
         const std::string file = path("big.txt");
         const std::string head = "one\ntwo\nthree\n";
-        const uint64_t size = uint64_t(256) << 20;
         writeBytes(file, head);
         QVERIFY(::truncate(file.c_str(), off_t(size)) == 0);
         const FileStamp stamp = StampOf(file);
@@ -155,9 +164,9 @@ private slots:
             // the file was read whole twice off the pane's thread, counted
             // and hashed, and never on it.
             QVERIFY(source->elsewhere >= 2 * size);
-            QVERIFY(source->onMain < size);
+            if (size > (uint64_t(1) << 20)) QVERIFY(source->onMain < size);
             QVERIFY(text->HeldBytes() < (size_t(1) << 20));
-            QVERIFY(peakResident() - peakBefore < size / 4);
+            QVERIFY(peakResident() - peakBefore < (uint64_t(64) << 20));
             QVERIFY(journalBytes < 4096);
         }  // ended as a crash ends it
         if (!change.isEmpty()) writeBytes(file, change.toStdString());
@@ -169,21 +178,134 @@ private slots:
         QCOMPARE(ReadJournalHeader(found[0].data, found[0].bytes, header), JournalRefusal::None);
         TLineBreaks breaks = TLineBreaks::CrLf;
         FileStamp now;
-        const TLostText::Kept kept = MemoJournal::WhatIsKept(found[0], header);
+        const TLostText::Kept whatIsKept = MemoJournal::WhatIsKept(found[0], header);
         const TRecovered recovered = next.journal.Recover(std::move(found[0]), header, breaks, now);
         const TextStorage &text = next.view.Text();
-        if (change.isEmpty() || clones) {
-            QCOMPARE(kept, change.isEmpty() ? TLostText::Kept::AsTheFileWas : TLostText::Kept::WholeText);
+        if (change.isEmpty() || kept) {
+            QCOMPARE(whatIsKept, change.isEmpty() ? TLostText::Kept::AsTheFileWas : TLostText::Kept::WholeText);
             QCOMPARE(recovered, change.isEmpty() ? TRecovered::OntoFile : TRecovered::WholeText);
-            QVERIFY(text.OnDemandSource());
+            // Only a copy within the bound is read whole.
+            QCOMPARE(bool(text.OnDemandSource()), change.isEmpty() || clones);
             QCOMPARE(text.Copy(0, 20), std::string("ABone\r\nZtwo\r\nthree\r\n"));
             QCOMPARE(uint64_t(text.LengthBytes()), header.textBytes + 3);
             QCOMPARE(breaks, TLineBreaks::Lf);
+            // Not modified by the recovery: edits go on being kept.
+            next.type(0, "C");
+            QCOMPARE(text.Copy(0, 3), std::string("CAB"));
         } else {
-            QCOMPARE(kept, TLostText::Kept::EditsOnly);
+            QCOMPARE(whatIsKept, TLostText::Kept::EditsOnly);
             QCOMPARE(recovered, TRecovered::InsertedText);
             QCOMPARE(text.Copy(0, text.LengthBytes()), std::string("AB\r\nZ"));
         }
+    }
+
+    // An edit the journal missed cannot be made good by a snapshot of a
+    // text read on demand: the journal is given up, told once, and none is
+    // kept until the text is back at its base.
+    void aMissedEditGivesTheJournalUp()
+    {
+        const std::string file = path("missed.txt");
+        writeBytes(file, "one\ntwo\n");
+        QVERIFY(::truncate(file.c_str(), off_t(64) << 20) == 0);
+        std::vector<std::string> told;
+        MemoJournal::onFailed = [&](const std::string &reason) { told.push_back(reason); };
+        Pane pane;
+        auto text = std::make_shared<TextStorage>();
+        text->ReadOnDemand(std::make_shared<FdFileSource>(file));
+        CountAll(*text->OnDemandIndex(), 2);
+        text->TakeInCounted();
+        pane.view.SetText(text);
+        pane.view.MarkSaved();
+        pane.journal.SetBase(file, StampOf(file), TLineBreaks::Lf);
+        pane.type(0, "A");
+        JournalHeader header;
+        size_t bytes = 0;
+        QVERIFY(hashedJournal(header, bytes));
+        const uint64_t peakBefore = peakResident();
+        failing::failFrom = 0;
+        pane.journal.Edit(TextEdit{1, 0, 1});
+        failing::failFrom = -1;
+        pane.journal.EditDone();
+        pane.type(1, "B");
+        QTRY_COMPARE(told.size(), size_t(1));
+        QVERIFY2(told[0].find("on demand") != std::string::npos, told[0].c_str());
+        auto journals = [&] {
+            size_t count = 0;
+            for (const std::string &name : listing(folder())) count += name.find(".journal") != std::string::npos;
+            return count;
+        };
+        QTRY_COMPARE(journals(), size_t(0));
+        QVERIFY(peakResident() - peakBefore < (uint64_t(32) << 20));
+        // Back at the text as loaded, a journal is kept again.
+        pane.view.Undo();
+        pane.view.Undo();
+        QVERIFY(pane.view.AtSavePoint());
+        pane.type(0, "C");
+        QTRY_COMPARE(journals(), size_t(1));
+        MemoJournal::onFailed = nullptr;
+    }
+
+    // The edits of a journal of a base read on demand, without the base,
+    // as of the same journal of a base held in memory: what was put in, a
+    // break for each stretch of the base between, for random edit scripts.
+    void editsWithoutTheBase()
+    {
+        std::mt19937 random(28);
+        for (int script = 0; script < 200; ++script) {
+            const size_t baseLength = random() % 40;
+            JournalHeader held;
+            held.base = JournalBase::File;
+            held.sizeBytes = baseLength;
+            held.path = "/base";
+            JournalHeader onDemand = held;
+            onDemand.readOnDemand = true;
+            onDemand.textBytes = baseLength;
+            JournalEncoder heldJournal(held), onDemandJournal(onDemand);
+            size_t length = baseLength;
+            for (int step = 0, steps = 1 + int(random() % 12); step < steps; ++step) {
+                for (int edit = 0, edits = 1 + int(random() % 3); edit < edits; ++edit) {
+                    const size_t at = random() % (length + 1);
+                    if (random() % 3 && length) {
+                        const size_t count = std::min<size_t>(length - at, 1 + random() % 5);
+                        heldJournal.Erase(at, count);
+                        onDemandJournal.Erase(at, count);
+                        length -= count;
+                    } else {
+                        const std::string bytes(1 + random() % 4, char('a' + random() % 26));
+                        heldJournal.Insert(at, bytes.data(), bytes.size());
+                        onDemandJournal.Insert(at, bytes.data(), bytes.size());
+                        length += bytes.size();
+                    }
+                }
+                heldJournal.EndStep(length);
+                onDemandJournal.EndStep(length - baseLength);
+            }
+            TextStorage fromHeld, fromOnDemand;
+            bool heldWhole = false, onDemandWhole = false;
+            const JournalReplay heldReplay =
+                SalvageJournal(heldJournal.Bytes().data(), heldJournal.Bytes().size(), fromHeld, heldWhole);
+            const JournalReplay onDemandReplay = SalvageJournal(
+                onDemandJournal.Bytes().data(), onDemandJournal.Bytes().size(), fromOnDemand, onDemandWhole);
+            QCOMPARE(onDemandReplay.stop, ReplayStop::End);
+            QCOMPARE(onDemandReplay.steps, heldReplay.steps);
+            QCOMPARE(fromOnDemand.Copy(0, fromOnDemand.LengthBytes()), fromHeld.Copy(0, fromHeld.LengthBytes()));
+            QCOMPARE(onDemandWhole, heldWhole);
+        }
+        // A base of 20 GB is never held for it.
+        JournalHeader huge;
+        huge.base = JournalBase::File;
+        huge.readOnDemand = true;
+        huge.sizeBytes = huge.textBytes = uint64_t(20) << 30;
+        JournalEncoder journal(huge);
+        journal.Insert(size_t(10) << 30, "x", 1);
+        journal.Erase(size_t(15) << 30, 2);
+        journal.Insert(size_t(15) << 30, "yz", 2);
+        journal.EndStep(1);
+        TextStorage salvaged;
+        bool whole = true;
+        SalvageJournal(journal.Bytes().data(), journal.Bytes().size(), salvaged, whole);
+        QCOMPARE(salvaged.Copy(0, salvaged.LengthBytes()), std::string("x\r\nyz"));
+        QVERIFY(!whole);
     }
 };
 
