@@ -131,12 +131,17 @@ std::shared_ptr<TextStorage> readOnDemand(QWidget *owner, const std::string &nam
     std::atomic<uint64_t> read{0};
     TextHash hash;
     BaseFileText file(source, source->SizeBytes());
+    bool readable = true;
     RunWithProgress(
         owner, "Reading " + name + "...",
         [&] {
-            for (const std::string *piece; !(piece = &file.Next())->empty();) {
-                if (header.hashed) hash.Add(piece->data(), piece->size());
-                read += BaseFileText::pieceBytes;
+            try {
+                for (const std::string *piece; !(piece = &file.Next())->empty();) {
+                    if (header.hashed) hash.Add(piece->data(), piece->size());
+                    read += BaseFileText::pieceBytes;
+                }
+            } catch (const std::system_error &) {
+                readable = false;
             }
             std::unique_lock<std::mutex> lock(mutex);
             counted.wait(lock, [&] { return done; });
@@ -144,7 +149,7 @@ std::shared_ptr<TextStorage> readOnDemand(QWidget *owner, const std::string &nam
         [&] { return int(std::min<uint64_t>(1000, read / (source->SizeBytes() / 1000 + 1))); });
     if (text->OnDemandIndex()->Failed()) return nullptr;
     text->TakeInCounted();
-    isBase = file.Whole() && (!header.hashed || hash.Value() == header.textHash) &&
+    isBase = readable && file.Whole() && (!header.hashed || hash.Value() == header.textHash) &&
              (!header.readOnDemand || !header.hashed || file.TextBytes() == header.textBytes);
     return text;
 }
@@ -426,6 +431,19 @@ size_t replayUndoable(const FoundJournal &found, TextStorage &text, UndoHistory 
 
 }  // namespace
 
+void MemoJournal::replayAndGoOn(const std::shared_ptr<TextStorage> &base, FoundJournal &&found,
+                                const JournalHeader &header)
+{
+    const size_t baseLength = base->LengthBytes();
+    JournalReplay replay;
+    view_.SetText(base, [&](TextStorage &text, UndoHistory &history) {
+        return replayUndoable(found, text, history, replay);
+    });
+    base_ = header;
+    growth_ = view_.LengthBytes() - baseLength;
+    writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
+}
+
 TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
                                 FileStamp &stamp)
 {
@@ -451,14 +469,7 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
                 isBase = journalBreaks(breaks) == header.lineBreaks && hashOf(*text) == header.textHash;
             }
             if (isBase) {
-                const size_t baseLength = text->LengthBytes();
-                JournalReplay replay;
-                view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
-                    return replayUndoable(found, base, history, replay);
-                });
-                base_ = header;
-                growth_ = view_.LengthBytes() - baseLength;
-                writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
+                replayAndGoOn(text, std::move(found), header);
                 return TRecovered::OntoFile;
             }
         }
@@ -471,24 +482,16 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         // A clone of a file too large to hold is read on demand, as the file was.
         const std::string clone = BaseCloneName(found.path);
         if (access(clone.c_str(), F_OK) == 0 && readsOnDemand(clone)) {
-            JournalHeader cloned = header;
-            if (std::shared_ptr<TextStorage> onDemand = readOnDemand(&view_, clone, cloned, whole)) text = onDemand;
+            if (std::shared_ptr<TextStorage> onDemand = readOnDemand(&view_, clone, header, whole)) text = onDemand;
         } else
 #endif
             whole = readKeptBase(found, header, *text);
         if (whole && textOnDemandOf(*text)) {
             // Never in a snapshot: the found journal goes on, over its clone,
             // which it keeps until the text is saved or given up.
-            const size_t baseLength = text->LengthBytes();
-            JournalReplay replay;
-            view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
-                return replayUndoable(found, base, history, replay);
-            });
+            replayAndGoOn(text, std::move(found), header);
             view_.ForgetSavePoint();
             breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
-            base_ = header;
-            growth_ = view_.LengthBytes() - baseLength;
-            writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
             return TRecovered::WholeText;
         }
         if (whole) {

@@ -78,6 +78,9 @@ private:
     bool textOnDemand() const;
     void setBaseText();
     void dropWriter();
+    // Rebuilds the found journal's text on `base`, each step an undo step,
+    // and goes on with that journal.
+    void replayAndGoOn(const std::shared_ptr<TextStorage> &base, FoundJournal &&found, const JournalHeader &header);
     // A failed journal is made again at an edit at most this often.
     static constexpr std::chrono::seconds retryEvery{10};
 
