@@ -28,17 +28,21 @@
 
 namespace {
 
-// The file read on demand, telling how many bytes each thread read of it.
+// The file read on demand, telling how many bytes each thread read of it;
+// its bytes from `gate` on are read by other threads only once the test
+// opens it.
 class RecordingSource : public FdFileSource {
 public:
     explicit RecordingSource(const std::string &name) : FdFileSource(name) {}
     size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
     {
+        while (offset + bytes > gate && std::this_thread::get_id() != main_) std::this_thread::yield();
         const size_t got = FdFileSource::ReadAt(offset, out, bytes);
         (std::this_thread::get_id() == main_ ? onMain : elsewhere) += got;
         return got;
     }
     mutable std::atomic<uint64_t> onMain{0}, elsewhere{0};
+    std::atomic<uint64_t> gate{UINT64_MAX};
 
 private:
     std::thread::id main_ = std::this_thread::get_id();
@@ -197,6 +201,66 @@ private slots:
             QCOMPARE(recovered, TRecovered::InsertedText);
             QCOMPARE(text.Copy(0, text.LengthBytes()), std::string("AB\r\nZ"));
         }
+    }
+
+    // Edits made while the text holds only the part of the file counted so
+    // far, the rest coming after all of them, and edits after: replayed onto
+    // the whole file's text, they give the text as it stood.
+    void editsWhileCounted()
+    {
+        const std::string file = path("counted.txt");
+        std::string lines;
+        while (lines.size() < (size_t(8) << 20)) lines += "line " + std::to_string(lines.size()) + "\n";
+        writeBytes(file, lines);
+        auto source = std::make_shared<RecordingSource>(file);
+        source->gate = (uint64_t(1) << 20) + 1;
+        std::string expected = NormalizeLineBreaks(lines.data(), lines.size());
+        {
+            Pane pane;
+            auto text = std::make_shared<TextStorage>();
+            text->ReadOnDemand(source, {size_t(1) << 20, size_t(64) << 10, size_t(1) << 20, 4096});
+            // Opened however the test ends: the threads that read wait for it.
+            struct Opens {
+                RecordingSource &source;
+                ~Opens() { source.gate = UINT64_MAX; }
+            } opens{*source};
+            text->OnDemandIndex()->Start(1);
+            while (!text->TakeInCounted()) std::this_thread::yield();
+            pane.view.SetText(text);
+            pane.view.MarkSaved();
+            pane.journal.SetBase(file, StampOf(file), TLineBreaks::Lf);
+            const size_t known = text->LengthBytes();
+            QVERIFY(known > 0 && known < expected.size());
+            pane.type(3, "typed");
+            expected.insert(3, "typed");
+            pane.view.SetSelection(known + 4, known + 5);  // the last byte counted so far
+            pane.view.DeleteSelection();
+            expected.erase(known + 4, 1);
+            source->gate = UINT64_MAX;
+            while (!text->LineCountExact()) {
+                text->TakeInCounted();
+                std::this_thread::yield();
+            }
+            QCOMPARE(text->Copy(0, text->LengthBytes()), expected);
+            // The view shown what came (as the pane that counts shows it),
+            // its text still not saved.
+            pane.view.SetText(text);
+            pane.view.ForgetSavePoint();
+            pane.type(text->LengthBytes(), "end");
+            expected += "end";
+            JournalHeader header;
+            size_t bytes = 0;
+            QVERIFY(hashedJournal(header, bytes));
+        }
+        Pane next;
+        std::vector<FoundJournal> found = FindJournals(folder(), "t");
+        QCOMPARE(found.size(), size_t(1));
+        JournalHeader header;
+        QCOMPARE(ReadJournalHeader(found[0].data, found[0].bytes, header), JournalRefusal::None);
+        TLineBreaks breaks = TLineBreaks::CrLf;
+        FileStamp now;
+        QCOMPARE(next.journal.Recover(std::move(found[0]), header, breaks, now), TRecovered::OntoFile);
+        QCOMPARE(next.view.Text().Copy(0, next.view.LengthBytes()), expected);
     }
 
     // An edit the journal missed cannot be made good by a snapshot of a
