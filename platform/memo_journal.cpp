@@ -83,7 +83,7 @@ bool readBytes(const std::string &name, TextStorage &text, size_t capacity)
 bool textOnDemandOf(const TextStorage &text)
 {
 #if PAIRPAD_FILE_BLOCKS
-    return text.OnDemandSource() != nullptr;
+    return text.OnDemandFile() != nullptr;
 #else
     (void)text;
     return false;
@@ -233,7 +233,8 @@ void MemoJournal::setBaseText()
     growth_ = 0;
 #if PAIRPAD_FILE_BLOCKS
     // A file read on demand is never copied: the writer's thread reads it.
-    baseFile_ = view_.Text().OnDemandSource();
+    const FileBlock *file = view_.Text().OnDemandFile();
+    baseFile_ = file ? file->Index().Source() : nullptr;
     if (baseFile_ && base_.base == JournalBase::File) {
         base_.readOnDemand = true;
         base_.hashed = false;

@@ -189,7 +189,7 @@ private slots:
             QCOMPARE(whatIsKept, change.isEmpty() ? TLostText::Kept::AsTheFileWas : TLostText::Kept::WholeText);
             QCOMPARE(recovered, change.isEmpty() ? TRecovered::OntoFile : TRecovered::WholeText);
             // Only a copy within the bound is read whole.
-            QCOMPARE(bool(text.OnDemandSource()), change.isEmpty() || clones);
+            QCOMPARE(bool(text.OnDemandFile()), change.isEmpty() || clones);
             QCOMPARE(text.Copy(0, 20), std::string("ABone\r\nZtwo\r\nthree\r\n"));
             QCOMPARE(uint64_t(text.LengthBytes()), header.textBytes + 3);
             QCOMPARE(breaks, TLineBreaks::Lf);

@@ -134,9 +134,6 @@ public:
     // The block of the file read on demand, for a save to find where the
     // text's pieces lie in the file; none for a text held in memory.
     const FileBlock *OnDemandFile() const { return file_; }
-    // The file read on demand, for another thread to read (FileSource is
-    // safe to share); none for a text held in memory.
-    std::shared_ptr<const FileSource> OnDemandSource() const { return file_ ? file_->Index().Source() : nullptr; }
     // Takes in what the index counted since (FileLineIndex::Update) and
     // appends its text; answers whether any came. Raises std::bad_alloc
     // or std::system_error (the file cannot be read) as an edit does.
