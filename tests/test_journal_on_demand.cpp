@@ -109,6 +109,19 @@ class TestJournalOnDemand : public QObject {
         return false;
     }
 
+    // Takes back the one journal a crash left into the pane, as a memo does.
+    TRecovered recoverInto(Pane &pane, TLostText::Kept &kept, TLineBreaks &breaks, JournalHeader &header)
+    {
+        std::vector<FoundJournal> found = FindJournals(folder(), "t");
+        if (found.size() != 1 || ReadJournalHeader(found[0].data, found[0].bytes, header) != JournalRefusal::None) {
+            QTest::qFail("not one journal with its header", __FILE__, __LINE__);
+            return TRecovered::Untitled;
+        }
+        kept = MemoJournal::WhatIsKept(found[0], header);
+        FileStamp now;
+        return pane.journal.Recover(std::move(found[0]), header, breaks, now);
+    }
+
 private slots:
     void init()
     {
@@ -176,14 +189,10 @@ private slots:
         if (!change.isEmpty()) writeBytes(file, change.toStdString());
 
         Pane next;
-        std::vector<FoundJournal> found = FindJournals(folder(), "t");
-        QCOMPARE(found.size(), size_t(1));
-        JournalHeader header;
-        QCOMPARE(ReadJournalHeader(found[0].data, found[0].bytes, header), JournalRefusal::None);
+        TLostText::Kept whatIsKept = TLostText::Kept::Untitled;
         TLineBreaks breaks = TLineBreaks::CrLf;
-        FileStamp now;
-        const TLostText::Kept whatIsKept = MemoJournal::WhatIsKept(found[0], header);
-        const TRecovered recovered = next.journal.Recover(std::move(found[0]), header, breaks, now);
+        JournalHeader header;
+        const TRecovered recovered = recoverInto(next, whatIsKept, breaks, header);
         const TextStorage &text = next.view.Text();
         if (change.isEmpty() || kept) {
             QCOMPARE(whatIsKept, change.isEmpty() ? TLostText::Kept::AsTheFileWas : TLostText::Kept::WholeText);
@@ -253,13 +262,10 @@ private slots:
             QVERIFY(hashedJournal(header, bytes));
         }
         Pane next;
-        std::vector<FoundJournal> found = FindJournals(folder(), "t");
-        QCOMPARE(found.size(), size_t(1));
-        JournalHeader header;
-        QCOMPARE(ReadJournalHeader(found[0].data, found[0].bytes, header), JournalRefusal::None);
+        TLostText::Kept kept = TLostText::Kept::Untitled;
         TLineBreaks breaks = TLineBreaks::CrLf;
-        FileStamp now;
-        QCOMPARE(next.journal.Recover(std::move(found[0]), header, breaks, now), TRecovered::OntoFile);
+        JournalHeader header;
+        QCOMPARE(recoverInto(next, kept, breaks, header), TRecovered::OntoFile);
         QCOMPARE(next.view.Text().Copy(0, next.view.LengthBytes()), expected);
     }
 
