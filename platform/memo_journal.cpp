@@ -90,19 +90,14 @@ bool textOnDemandOf(const TextStorage &text)
 #endif
 }
 
-// Whether a file of that name is read on demand, where the storage can.
+#if PAIRPAD_FILE_BLOCKS
+// Whether a file of that name is read on demand.
 bool readsOnDemand(const std::string &name)
 {
-#if PAIRPAD_FILE_BLOCKS
     struct stat status;
     return stat(name.c_str(), &status) == 0 && uint64_t(status.st_size) > std::min(readOnDemandFrom, TMemo::Capacity());
-#else
-    (void)name;
-    return false;
-#endif
 }
 
-#if PAIRPAD_FILE_BLOCKS
 // The text of a file read on demand, counted to its end, and whether it is
 // the base the header names: its text's hash (where the header has one) is
 // taken on the way. Both are done off this thread while the window is
