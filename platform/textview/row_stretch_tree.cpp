@@ -97,6 +97,13 @@ size_t RowStretchTree::EndOfStretchAt(size_t line) const
     return found.firstLine + found.stretch->Lines();
 }
 
+size_t RowStretchTree::StretchesIn(size_t first, size_t end, size_t most) const
+{
+    size_t count = 0;
+    for (size_t line = first; line < end && count < most; ++count) line = EndOfStretchAt(line);
+    return count;
+}
+
 void RowStretchTree::CopyLines(size_t first, size_t end, std::vector<RowStretch> &out) const
 {
     for (size_t line = first; line < end;) {
@@ -147,7 +154,8 @@ void RowStretchTree::Replace(size_t firstLine, size_t removedLines, std::vector<
         if (!stretch.IsMeasured()) stretch.SetEstimatedRows(estimate(line, stretch.Lines()));
         line += stretch.Lines();
     }
-    tree_.Reserve(joined.size());
+    // The nodes of [from, to) are let go of first and made anew.
+    tree_.Reserve(joined.size() - StretchesIn(from, to, joined.size()));
 
     const auto [before, rest] = tree_.Split<ByLines>(tree_.Root(), from);
     const auto [removed, after] = tree_.Split<ByLines>(rest, to - from);

@@ -71,6 +71,9 @@ private:
     template <class By> Found At(size_t key) const;
     // Copies of the stretches of lines [first, end), cut to them.
     void CopyLines(size_t first, size_t end, std::vector<RowStretch> &out) const;
+    // The stretches of lines [first, end), which start and end stretches,
+    // counted up to `most`.
+    size_t StretchesIn(size_t first, size_t end, size_t most) const;
     size_t FirstUnmeasured(NodeId id, size_t from) const;
     size_t LastUnmeasured(NodeId id, size_t end) const;
     size_t StartOfStretchAt(size_t line) const { return AtLine(line).firstLine; }

@@ -51,10 +51,12 @@ public:
     const std::vector<Node> &Arena() const { return nodes_; }
 
     // Room for `nodes` new nodes: until they are made, New never fails.
+    // The arena doubles, as a vector grows.
     void Reserve(size_t nodes)
     {
-        if (nodes_.capacity() - nodes_.size() + freeNodes_ < nodes)
-            nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + nodes));
+        size_t capacity = std::max<size_t>(nodes_.capacity(), 1);
+        while (capacity - nodes_.size() + freeNodes_ < nodes) capacity *= 2;
+        nodes_.reserve(capacity);
     }
     NodeId New(Node node)
     {
