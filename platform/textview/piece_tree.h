@@ -1,10 +1,10 @@
 // The order of a text's bytes: a sequence of pieces, each a span of the
-// byte blocks, kept in a Treap. Every node sums its subtree: bytes, CR LF pairs, and whether the subtree begins
-// with LF and ends with CR, so that a pair split between two pieces is
-// counted where they meet. An edit cuts the tree at a position and joins the
-// parts again; finding a position or a line walks one path. Both take
-// O(log pieces) steps (expected), plus a binary search in one block's
-// line-break offsets.
+// byte blocks, kept in a Treap. Every node sums its subtree: bytes, CR LF
+// pairs, and whether the subtree begins with LF and ends with CR, so that a
+// pair split between two pieces is counted where they meet. An edit cuts the
+// tree at a position and joins the parts again; finding a position or a line
+// walks one path. Both take O(log pieces) steps (expected), plus a binary
+// search in one block's line-break offsets.
 //
 // A line break is a CR immediately followed by an LF; a lone CR or LF is an
 // ordinary byte. Positions count bytes from the start of the text.

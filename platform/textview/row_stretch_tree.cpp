@@ -97,23 +97,27 @@ size_t RowStretchTree::EndOfStretchAt(size_t line) const
     return found.firstLine + found.stretch->Lines();
 }
 
-size_t RowStretchTree::StretchesIn(size_t first, size_t end, size_t most) const
+namespace {
+
+void JoinOnto(std::vector<RowStretch> &stretches, RowStretch &&next)
 {
-    size_t count = 0;
-    for (size_t line = first; line < end && count < most; ++count) line = EndOfStretchAt(line);
-    return count;
+    if (stretches.empty() || !stretches.back().Join(next)) stretches.push_back(std::move(next));
 }
 
-void RowStretchTree::CopyLines(size_t first, size_t end, std::vector<RowStretch> &out) const
+}  // namespace
+
+size_t RowStretchTree::CopyLines(size_t first, size_t end, std::vector<RowStretch> &joined) const
 {
-    for (size_t line = first; line < end;) {
+    size_t stretches = 0;
+    for (size_t line = first; line < end; ++stretches) {
         const Found found = AtLine(line);
         RowStretch stretch = *found.stretch;
         if (line > found.firstLine) stretch = stretch.CutAt(line - found.firstLine);
         if (stretch.Lines() > end - line) stretch.CutAt(end - line);
         line += stretch.Lines();
-        out.push_back(std::move(stretch));
+        JoinOnto(joined, std::move(stretch));
     }
+    return stretches;
 }
 
 void RowStretchTree::Replace(size_t firstLine, size_t removedLines, std::vector<RowStretch> replacement,
@@ -141,21 +145,20 @@ void RowStretchTree::Replace(size_t firstLine, size_t removedLines, std::vector<
 
     // The stretches of [from, to) made anew, and room for their nodes, while
     // the tree stands as it was: only then is it cut, between stretches.
-    std::vector<RowStretch> pieces;
-    CopyLines(from, firstLine, pieces);
-    for (RowStretch &stretch : replacement)
-        if (stretch.Lines() > 0) pieces.push_back(std::move(stretch));
-    CopyLines(end, to, pieces);
     std::vector<RowStretch> joined;
-    for (RowStretch &piece : pieces)
-        if (joined.empty() || !joined.back().Join(piece)) joined.push_back(std::move(piece));
+    joined.reserve(replacement.size() + 4);
+    const size_t headStretches = CopyLines(from, firstLine, joined);
+    for (RowStretch &stretch : replacement)
+        if (stretch.Lines() > 0) JoinOnto(joined, std::move(stretch));
+    const size_t tailStretches = CopyLines(end, to, joined);
     size_t line = from;
     for (RowStretch &stretch : joined) {
         if (!stretch.IsMeasured()) stretch.SetEstimatedRows(estimate(line, stretch.Lines()));
         line += stretch.Lines();
     }
-    // The nodes of [from, to) are let go of first and made anew.
-    tree_.Reserve(joined.size() - StretchesIn(from, to, joined.size()));
+    // The nodes of [from, to), at least those copied from, are let go of
+    // first and made anew.
+    tree_.Reserve(joined.size() - std::min(joined.size(), std::max(headStretches, tailStretches)));
 
     const auto [before, rest] = tree_.Split<ByLines>(tree_.Root(), from);
     const auto [removed, after] = tree_.Split<ByLines>(rest, to - from);

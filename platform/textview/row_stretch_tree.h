@@ -49,7 +49,6 @@ public:
     // every estimated stretch that changes is estimated again.
     void Replace(size_t firstLine, size_t removedLines, std::vector<RowStretch> replacement,
                  const EstimateRows &estimate);
-    void Clear() { tree_.Clear(); }
 
 private:
     struct Node : TreapLinks {
@@ -69,11 +68,9 @@ private:
     using NodeId = Treap<Node>::NodeId;
 
     template <class By> Found At(size_t key) const;
-    // Copies of the stretches of lines [first, end), cut to them.
-    void CopyLines(size_t first, size_t end, std::vector<RowStretch> &out) const;
-    // The stretches of lines [first, end), which start and end stretches,
-    // counted up to `most`.
-    size_t StretchesIn(size_t first, size_t end, size_t most) const;
+    // Copies of the stretches of lines [first, end), cut to them, joined
+    // onto `joined`; answers how many stretches they were copied from.
+    size_t CopyLines(size_t first, size_t end, std::vector<RowStretch> &joined) const;
     size_t FirstUnmeasured(NodeId id, size_t from) const;
     size_t LastUnmeasured(NodeId id, size_t end) const;
     size_t StartOfStretchAt(size_t line) const { return AtLine(line).firstLine; }

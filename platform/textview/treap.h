@@ -99,13 +99,6 @@ public:
             id = next;
         }
     }
-    void Clear()
-    {
-        nodes_ = std::vector<Node>(1);
-        root_ = free_ = 0;
-        freeNodes_ = 0;
-    }
-
     void Resum(NodeId id)
     {
         Node &node = nodes_[id];
