@@ -1,5 +1,6 @@
 // The text view's row map against plain vectors of rows, and the lines an
 // edit of the text replaces against the lines of a plain string.
+#include "failing_allocations.h"
 #include "line_replacement.h"
 #include "row_map.h"
 #include "row_map_check.h"
@@ -7,6 +8,8 @@
 #include <QTest>
 
 #include <functional>
+#include <iterator>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -14,6 +17,9 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<RowMapStep>)
+
+using failing::allocations;
+using failing::failFrom;
 
 namespace {
 
@@ -186,6 +192,49 @@ private slots:
                     difference.empty(),
                     ("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": " + difference).c_str());
             }
+        }
+    }
+
+    // A change during which memory runs out, at each of its allocations in
+    // turn, leaves the map as it was and whole; then it is made.
+    void aFailedAllocationLeavesTheMapAsItWas()
+    {
+        RowMap map(ModelBytesOfLines);
+        RowMapModel model;
+        for (const RowMapStep &step : {wrap, Reset(2000), Measure(100, RowsEvery(700, 3, 2)), Measure(1200, {300})})
+            model.Apply(step, map);
+        const RowMapStep changes[] = {
+            Measure(300, {7}),
+            Measure(790, RowsEvery(40, 3, 4)),
+            Measure(1199, {1, 1, 1}),
+            Replace(250, 500, 3),
+            Replace(0, 0, 10),
+            Replace(1190, 20, 0),
+            Reset(5000),
+            unwrap,
+            wrap,
+        };
+        for (size_t c = 0; c < std::size(changes); ++c) {
+            const RowMapStep &change = changes[c];
+            RowMapModel changed = model;
+            changed.Follow(change);
+            for (long n = 0;; ++n) {
+                allocations = 0;
+                failFrom = n;
+                bool failed = false;
+                try {
+                    ApplyToMap(change, map);
+                } catch (const std::bad_alloc &) {
+                    failed = true;
+                }
+                failFrom = -1;
+                const std::string difference = RowMapDifference(map, failed ? model : changed);
+                QVERIFY2(
+                    difference.empty(),
+                    ("change " + std::to_string(c) + ", allocation " + std::to_string(n) + ": " + difference).c_str());
+                if (!failed) break;
+            }
+            model = changed;
         }
     }
 

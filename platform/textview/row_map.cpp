@@ -5,18 +5,24 @@
 
 RowMap::RowMap(BytesOfLines bytesOfLines) : bytesOfLines_(std::move(bytesOfLines)) { Reset(1); }
 
-void RowMap::Reset(size_t lines)
-{
-    stretches_.Clear();
-    std::vector<RowStretch> all;
-    all.push_back(RowStretch::Estimated(lines, lines));
-    stretches_.Replace(0, 0, std::move(all), [this](size_t first, size_t count) { return EstimateRows(first, count); });
-}
+void RowMap::Reset(size_t lines) { stretches_ = Estimated(lines, estimator_); }
 
 void RowMap::SetEstimator(const RowEstimator &estimator)
 {
+    stretches_ = Estimated(Lines(), estimator);
     estimator_ = estimator;
-    Reset(Lines());
+}
+
+// Made aside and then put in place, so that running out of memory leaves the
+// map as it was.
+RowStretchTree RowMap::Estimated(size_t lines, const RowEstimator &estimator) const
+{
+    RowStretchTree tree;
+    std::vector<RowStretch> all;
+    all.push_back(RowStretch::Estimated(lines, lines));
+    tree.Replace(0, 0, std::move(all),
+                 [&](size_t first, size_t count) { return EstimateRows(estimator, first, count); });
+    return tree;
 }
 
 size_t RowMap::FirstRowOfLine(size_t line) const
@@ -90,7 +96,7 @@ void RowMap::SetMeasuredRows(size_t firstLine, const std::vector<size_t> &rowsOf
         if (measured.empty() || !measured.back().Join(line)) measured.push_back(line);
     }
     stretches_.Replace(firstLine, lines, std::move(measured),
-                       [this](size_t first, size_t count) { return EstimateRows(first, count); });
+                       [this](size_t first, size_t count) { return EstimateRows(estimator_, first, count); });
 }
 
 void RowMap::SetEstimatedRows(size_t line, size_t rows)
@@ -98,7 +104,8 @@ void RowMap::SetEstimatedRows(size_t line, size_t rows)
     if (line >= Lines()) return;
     std::vector<RowStretch> given;
     given.push_back(RowStretch::EstimateGiven(rows));
-    stretches_.Replace(line, 1, std::move(given), [this](size_t first, size_t count) { return EstimateRows(first, count); });
+    stretches_.Replace(line, 1, std::move(given),
+                       [this](size_t first, size_t count) { return EstimateRows(estimator_, first, count); });
 }
 
 void RowMap::ReplaceLines(const LineReplacement &replacement)
@@ -106,11 +113,11 @@ void RowMap::ReplaceLines(const LineReplacement &replacement)
     std::vector<RowStretch> inserted;
     inserted.push_back(RowStretch::Estimated(replacement.insertedLines, replacement.insertedLines));
     stretches_.Replace(replacement.firstLine, replacement.removedLines, std::move(inserted),
-                       [this](size_t first, size_t count) { return EstimateRows(first, count); });
+                       [this](size_t first, size_t count) { return EstimateRows(estimator_, first, count); });
 }
 
-size_t RowMap::EstimateRows(size_t firstLine, size_t lines) const
+size_t RowMap::EstimateRows(const RowEstimator &estimator, size_t firstLine, size_t lines) const
 {
-    if (!estimator_.IsWrapped()) return lines;
-    return estimator_.Rows(lines, bytesOfLines_(firstLine, lines));
+    if (!estimator.IsWrapped()) return lines;
+    return estimator.Rows(lines, bytesOfLines_(firstLine, lines));
 }

@@ -24,6 +24,8 @@
 // corrections above the anchor then move the scroll bar, not the text. A
 // place's row within its line is kept as it is and only clamped when asked,
 // so an anchor on an estimated line keeps its row once the line is measured.
+//
+// A change that runs out of memory (std::bad_alloc) leaves the map as it was.
 #pragma once
 
 #include "line_replacement.h"
@@ -109,7 +111,9 @@ public:
     size_t Stretches() const { return stretches_.Stretches(); }
 
 private:
-    size_t EstimateRows(size_t firstLine, size_t lines) const;
+    // Every line of a new tree of `lines` lines estimated by `estimator`.
+    RowStretchTree Estimated(size_t lines, const RowEstimator &estimator) const;
+    size_t EstimateRows(const RowEstimator &estimator, size_t firstLine, size_t lines) const;
 
     BytesOfLines bytesOfLines_;
     RowEstimator estimator_ = RowEstimator::Unwrapped();

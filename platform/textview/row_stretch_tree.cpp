@@ -9,74 +9,54 @@ constexpr size_t none = size_t(-1);
 
 }  // namespace
 
-RowStretchTree::RowStretchTree() : nodes_(1) {}
+void RowStretchTree::Node::Sum(const Node &left, const Node &right)
+{
+    lines = left.lines + stretch.Lines() + right.lines;
+    rows = left.rows + stretch.Rows() + right.rows;
+    measuredLines = left.measuredLines + (stretch.IsMeasured() ? stretch.Lines() : 0) + right.measuredLines;
+}
 
 size_t RowStretchTree::HeldBytes() const
 {
-    size_t bytes = nodes_.capacity() * sizeof(Node) + free_.capacity() * sizeof(NodeId);
-    for (const Node &node : nodes_) bytes += node.stretch.HeldBytes();
+    size_t bytes = tree_.HeldBytes();
+    for (const Node &node : tree_.Arena()) bytes += node.stretch.HeldBytes();
     return bytes;
 }
 
-RowStretchTree::Found RowStretchTree::AtLine(size_t line) const
+template <class By> RowStretchTree::Found RowStretchTree::At(size_t key) const
 {
     Found found;
-    for (NodeId id = root_; id != 0;) {
-        const Node &node = nodes_[id];
-        const Node &left = nodes_[node.left];
-        if (line < left.lines) {
-            id = node.left;
-            continue;
-        }
-        line -= left.lines;
+    size_t start = 0;
+    const NodeId id = tree_.Seek([&](const Node &node) {
+        const Node &left = tree_[node.left];
+        if (key < start + By::Subtree(left)) return TreapStep::Left;
+        start += By::Subtree(left);
         found.firstLine += left.lines;
         found.firstRow += left.rows;
-        if (line < node.stretch.Lines()) {
-            found.stretch = &node.stretch;
-            return found;
-        }
-        line -= node.stretch.Lines();
+        if (key < start + By::Own(node)) return TreapStep::Here;
+        start += By::Own(node);
         found.firstLine += node.stretch.Lines();
         found.firstRow += node.stretch.Rows();
-        id = node.right;
-    }
-    return Found();
+        return TreapStep::Right;
+    });
+    if (!id) return Found();
+    found.stretch = &tree_[id].stretch;
+    return found;
 }
 
-RowStretchTree::Found RowStretchTree::AtRow(size_t row) const
-{
-    Found found;
-    for (NodeId id = root_; id != 0;) {
-        const Node &node = nodes_[id];
-        const Node &left = nodes_[node.left];
-        if (row < left.rows) {
-            id = node.left;
-            continue;
-        }
-        row -= left.rows;
-        found.firstLine += left.lines;
-        found.firstRow += left.rows;
-        if (row < node.stretch.Rows()) {
-            found.stretch = &node.stretch;
-            return found;
-        }
-        row -= node.stretch.Rows();
-        found.firstLine += node.stretch.Lines();
-        found.firstRow += node.stretch.Rows();
-        id = node.right;
-    }
-    return Found();
-}
+RowStretchTree::Found RowStretchTree::AtLine(size_t line) const { return At<ByLines>(line); }
+
+RowStretchTree::Found RowStretchTree::AtRow(size_t row) const { return At<ByRows>(row); }
 
 size_t RowStretchTree::FirstUnmeasuredFrom(size_t line) const
 {
-    const size_t found = FirstUnmeasured(root_, line);
+    const size_t found = FirstUnmeasured(tree_.Root(), line);
     return found == none ? Lines() : found;
 }
 
 size_t RowStretchTree::LastUnmeasuredBefore(size_t end) const
 {
-    const size_t found = LastUnmeasured(root_, end);
+    const size_t found = LastUnmeasured(tree_.Root(), end);
     return found == none ? end : found;
 }
 
@@ -84,9 +64,9 @@ size_t RowStretchTree::LastUnmeasuredBefore(size_t end) const
 // walk O(log n) nodes.
 size_t RowStretchTree::FirstUnmeasured(NodeId id, size_t from) const
 {
-    const Node &node = nodes_[id];
+    const Node &node = tree_[id];
     if (id == 0 || node.measuredLines == node.lines || from >= node.lines) return none;
-    const size_t leftLines = nodes_[node.left].lines;
+    const size_t leftLines = tree_[node.left].lines;
     if (from < leftLines) {
         const size_t found = FirstUnmeasured(node.left, from);
         if (found != none) return found;
@@ -99,9 +79,9 @@ size_t RowStretchTree::FirstUnmeasured(NodeId id, size_t from) const
 
 size_t RowStretchTree::LastUnmeasured(NodeId id, size_t end) const
 {
-    const Node &node = nodes_[id];
+    const Node &node = tree_[id];
     if (id == 0 || node.measuredLines == node.lines || end == 0) return none;
-    const size_t leftLines = nodes_[node.left].lines;
+    const size_t leftLines = tree_[node.left].lines;
     const size_t rightStart = leftLines + node.stretch.Lines();
     if (end > rightStart) {
         const size_t found = LastUnmeasured(node.right, end - rightStart);
@@ -115,6 +95,29 @@ size_t RowStretchTree::EndOfStretchAt(size_t line) const
 {
     const Found found = AtLine(line);
     return found.firstLine + found.stretch->Lines();
+}
+
+namespace {
+
+void JoinOnto(std::vector<RowStretch> &stretches, RowStretch &&next)
+{
+    if (stretches.empty() || !stretches.back().Join(next)) stretches.push_back(std::move(next));
+}
+
+}  // namespace
+
+size_t RowStretchTree::CopyLines(size_t first, size_t end, std::vector<RowStretch> &joined) const
+{
+    size_t stretches = 0;
+    for (size_t line = first; line < end; ++stretches) {
+        const Found found = AtLine(line);
+        RowStretch stretch = *found.stretch;
+        if (line > found.firstLine) stretch = stretch.CutAt(line - found.firstLine);
+        if (stretch.Lines() > end - line) stretch.CutAt(end - line);
+        line += stretch.Lines();
+        JoinOnto(joined, std::move(stretch));
+    }
+    return stretches;
 }
 
 void RowStretchTree::Replace(size_t firstLine, size_t removedLines, std::vector<RowStretch> replacement,
@@ -140,126 +143,31 @@ void RowStretchTree::Replace(size_t firstLine, size_t removedLines, std::vector<
         if (after.firstLine < end && to < lines) to = EndOfStretchAt(to);
     }
 
-    const auto [before, rest] = Split(root_, from);
-    const auto [head, fromRemoved] = Split(rest, firstLine - from);
-    const auto [removed, fromTail] = Split(fromRemoved, removedLines);
-    const auto [tail, after] = Split(fromTail, to - end);
-    FreeTree(removed);
-
-    std::vector<RowStretch> pieces;
-    MoveOut(head, pieces);
-    for (RowStretch &stretch : replacement)
-        if (stretch.Lines() > 0) pieces.push_back(std::move(stretch));
-    MoveOut(tail, pieces);
+    // The stretches of [from, to) made anew, and room for their nodes, while
+    // the tree stands as it was: only then is it cut, between stretches.
     std::vector<RowStretch> joined;
-    for (RowStretch &piece : pieces)
-        if (joined.empty() || !joined.back().Join(piece)) joined.push_back(std::move(piece));
-
-    NodeId middle = 0;
+    joined.reserve(replacement.size() + 4);
+    const size_t headStretches = CopyLines(from, firstLine, joined);
+    for (RowStretch &stretch : replacement)
+        if (stretch.Lines() > 0) JoinOnto(joined, std::move(stretch));
+    const size_t tailStretches = CopyLines(end, to, joined);
     size_t line = from;
     for (RowStretch &stretch : joined) {
         if (!stretch.IsMeasured()) stretch.SetEstimatedRows(estimate(line, stretch.Lines()));
         line += stretch.Lines();
-        middle = Merge(middle, NewNode(std::move(stretch)));
     }
-    root_ = Merge(Merge(before, middle), after);
-}
+    // The nodes of [from, to), at least those copied from, are let go of
+    // first and made anew.
+    tree_.Reserve(joined.size() - std::min(joined.size(), std::max(headStretches, tailStretches)));
 
-void RowStretchTree::Clear()
-{
-    nodes_ = std::vector<Node>(1);
-    free_ = std::vector<NodeId>();
-    root_ = 0;
-}
-
-RowStretchTree::NodeId RowStretchTree::NewNode(RowStretch stretch)
-{
-    NodeId id;
-    if (!free_.empty()) {
-        id = free_.back();
-        free_.pop_back();
-    } else {
-        id = NodeId(nodes_.size());
-        nodes_.emplace_back();
+    const auto [before, rest] = tree_.Split<ByLines>(tree_.Root(), from);
+    const auto [removed, after] = tree_.Split<ByLines>(rest, to - from);
+    tree_.Release(removed);
+    NodeId middle = 0;
+    for (RowStretch &stretch : joined) {
+        Node node;
+        node.stretch = std::move(stretch);
+        middle = tree_.Merge(middle, tree_.New(std::move(node)));
     }
-    // xorshift32: priorities need only be spread, not unpredictable.
-    random_ ^= random_ << 13;
-    random_ ^= random_ >> 17;
-    random_ ^= random_ << 5;
-    Node &node = nodes_[id];
-    node.stretch = std::move(stretch);
-    node.left = node.right = 0;
-    node.priority = random_;
-    Update(id);
-    return id;
-}
-
-void RowStretchTree::FreeTree(NodeId id)
-{
-    if (id == 0) return;
-    FreeTree(nodes_[id].left);
-    FreeTree(nodes_[id].right);
-    nodes_[id] = Node();
-    free_.push_back(id);
-}
-
-void RowStretchTree::MoveOut(NodeId id, std::vector<RowStretch> &out)
-{
-    if (id == 0) return;
-    MoveOut(nodes_[id].left, out);
-    out.push_back(std::move(nodes_[id].stretch));
-    MoveOut(nodes_[id].right, out);
-    nodes_[id] = Node();
-    free_.push_back(id);
-}
-
-void RowStretchTree::Update(NodeId id)
-{
-    Node &node = nodes_[id];
-    const Node &left = nodes_[node.left];
-    const Node &right = nodes_[node.right];
-    node.lines = left.lines + node.stretch.Lines() + right.lines;
-    node.rows = left.rows + node.stretch.Rows() + right.rows;
-    node.measuredLines =
-        left.measuredLines + (node.stretch.IsMeasured() ? node.stretch.Lines() : 0) + right.measuredLines;
-}
-
-std::pair<RowStretchTree::NodeId, RowStretchTree::NodeId> RowStretchTree::Split(NodeId id, size_t lines)
-{
-    if (id == 0) return {0, 0};
-    const size_t leftLines = nodes_[nodes_[id].left].lines;
-    const size_t ownLines = nodes_[id].stretch.Lines();
-    if (lines <= leftLines) {
-        const auto [left, right] = Split(nodes_[id].left, lines);
-        nodes_[id].left = right;
-        Update(id);
-        return {left, id};
-    }
-    if (lines >= leftLines + ownLines) {
-        const auto [left, right] = Split(nodes_[id].right, lines - leftLines - ownLines);
-        nodes_[id].right = left;
-        Update(id);
-        return {id, right};
-    }
-    const NodeId rest = NewNode(nodes_[id].stretch.CutAt(lines - leftLines));
-    const NodeId right = nodes_[id].right;
-    nodes_[id].right = 0;
-    Update(id);
-    return {id, Merge(rest, right)};
-}
-
-RowStretchTree::NodeId RowStretchTree::Merge(NodeId left, NodeId right)
-{
-    if (left == 0) return right;
-    if (right == 0) return left;
-    if (nodes_[left].priority > nodes_[right].priority) {
-        const NodeId joined = Merge(nodes_[left].right, right);
-        nodes_[left].right = joined;
-        Update(left);
-        return left;
-    }
-    const NodeId joined = Merge(left, nodes_[right].left);
-    nodes_[right].left = joined;
-    Update(right);
-    return right;
+    tree_.SetRoot(tree_.Merge(tree_.Merge(before, middle), after));
 }

@@ -1,15 +1,17 @@
-// The text's lines as a sequence of RowStretch, kept in a treap: a binary
-// tree in line order, balanced by random priorities, whose nodes hold the
-// sums of lines, rows and measured lines of the stretches below them. So a
-// line or a row is found in O(log n) of the stretches, and a range of lines
-// is replaced by cutting the tree at its ends and joining it again.
+// The text's lines as a sequence of RowStretch, kept in a Treap whose nodes
+// hold the sums of lines, rows and measured lines of the stretches below
+// them. So a line or a row is found in O(log n) of the stretches, and a range
+// of lines is replaced by cutting the tree at its ends and joining it again.
 //
 // No two neighbouring stretches could join (RowStretch::Join): a replacement
 // is joined with the stretches around it, so that measured one-row lines stay
 // one stretch however they were measured, and so do unmeasured lines.
+//
+// A replacement that runs out of memory fails before it changes anything.
 #pragma once
 
 #include "row_stretch.h"
+#include "treap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +30,10 @@ public:
         size_t firstRow = 0;
     };
 
-    RowStretchTree();
-
-    size_t Lines() const { return nodes_[root_].lines; }
-    size_t Rows() const { return nodes_[root_].rows; }
-    size_t MeasuredLines() const { return nodes_[root_].measuredLines; }
-    size_t Stretches() const { return nodes_.size() - 1 - free_.size(); }
+    size_t Lines() const { return tree_.Sums().lines; }
+    size_t Rows() const { return tree_.Sums().rows; }
+    size_t MeasuredLines() const { return tree_.Sums().measuredLines; }
+    size_t Stretches() const { return tree_.Nodes(); }
     // Bytes of the nodes and the stretches' rows.
     size_t HeldBytes() const;
 
@@ -49,31 +49,32 @@ public:
     // every estimated stretch that changes is estimated again.
     void Replace(size_t firstLine, size_t removedLines, std::vector<RowStretch> replacement,
                  const EstimateRows &estimate);
-    void Clear();
 
 private:
-    using NodeId = uint32_t;  // 0 is no node
-    struct Node {
+    struct Node : TreapLinks {
         RowStretch stretch = RowStretch::Estimated(0, 0);
-        NodeId left = 0, right = 0;
-        uint32_t priority = 0;
         size_t lines = 0, rows = 0, measuredLines = 0;  // of the subtree
-    };
 
-    NodeId NewNode(RowStretch stretch);
-    void FreeTree(NodeId id);
-    void Update(NodeId id);
-    // The first `lines` lines, and the rest; a stretch across the cut is cut.
-    std::pair<NodeId, NodeId> Split(NodeId id, size_t lines);
-    NodeId Merge(NodeId left, NodeId right);
-    void MoveOut(NodeId id, std::vector<RowStretch> &out);
+        void Sum(const Node &left, const Node &right);
+    };
+    struct ByLines {
+        static size_t Subtree(const Node &node) { return node.lines; }
+        static size_t Own(const Node &node) { return node.stretch.Lines(); }
+    };
+    struct ByRows {
+        static size_t Subtree(const Node &node) { return node.rows; }
+        static size_t Own(const Node &node) { return node.stretch.Rows(); }
+    };
+    using NodeId = Treap<Node>::NodeId;
+
+    template <class By> Found At(size_t key) const;
+    // Copies of the stretches of lines [first, end), cut to them, joined
+    // onto `joined`; answers how many stretches they were copied from.
+    size_t CopyLines(size_t first, size_t end, std::vector<RowStretch> &joined) const;
     size_t FirstUnmeasured(NodeId id, size_t from) const;
     size_t LastUnmeasured(NodeId id, size_t end) const;
     size_t StartOfStretchAt(size_t line) const { return AtLine(line).firstLine; }
     size_t EndOfStretchAt(size_t line) const;
 
-    std::vector<Node> nodes_;  // nodes_[0] stands for no node, with sums of 0
-    std::vector<NodeId> free_;
-    NodeId root_ = 0;
-    uint32_t random_ = 2463534242u;
+    Treap<Node> tree_;
 };

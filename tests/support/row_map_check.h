@@ -28,25 +28,43 @@ struct RowMapStep {
     size_t removedLines = 0, insertedLines = 0;  // Replace
 };
 
+// The step made to the map alone.
+inline void ApplyToMap(const RowMapStep &step, RowMap &map)
+{
+    switch (step.kind) {
+    case RowMapStep::Reset: map.Reset(step.line); break;
+    case RowMapStep::Measure: map.SetMeasuredRows(step.line, step.rowsOfLines); break;
+    case RowMapStep::Replace:
+        map.ReplaceLines(LineReplacement{step.line, step.removedLines, step.insertedLines});
+        break;
+    case RowMapStep::Wrap: map.SetEstimator(WrappedEstimator()); break;
+    case RowMapStep::Unwrap: map.SetEstimator(RowEstimator::Unwrapped()); break;
+    }
+}
+
 class RowMapModel {
 public:
     void Apply(const RowMapStep &step, RowMap &map)
     {
+        ApplyToMap(step, map);
+        Follow(step);
+    }
+
+    // The step made to the model alone.
+    void Follow(const RowMapStep &step)
+    {
         switch (step.kind) {
         case RowMapStep::Reset:
-            map.Reset(step.line);
             rows.assign(step.line, estimatedRows);
             measured.assign(step.line, false);
             break;
         case RowMapStep::Measure:
-            map.SetMeasuredRows(step.line, step.rowsOfLines);
             for (size_t i = 0; i < step.rowsOfLines.size() && step.line + i < rows.size(); ++i) {
                 rows[step.line + i] = std::max<size_t>(step.rowsOfLines[i], 1);
                 measured[step.line + i] = true;
             }
             break;
         case RowMapStep::Replace: {
-            map.ReplaceLines(LineReplacement{step.line, step.removedLines, step.insertedLines});
             const size_t first = std::min(step.line, rows.size());
             const size_t end = std::min(first + step.removedLines, rows.size());
             rows.erase(rows.begin() + first, rows.begin() + end);
@@ -57,9 +75,7 @@ public:
         }
         case RowMapStep::Wrap:
         case RowMapStep::Unwrap:
-            const bool wrap = step.kind == RowMapStep::Wrap;
-            map.SetEstimator(wrap ? WrappedEstimator() : RowEstimator::Unwrapped());
-            estimatedRows = wrap ? modelEstimatedRows : 1;
+            estimatedRows = step.kind == RowMapStep::Wrap ? modelEstimatedRows : 1;
             rows.assign(rows.size(), estimatedRows);
             measured.assign(rows.size(), false);
             break;
