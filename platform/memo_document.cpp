@@ -91,14 +91,14 @@ class TMemo::NextText : public TextSink {
 public:
     explicit NextText(TMemo &memo)
         : memo_(memo), present_(memo.editor_->Text()), replacing_(memo.replacing_),
-          comparing_(present_.LengthBytes() > 0)
+          comparing_(present_.LengthBytes() > 0 && comparable())
     {}
 
     void Reserve(size_t size) override
     {
         if (size > memoCapacity) throw EOutOfCapacity();
         size_ = size;
-        comparing_ = size == present_.LengthBytes();
+        comparing_ = size == present_.LengthBytes() && comparable();
         if (!comparing_) startText(0);
     }
 
@@ -166,6 +166,17 @@ public:
     }
 
 private:
+    // A file read on demand is not read through to be compared: it may be
+    // far larger than memory, or no longer readable.
+    bool comparable() const
+    {
+#if PAIRPAD_FILE_BLOCKS
+        return !present_.OnDemandIndex();
+#else
+        return true;
+#endif
+    }
+
     bool equalsPresent(const char *data, size_t size) const
     {
         bool equal = true;
@@ -303,8 +314,7 @@ bool TMemoLines::readOnDemand(const std::string &name, const FileStamp &stamp)
 void TMemoLines::counted()
 {
     const FileLineIndex *index = memo_.editor_->Text().OnDemandIndex();
-    (void)index;  // HASCR: index->HasCr() once the index tells it
-    breaks_ = TLineBreaks::CrLf;
+    breaks_ = index->HasCr() ? TLineBreaks::CrLf : TLineBreaks::Lf;
 }
 
 void TMemo::readFailed(std::exception_ptr error)

@@ -86,17 +86,20 @@ private slots:
     void growsToTheFilesText_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\nthree\r\nfour\r\n");
-        QTest::newRow("LF") << QByteArray("one\ntwo\nthree\nfour five six\n");
-        QTest::newRow("lone CR") << QByteArray("one\rtwo\rthree\rfour five\r");
-        QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\re\r\r\n\n");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("CR LF across a chunk's end") << QByteArray("abcdef\r\nabcde\r\nxyz");
-        QTest::newRow("NUL and long lines") << QByteArray("ab\0cd", 5).repeated(40).append("\n\n");
+        QTest::addColumn<bool>("crLf");  // written back as it stands, not with LF breaks
+        QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\nthree\r\nfour\r\n") << true;
+        QTest::newRow("LF") << QByteArray("one\ntwo\nthree\nfour five six\n") << false;
+        QTest::newRow("lone CR") << QByteArray("one\rtwo\rthree\rfour five\r") << true;
+        QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\re\r\r\n\n") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("CR LF across a chunk's end") << QByteArray("abcdef\r\nabcde\r\nxyz") << true;
+        QTest::newRow("a CR in the last chunk only") << QByteArray("abcdef\nabcdef\nab\r\n") << true;
+        QTest::newRow("NUL and long lines") << QByteArray("ab\0cd", 5).repeated(40).append("\n\n") << false;
     }
     void growsToTheFilesText()
     {
         QFETCH(QByteArray, file);
+        QFETCH(bool, crLf);
         const std::string bytes = file.toStdString();
         writeBytes(path("file.txt"), bytes);
         OnDemand onDemand;
@@ -104,6 +107,7 @@ private slots:
         QVERIFY(counted());
         QCOMPARE(memo->Text(), fileText(bytes));
         QCOMPARE(memo->GetTextLenEstimate(), memo->GetTextLen());
+        QCOMPARE(memo->Lines()->LineBreaks(), crLf ? TLineBreaks::CrLf : TLineBreaks::Lf);
         QVERIFY(!memo->Modified());
         undoAll(*memo);
         QCOMPARE(memo->Text(), fileText(bytes));
