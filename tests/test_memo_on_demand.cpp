@@ -13,6 +13,7 @@
 #include "testmain.h"
 #include "textfile.h"
 
+#include <QImage>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -45,6 +46,14 @@ struct OnDemand {
     {
         TMemo::SetFileSourceOpener([source](const std::string &) { return source; });
     }
+};
+
+// The rest of a gated file is read once the test ends, however it ends: the
+// threads that count it are waited for.
+struct OpenedAtEnd {
+    explicit OpenedAtEnd(GatedSource &source) : source(source) {}
+    ~OpenedAtEnd() { source.Open(); }
+    GatedSource &source;
 };
 
 std::string fileText(const std::string &file) { return NormalizeLineBreaks(file.data(), file.size()); }
@@ -126,6 +135,7 @@ private slots:
         writeBytes(path("held.txt"), bytes);
         OnDemand onDemand;
         auto source = std::make_shared<GatedSource>(bytes, 120);
+        const OpenedAtEnd opened(*source);
         onDemand.readFrom(source);
         memo->Lines()->LoadFromFile(path("held.txt"));
         QVERIFY(QTest::qWaitFor([&] { return memo->GetTextLen() > 40; }, 10000));
@@ -159,6 +169,35 @@ private slots:
         undoAll(*memo);
         QCOMPARE(memo->Text(), fileText(bytes));
         QVERIFY(!memo->Modified());
+    }
+
+    // Past what was counted the rows are empty: the lines estimated there
+    // are not in the text yet, and the caret at the end is not drawn on them.
+    void rowsPastTheCountedTextAreEmpty()
+    {
+        std::string bytes;
+        for (int i = 0; i < 400; ++i) bytes += "the same line of sixty bytes, over and over, to its end....\n";
+        writeBytes(path("rows.txt"), bytes);
+        OnDemand onDemand;
+        TMemo::SetReadOnDemandChunkBytes(1000);
+        auto source = std::make_shared<GatedSource>(bytes, 1100);
+        const OpenedAtEnd opened(*source);
+        onDemand.readFrom(source);
+        memo->Widget()->resize(400, 600);
+        memo->Lines()->LoadFromFile(path("rows.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return memo->GetTextLen() > 900; }, 10000));
+        memo->Widget()->setFocus();
+        QTRY_VERIFY(memo->Widget()->hasFocus());
+        QTest::keyClick(memo->Widget(), Qt::Key_End, Qt::ControlModifier);
+        const QImage shown = memo->Widget()->grab().toImage();
+        // The text's last rows stand in the view's upper half; the lower
+        // quarter, left of the bar, is background only.
+        const QRgb background = shown.pixel(shown.width() / 2, shown.height() - 10);
+        for (int y = shown.height() * 3 / 4; y < shown.height() - 4; ++y)
+            for (int x = 1; x < shown.width() - 30; ++x)
+                QVERIFY2(shown.pixel(x, y) == background, qPrintable(QString("drawn at %1,%2").arg(x).arg(y)));
+        source->Open();
+        QVERIFY(counted());
     }
 
     // A file read on demand is not bound by the capacity of a text held in

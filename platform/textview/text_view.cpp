@@ -765,10 +765,13 @@ void TextView::paintEvent(QPaintEvent *e)
     const int width = viewport()->width();
     size_t line = scroll_.Top().line, rowInLine = scroll_.Top().rowInLine;
     double widest = widestPx_;
-    for (int y = 0; y <= dirty.bottom() && line < text_->LineCount(); ++line, rowInLine = 0) {
+    // Lines a file read on demand is estimated to have past what was counted
+    // are not in the text yet: their rows stay empty, with no caret.
+    const size_t lines = text_->LineCount() - text_->UncountedBreaks();
+    for (int y = 0; y <= dirty.bottom() && line < lines; ++line, rowInLine = 0) {
         LaidOutLine &laidOut = layouts_.Line(line);
         const size_t lineStart = text_->LineStart(line);
-        const bool lastLine = line + 1 == text_->LineCount();
+        const bool lastLine = line + 1 == lines;
         // A long line is measured whole in idle time, not here.
         if (layouts_.WrapWidthPx() <= 0) {
             LineMeasure &measure = *laidOut.measure;

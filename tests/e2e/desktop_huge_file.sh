@@ -26,6 +26,7 @@ read -r width height < <(window_size "$window")
 keys ctrl+End
 wait_changed "$window" "$work/opened.png"
 screenshot "$window" "$work/end.png"
+keep_screenshot "$work/end.png" end
 type_text 'Z'
 wait_changed "$window" "$work/end.png"
 [ "$(window_count 'Pairpad 1.0')" -eq 1 ] || fail "a message box came up"
