@@ -308,6 +308,9 @@ bool TMemoLines::readOnDemand(const std::string &name, const FileStamp &stamp)
     memo.editor_->MarkSaved();
     memo.journal_->SetBase(name, stamp, breaks_);
     watch();
+    // The first paint shows the first screen: its chunk takes about a
+    // millisecond to read and count.
+    memo.growth_->TakeInFirst(10);
     return true;
 }
 

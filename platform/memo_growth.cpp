@@ -4,6 +4,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <chrono>
 
 #include <mutex>
 #include <system_error>
@@ -35,6 +36,15 @@ TextGrowth::~TextGrowth()
 }
 
 bool TextGrowth::Growing() const { return timer_.isActive() && ours(); }
+
+void TextGrowth::TakeInFirst(int mostMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(mostMs);
+    while (Growing() && view_.LengthBytes() == 0 && std::chrono::steady_clock::now() < end) {
+        takeIn();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
 
 void TextGrowth::timerEvent(QTimerEvent *e)
 {

@@ -29,6 +29,10 @@ public:
 
     // Whether the view's text is the one it follows, still growing.
     bool Growing() const;
+    // Takes in the file's first chunks as soon as they are counted, waiting
+    // for them no longer than `mostMs`, so that the first paint shows the
+    // first screen.
+    void TakeInFirst(int mostMs);
 
 protected:
     void timerEvent(QTimerEvent *e) override;
