@@ -400,7 +400,7 @@ void TMemoLines::SaveToFile(const std::string &name)
 void TMemoLines::write(const std::string &name)
 {
     const TextStorage &storage = memo_.editor_->Text();
-    const TLineBreaks breaks = breaks_;
+    TLineBreaks breaks = breaks_;
     // A text read on demand is found in its file once counted whole, and
     // saved with progress whatever its size.
     std::unique_ptr<const StoredChunks> text;
@@ -421,6 +421,7 @@ void TMemoLines::write(const std::string &name)
         RunWithProgress(
             memo_.Widget(), "Saving " + name + "...", [&] { return countedWhole(storage); },
             [&] {
+                breaks = breaks_;  // known once the count is done
                 if (!text) text = std::make_unique<const StoredChunks>(storage, breaks);
             },
             [&] { kept = WriteTextFile(name, *text, &stamp, breaks, &written); },

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <QAbstractScrollArea>
@@ -198,6 +199,25 @@ private slots:
                 QVERIFY2(shown.pixel(x, y) == background, qPrintable(QString("drawn at %1,%2").arg(x).arg(y)));
         source->Open();
         QVERIFY(counted());
+    }
+
+    // A file with LF breaks saved before its count is done is written back
+    // with LF: the save waits for the count, which tells the breaks.
+    void savedBeforeTheCountKeepsItsBreaks()
+    {
+        std::string bytes;
+        for (int i = 0; i < 100; ++i) bytes += "line " + std::to_string(i) + "\n";
+        writeBytes(path("lf.txt"), bytes);
+        OnDemand onDemand;
+        auto source = std::make_shared<GatedSource>(bytes, 100);
+        const OpenedAtEnd opened(*source);
+        onDemand.readFrom(source);
+        memo->Lines()->LoadFromFile(path("lf.txt"));
+        // Opened once the save waits, in its own event loop.
+        QTimer::singleShot(0, [&] { source->Open(); });
+        memo->Lines()->SaveToFile(path("lf-saved.txt"));
+        QCOMPARE(readBytes(path("lf-saved.txt")), bytes);
+        QCOMPARE(memo->Lines()->LineBreaks(), TLineBreaks::Lf);
     }
 
     // A file read on demand is not bound by the capacity of a text held in
