@@ -1253,6 +1253,48 @@ void measureHugeSave()
     report(save);
     report(x);
 }
+
+// The large file opened in a pane, read on demand: open to first paint over
+// the same for a 4 KB file, in turns in one run; then the process's memory
+// with the file open in both panes, after the first paint, after Ctrl+End
+// and after 1000 jumps to random places of the text counted so far.
+void measureHugeOpen()
+{
+    const std::string path = hugeFile();
+    const std::string tiny = path + ".tiny";
+    writeFile(tiny, makeLines(4096, "\n", 99));
+    say("Files of any size: " + format(fileBytes(path) / double(1 << 30)) +
+        " GiB opened to first paint, over a 4 KB file; memory with it in both panes");
+    Figure &over = figure("huge_paint_over_tiny_ms", "ms");
+    Figure &rss = figure("huge_rss_mb", "MB");
+    TMemo *memo = fmMain->mmLeft;
+    for (int run = 0; run < options.runs; ++run) {
+        const double tinyMs = loadIntoPane(memo, tiny, false).paintMs;
+        const double hugeMs = loadIntoPane(memo, path, false).paintMs;
+        over.samples.add(hugeMs - tinyMs);
+        paneOf(fmMain->mmRight).LoadMemo(path);
+        spinFor(300);
+        double most = residentBytes();
+        memo->SetFocus();
+        keyUntilPainted(*panes.left, Qt::Key_End, Qt::ControlModifier);
+        most = std::max(most, residentBytes());
+        Random random(uint64_t(run) + 1);
+        for (int jump = 0; jump < 1000; ++jump) {
+            const long long length = memo->GetTextLen();
+            memo->SetSelStart(length * random.between(0, 1000000) / 1000000);
+            memo->SetSelLength(0);
+            QCoreApplication::processEvents();
+        }
+        most = std::max(most, residentBytes());
+        rss.samples.add(most / MiB);
+        say("  run " + std::to_string(run + 1) + ": first paint " + format(hugeMs) + " ms, of the 4 KB file " +
+            format(tinyMs) + " ms; at most " + format(most / MiB) + " MiB");
+        clearPanes();
+    }
+    ::unlink(tiny.c_str());
+    report(over);
+    report(rss);
+}
 #endif
 
 double plainWriteFsync(const std::string &path, const char *data, size_t size)
@@ -1923,7 +1965,9 @@ void printSummary()
                                         "huge_index_x",
                                         "huge_floor_copy_ms",
                                         "huge_save_ms",
-                                        "huge_save_x"};
+                                        "huge_save_x",
+                                        "huge_paint_over_tiny_ms",
+                                        "huge_rss_mb"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
@@ -1996,6 +2040,7 @@ int main(int argc, char **argv)
         if (options.wants("huge")) runGroup("huge", measureHugeIndex);
 #if PAIRPAD_FILE_BLOCKS
         if (options.wants("huge")) runGroup("huge", measureHugeSave);
+        if (options.wants("huge")) runGroup("huge", measureHugeOpen);
 #endif
         if (options.wants("long")) runGroup("long", measureLongLine);
         if (options.wants("longjump")) runGroup("longjump", measureLongLineJump);

@@ -14,6 +14,10 @@ EFOpenError::EFOpenError(const std::string &fileName, const std::string &reason)
     : Exception(ErrorKind::Open, "Cannot open file \"" + fileName + "\". " + TrimMessage(reason))
 {}
 
+EFReadError::EFReadError(const std::string &fileName, const std::string &reason)
+    : Exception(ErrorKind::Open, "Cannot read file \"" + fileName + "\". " + TrimMessage(reason))
+{}
+
 EFCreateError::EFCreateError(const std::string &fileName, const std::string &reason)
     : Exception(ErrorKind::Create, "Cannot create file \"" + fileName + "\". " + TrimMessage(reason))
 {}

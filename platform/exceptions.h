@@ -29,6 +29,12 @@ public:
     EFOpenError(const std::string &fileName, const std::string &reason);
 };
 
+// A file read on demand that can no longer be read: cut short, or failing.
+class EFReadError : public Exception {
+public:
+    EFReadError(const std::string &fileName, const std::string &reason);
+};
+
 // A file that cannot be created or replaced.
 class EFCreateError : public Exception {
 public:

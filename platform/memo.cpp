@@ -8,6 +8,9 @@
 #include "file_watch.h"
 #include "memo_common.h"
 #include "memo_journal.h"
+#if PAIRPAD_FILE_BLOCKS
+#include "memo_growth.h"
+#endif
 #include "pasted_text.h"
 #include "qtconvert.h"
 
@@ -23,7 +26,13 @@
 
 TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
 {
+#if PAIRPAD_FILE_BLOCKS
+    // A file read on demand is not held in memory, so not bound by it.
+    capacityBytes = [this] { return Text().OnDemandIndex() ? size_t(-1) : TMemo::Capacity(); };
+    onReadFailed = [memo](std::exception_ptr error) { memo->readFailed(error); };
+#else
     capacityBytes = [] { return TMemo::Capacity(); };
+#endif
     onEdited = [memo] { memo->onTextChanged(); };
     onTextEdit = [memo](const TextEdit &edit) { memo->journal_->Edit(edit); };
     dragData = [this](size_t start, size_t end) { return mimeData(start, end); };
@@ -238,6 +247,8 @@ std::string TMemo::Text() const { return editor_->Text().Copy(0, editor_->Length
 
 long long TMemo::GetTextLen() const { return (long long)editor_->LengthBytes(); }
 
+long long TMemo::GetTextLenEstimate() const { return (long long)editor_->Text().LengthEstimateBytes(); }
+
 long long TMemo::SelStart() const { return (long long)editor_->SelectionStart(); }
 
 long long TMemo::SelLength() const { return (long long)(editor_->SelectionEnd() - editor_->SelectionStart()); }
@@ -320,8 +331,8 @@ void TMemo::insert(const PastedText &text)
 {
     if (text.Empty()) return;
     // Read through first only where the text might not fit.
-    const size_t kept = size_t(GetTextLen() - SelLength());
-    if (kept + 2 * text.GivenBytes() > TMemo::Capacity() && kept + text.Bytes() > TMemo::Capacity())
+    const size_t kept = size_t(GetTextLen() - SelLength()), capacity = editor_->capacityBytes();
+    if (kept + 2 * text.GivenBytes() > capacity && kept + text.Bytes() > capacity)
         throw EOutOfCapacity();
     PastedText::Reader reader(text);
     try {

@@ -11,13 +11,17 @@
 #include "textfile.h"
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class FileSource;
 class FileWatch;
 class MemoJournal;
 class PastedText;
+class TextGrowth;
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -28,7 +32,12 @@ public:
     explicit TMemoLines(TMemo &memo) : memo_(memo) {}
     // Replaces the text by the file's, line breaks made CR LF; a text equal
     // to the present one changes nothing. Either way the text takes the
-    // file's form of line breaks.
+    // file's form of line breaks. Built with PAIRPAD_FILE_BLOCKS, a regular
+    // file of TMemo::ReadOnDemandBytes() or more is read on demand: its first
+    // screen shows at once and the text grows at its end while the file is
+    // counted in the background (not an edit: nothing to undo, not
+    // modified); it always replaces the text, and its form of line breaks is
+    // known once the count is done.
     void LoadFromFile(const std::string &name);
     // Writes the text with the line breaks of the file it came from (CR LF
     // for a text that came from none). When the file exists and another
@@ -56,6 +65,12 @@ private:
     void saved(const std::string &name);
     // Watches the file, as it was left, for what other programs do to it.
     void watch();
+#if PAIRPAD_FILE_BLOCKS
+    // Reads the file on demand where it is large enough; answers whether it did.
+    bool readOnDemand(const std::string &name, const FileStamp &stamp);
+    // The count of a file read on demand is done.
+    void counted();
+#endif
 
     TMemo &memo_;
     // The file last loaded or saved, and the state it was left in.
@@ -83,6 +98,9 @@ public:
     // Replaces the whole text: clears the modified flag and the undo history.
     void SetText(const std::string &text);
     long long GetTextLen() const;
+    // The same, estimated for a file read on demand whose count is not done
+    // (GetTextLen() is then what was counted so far).
+    long long GetTextLenEstimate() const;
 
     // Whether the text differs from the one last loaded, saved or emptied:
     // an edit sets it, and an undo or redo back to that text clears it. It
@@ -153,6 +171,21 @@ public:
     // progress bar shows; smaller ones at once.
     static size_t SaveInBackgroundBytes();
     static void SetSaveInBackgroundBytes(size_t bytes);
+#if PAIRPAD_FILE_BLOCKS
+    // Regular files from this size on (256 MiB unless set) are read on
+    // demand: their text is not held in memory, only what the view reads of
+    // it, through a bounded cache, and edits. Such a text is not bound by
+    // Capacity().
+    static size_t ReadOnDemandBytes();
+    static void SetReadOnDemandBytes(size_t bytes);
+    // For tests: the chunks such a file is counted and read in (0: the
+    // usual megabyte), and where its bytes come from (none: the file itself).
+    static void SetReadOnDemandChunkBytes(size_t bytes);
+    using FileSourceOpener = std::function<std::shared_ptr<const FileSource>(const std::string &name)>;
+    static void SetFileSourceOpener(FileSourceOpener opener);
+    // Whether the text is a file read on demand still being counted.
+    bool Growing() const;
+#endif
 
     // Repaints the palette-derived colours.
     void ApplyColors();
@@ -202,6 +235,12 @@ private:
     Editor *editor_;
     std::unique_ptr<MemoJournal> journal_;
     std::unique_ptr<FileWatch> fileWatch_;
+#if PAIRPAD_FILE_BLOCKS
+    std::unique_ptr<TextGrowth> growth_;
+    // A read of the file on demand failed: told once for each text.
+    void readFailed(std::exception_ptr error);
+    const void *failureTold_ = nullptr;
+#endif
     TMemoLines lines_{*this};
     bool replacing_ = false;
     bool wordWrap_ = true;

@@ -12,6 +12,18 @@
 #include "stored_chunks.h"
 #include "textfile.h"
 
+#if PAIRPAD_FILE_BLOCKS
+#include "file_block.h"
+#include "file_source.h"
+#include "memo_growth.h"
+
+#include <QTimer>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -79,14 +91,14 @@ class TMemo::NextText : public TextSink {
 public:
     explicit NextText(TMemo &memo)
         : memo_(memo), present_(memo.editor_->Text()), replacing_(memo.replacing_),
-          comparing_(present_.LengthBytes() > 0)
+          comparing_(present_.LengthBytes() > 0 && comparable())
     {}
 
     void Reserve(size_t size) override
     {
         if (size > memoCapacity) throw EOutOfCapacity();
         size_ = size;
-        comparing_ = size == present_.LengthBytes();
+        comparing_ = size == present_.LengthBytes() && comparable();
         if (!comparing_) startText(0);
     }
 
@@ -154,6 +166,17 @@ public:
     }
 
 private:
+    // A file read on demand is not read through to be compared: it may be
+    // far larger than memory, or no longer readable.
+    bool comparable() const
+    {
+#if PAIRPAD_FILE_BLOCKS
+        return !present_.OnDemandIndex();
+#else
+        return true;
+#endif
+    }
+
     bool equalsPresent(const char *data, size_t size) const
     {
         bool equal = true;
@@ -215,10 +238,116 @@ void TMemo::SetText(const std::string &text)
     journal_->SetBase("", FileStamp(), TLineBreaks::CrLf);
 }
 
+#if PAIRPAD_FILE_BLOCKS
+namespace {
+
+size_t readOnDemandBytes = size_t(256) << 20;
+size_t onDemandChunkBytes = 0;
+
+std::shared_ptr<const FileSource> openFileSource(const std::string &name)
+{
+    auto source = std::make_shared<FdFileSource>(name);
+    // As a whole read: not while another program holds the file locked for writing.
+    if (::flock(source->Descriptor(), LOCK_SH | LOCK_NB) != 0) throw EFOpenError(name, SysErrorMessage(errno));
+    ::flock(source->Descriptor(), LOCK_UN);
+    return source;
+}
+TMemo::FileSourceOpener fileSourceOpener = openFileSource;
+
+FileBlockSizes onDemandSizes()
+{
+    FileBlockSizes sizes;
+    if (const size_t chunk = onDemandChunkBytes) {
+        sizes.chunkBytes = chunk;
+        sizes.pieceBytes = std::max<size_t>(1, chunk / 3);
+        sizes.pageBytes = std::max<size_t>(1, chunk / 2);
+        sizes.cacheBytes = 4 * sizes.pageBytes;
+    }
+    return sizes;
+}
+
+}  // namespace
+
+size_t TMemo::ReadOnDemandBytes() { return readOnDemandBytes; }
+void TMemo::SetReadOnDemandBytes(size_t bytes) { readOnDemandBytes = bytes; }
+void TMemo::SetReadOnDemandChunkBytes(size_t bytes) { onDemandChunkBytes = bytes; }
+void TMemo::SetFileSourceOpener(FileSourceOpener opener)
+{
+    fileSourceOpener = opener ? std::move(opener) : FileSourceOpener(openFileSource);
+}
+bool TMemo::Growing() const { return growth_ && growth_->Growing(); }
+
+bool TMemoLines::readOnDemand(const std::string &name, const FileStamp &stamp)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < TMemo::ReadOnDemandBytes())
+        return false;
+    std::shared_ptr<const FileSource> source;
+    try {
+        source = fileSourceOpener(name);
+    } catch (const std::system_error &error) {
+        throw EFOpenError(name, SysErrorMessage(error.code().value()));
+    }
+    auto text = std::make_shared<TextStorage>();
+    text->ReadOnDemand(std::move(source), onDemandSizes());
+    TMemo &memo = memo_;
+    // The count starts before the text is shown, so that a failure leaves
+    // the memo as it was.
+    auto growth = std::make_unique<TextGrowth>(
+        *memo.editor_, text, [this] { counted(); },
+        [&memo](std::exception_ptr error) { memo.readFailed(error); });
+    {
+        const FlagWhile replacing(memo.replacing_);
+        memo.editor_->SetText(text);
+    }
+    memo.growth_ = std::move(growth);
+    seenName_ = name;
+    seen_ = stamp;
+    // Known once the count is done; until then Save waits for it.
+    breaks_ = TLineBreaks::CrLf;
+    memo.editor_->MarkSaved();
+    memo.journal_->SetBase(name, stamp, breaks_);
+    watch();
+    // The first paint shows the first screen: its chunk takes about a
+    // millisecond to read and count.
+    memo.growth_->TakeInFirst(10);
+    return true;
+}
+
+void TMemoLines::counted()
+{
+    const FileLineIndex *index = memo_.editor_->Text().OnDemandIndex();
+    breaks_ = index->HasCr() ? TLineBreaks::CrLf : TLineBreaks::Lf;
+}
+
+void TMemo::readFailed(std::exception_ptr error)
+{
+    // Once for each text: every paint of the rows that cannot be read would
+    // raise it again.
+    if (failureTold_ == &editor_->Text()) return;
+    failureTold_ = &editor_->Text();
+    const std::string name = lines_.seenName_;
+    // Told at the event boundary, not in the middle of a paint.
+    QTimer::singleShot(0, editor_, [error, name] {
+        Guarded([&] {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::system_error &failure) {
+                const int code = failure.code().value();
+                throw EFReadError(name, code == ENODATA ? "It is shorter than when it was opened" : SysErrorMessage(code));
+            }
+        });
+    });
+}
+#endif
+
 void TMemoLines::LoadFromFile(const std::string &name)
 {
     // Taken before the read, so that a change while it reads counts as one.
     const FileStamp stamp = StampOf(name);
+#if PAIRPAD_FILE_BLOCKS
+    if (readOnDemand(name, stamp)) return;
+#endif
     TMemo::NextText next(memo_);
     const TLineBreaks breaks = ReadTextFile(name, TMemo::Capacity(), next);
     const bool replaced = next.Commit();
@@ -271,7 +400,7 @@ void TMemoLines::SaveToFile(const std::string &name)
 void TMemoLines::write(const std::string &name)
 {
     const TextStorage &storage = memo_.editor_->Text();
-    const TLineBreaks breaks = breaks_;
+    TLineBreaks breaks = breaks_;
     // A text read on demand is found in its file once counted whole, and
     // saved with progress whatever its size.
     std::unique_ptr<const StoredChunks> text;
@@ -292,6 +421,7 @@ void TMemoLines::write(const std::string &name)
         RunWithProgress(
             memo_.Widget(), "Saving " + name + "...", [&] { return countedWhole(storage); },
             [&] {
+                breaks = breaks_;  // known once the count is done
                 if (!text) text = std::make_unique<const StoredChunks>(storage, breaks);
             },
             [&] { kept = WriteTextFile(name, *text, &stamp, breaks, &written); },

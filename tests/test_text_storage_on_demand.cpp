@@ -28,31 +28,6 @@ void countAll(TextStorage &text, unsigned threads)
     text.TakeInCounted();
 }
 
-// A file whose bytes from `gate` on are read only once the test opens it.
-class GatedSource : public FakeSource {
-public:
-    GatedSource(std::string bytes, uint64_t gate) : FakeSource(std::move(bytes)), gate_(gate) {}
-    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [&] { return open_ || offset + bytes <= gate_; });
-        lock.unlock();
-        return FakeSource::ReadAt(offset, out, bytes);
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-
-private:
-    uint64_t gate_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable opened_;
-    bool open_ = false;
-};
-
 // Random bytes weighted towards CR, LF and NUL.
 std::string someBytes(std::mt19937 &random, size_t count)
 {

@@ -80,9 +80,11 @@ void TfmMain::mViewSynchroClick()
 void TfmMain::sbMScroll()
 {
     const long long position = sbM->Position();
-    // At most 2^31 bytes times 100: no overflow in 64 bits.
-    mmLeft->SetSelStart(mmLeft->GetTextLen() * position / 100);
-    mmRight->SetSelStart(mmRight->GetTextLen() * position / 100);
+    // Lengths below 2^56 bytes times 100: no overflow in 64 bits. A file
+    // still being counted goes by its estimated length, and the caret as far
+    // as its text reaches so far.
+    mmLeft->SetSelStart(mmLeft->GetTextLenEstimate() * position / 100);
+    mmRight->SetSelStart(mmRight->GetTextLenEstimate() * position / 100);
     mmRight->SetSelLength(0);
     mmLeft->SetSelLength(0);
     // Each caret's row at the bar's height in its pane, so that every step

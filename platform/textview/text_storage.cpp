@@ -160,6 +160,13 @@ size_t TextStorage::UncountedBreaks() const
 {
     return file_ ? size_t(file_->Index().LineBreaks() - takenBreaks_) : 0;
 }
+
+size_t TextStorage::LengthEstimateBytes() const
+{
+    if (!file_) return LengthBytes();
+    const uint64_t estimate = file_->Index().TextBytes();
+    return LengthBytes() + size_t(estimate > takenBytes_ ? estimate - takenBytes_ : 0);
+}
 #endif
 
 size_t TextStorage::LineStart(size_t line) const

@@ -131,6 +131,7 @@ public:
     void ReadOnDemand(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes = {});
     // The index of the file read on demand; none for a text held in memory.
     FileLineIndex *OnDemandIndex() { return file_ ? &file_->Index() : nullptr; }
+    const FileLineIndex *OnDemandIndex() const { return file_ ? &file_->Index() : nullptr; }
     // The block of the file read on demand, for a save to find where the
     // text's pieces lie in the file; none for a text held in memory.
     const FileBlock *OnDemandFile() const { return file_; }
@@ -138,6 +139,14 @@ public:
     // appends its text; answers whether any came. Raises std::bad_alloc
     // or std::system_error (the file cannot be read) as an edit does.
     bool TakeInCounted();
+#endif
+    // The text's length: for a file read on demand whose count is not done,
+    // an estimate, the text so far plus the index's estimate for the rest of
+    // the file.
+#if PAIRPAD_FILE_BLOCKS
+    size_t LengthEstimateBytes() const;
+#else
+    size_t LengthEstimateBytes() const { return LengthBytes(); }
 #endif
 
     // Lines of the text. For a file read on demand whose count is not done,

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace {
 
@@ -41,7 +42,13 @@ TextView::TextView(QWidget *parent)
     setAcceptDrops(true);
     runDrag = [](QDrag &drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction); };
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-            [this](int action) { barActionTriggered(action); });
+            [this](int action) {
+                try {
+                    barActionTriggered(action);
+                } catch (const std::system_error &) {
+                    readFailed();
+                }
+            });
     InstallTextViewAccessible();
     undo_.onEdit = [this](const TextEdit &edit) {
         made_.Add(edit);
@@ -263,6 +270,39 @@ void TextView::afterEdit(const TextEdit &edit, size_t linesBefore)
     startMeasuring();
 }
 
+#if PAIRPAD_FILE_BLOCKS
+bool TextView::TakeInCounted()
+{
+    const size_t lengthBefore = LengthBytes(), linesBefore = text_->LineCount();
+    const std::optional<AccessibleSight> seen = SightOfAccessible(*this);
+    if (!text_->TakeInCounted()) return false;
+    afterGrowth(lengthBefore, linesBefore);
+    if (seen) TellAccessibleEdit(*this, *seen, {lengthBefore, 0, LengthBytes() - lengthBefore});
+    return true;
+}
+#endif
+
+// From the line the old end was on, every line (the estimated ones past the
+// end too) gives way to the lines of the text now. The top row stays on its
+// bytes, or on its line where it stood past the text's end.
+void TextView::afterGrowth(size_t lengthBefore, size_t linesBefore)
+{
+    const size_t firstLine = text_->LineOf(lengthBefore);
+    const LineReplacement replaced{firstLine, linesBefore - firstLine, text_->LineCount() - firstLine};
+    const RowPlace topBefore = scroll_.Top();
+    const size_t topBytes = scroll_.TopBytes();
+    const bool shownGrew = rows_.FirstRowOfLine(firstLine) <= topRow() + rowsOnScreen();
+    rows_.ReplaceLines(replaced);
+    layouts_.Edited({lengthBefore, 0, LengthBytes() - lengthBefore}, replaced);
+    measurer_.Edited(replaced);
+    if (topBefore.line <= firstLine) setTopAt(topBefore.line, topBytes);
+    else setTop({std::min(topBefore.line, text_->LineCount() - 1), topBefore.rowInLine});
+    keepTopInPlace();
+    if (shownGrew) viewport()->update();
+    updateScrollBars();
+    startMeasuring();
+}
+
 void TextView::updateRows(size_t firstRow, size_t rows)
 {
     const long top = long(firstRow) - long(topRow());
@@ -356,9 +396,25 @@ void TextView::updateScrollBars()
 
 // A bar the user moved: its value, where it differs from the anchor's, is
 // made the new anchor.
+void TextView::readFailed()
+{
+    if (!onReadFailed) throw;
+    onReadFailed(std::current_exception());
+    viewport()->update();
+}
+
 void TextView::scrollContentsBy(int, int)
 {
     if (updatingBars_) return;
+    try {
+        scrollToBars();
+    } catch (const std::system_error &) {
+        readFailed();
+    }
+}
+
+void TextView::scrollToBars()
+{
     const QScrollBar *vertical = verticalScrollBar();
     const RowBarScale scale = barScale();
     if (vertical->value() > 0 && vertical->value() == vertical->maximum()) {
@@ -548,16 +604,21 @@ bool TextView::event(QEvent *e)
 {
     // Moves of the window move the caret on the screen (eventFilter).
     if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) window()->installEventFilter(this);
-    // Tab goes into the text, not to the next control.
-    if (e->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(e);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            keyPressEvent(key);
-            return true;
+    try {
+        // Tab goes into the text, not to the next control.
+        if (e->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                keyPressEvent(key);
+                return true;
+            }
         }
+        return QAbstractScrollArea::event(e);
+    } catch (const std::system_error &) {
+        readFailed();
+        return true;
     }
-    return QAbstractScrollArea::event(e);
 }
 
 void TextView::LayOutAt(std::initializer_list<size_t> positions)
@@ -704,10 +765,13 @@ void TextView::paintEvent(QPaintEvent *e)
     const int width = viewport()->width();
     size_t line = scroll_.Top().line, rowInLine = scroll_.Top().rowInLine;
     double widest = widestPx_;
-    for (int y = 0; y <= dirty.bottom() && line < text_->LineCount(); ++line, rowInLine = 0) {
+    // Lines a file read on demand is estimated to have past what was counted
+    // are not in the text yet: their rows stay empty, with no caret.
+    const size_t lines = text_->LineCount() - text_->UncountedBreaks();
+    for (int y = 0; y <= dirty.bottom() && line < lines; ++line, rowInLine = 0) {
         LaidOutLine &laidOut = layouts_.Line(line);
         const size_t lineStart = text_->LineStart(line);
-        const bool lastLine = line + 1 == text_->LineCount();
+        const bool lastLine = line + 1 == lines;
         // A long line is measured whole in idle time, not here.
         if (layouts_.WrapWidthPx() <= 0) {
             LineMeasure &measure = *laidOut.measure;

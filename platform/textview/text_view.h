@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -58,6 +59,15 @@ public:
     size_t LengthBytes() const { return text_->LengthBytes(); }
     // A new text: nothing selected, nothing to undo, the view at its top.
     void SetText(std::shared_ptr<TextStorage> text);
+#if PAIRPAD_FILE_BLOCKS
+    // For a text read on demand: takes in what its file's index counted
+    // since, which the text gains at its end, and follows it (rows, bars,
+    // what an assistive technology is told). Not an edit: nothing to undo,
+    // told to no one; the caret, the selection and the text shown stay on
+    // their bytes. Answers whether the text grew. Raises std::system_error
+    // when the file cannot be read.
+    bool TakeInCounted();
+#endif
     // A new text made by `edits` on `base` through an undo history of its
     // own, which Undo then takes back step by step to `base`, the text as
     // saved; the edits are told to no one. The caret goes where `edits`
@@ -137,6 +147,11 @@ public:
     bool Measuring() const { return measuring_.isActive(); }
     // After every paint of the text.
     std::function<void()> onPainted;
+    // An event that could not read the text (std::system_error: a file read
+    // on demand that is cut short or unreadable) is told here, never thrown
+    // through the toolkit; rows it could not draw are left empty. Unset,
+    // the error is thrown.
+    std::function<void(std::exception_ptr error)> onReadFailed;
 
     // The largest text the view takes, in bytes.
     std::function<size_t()> capacityBytes = [] { return size_t(-1); };
@@ -209,6 +224,9 @@ private:
     void replaceSelection(const std::vector<ByteSpan> &stored, size_t bytes, EditKind kind);
     void startEdit();
     void afterEdit(const TextEdit &edit, size_t linesBefore);
+    // After the text grew at its end from `lengthBefore` bytes and
+    // `linesBefore` lines (the estimated ones among them).
+    void afterGrowth(size_t lengthBefore, size_t linesBefore);
     // Answers the one edit the changes amount to.
     TextEdit edited();
     // After a command that raised: the view follows what it made of the text.
@@ -234,6 +252,13 @@ private:
     // the text go by rows, however the bar is scaled; a drag, or a click that
     // puts the slider somewhere, goes where the bar is (scrollContentsBy).
     void barActionTriggered(int action);
+    // The anchor from where the user put the bars.
+    void scrollToBars();
+    // The viewport's events, which may read the text.
+    bool viewportEventReading(QEvent *e);
+    // In an event's handler that raised std::system_error: tells it, or
+    // throws it on where no one is told.
+    void readFailed();
     // The vertical bar's values for the top rows there are.
     RowBarScale barScale() const;
     // Between a line's x and the viewport's.

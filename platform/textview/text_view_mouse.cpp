@@ -22,10 +22,13 @@
 #include <QInputMethod>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
 
 #include <algorithm>
+#include <system_error>
 
 std::optional<int> TextView::preeditPlaceAt(QPoint viewportPoint)
 {
@@ -163,6 +166,18 @@ void TextView::autoScrollStep()
 }
 
 bool TextView::viewportEvent(QEvent *e)
+{
+    try {
+        return viewportEventReading(e);
+    } catch (const std::system_error &) {
+        if (e->type() == QEvent::Paint)
+            QPainter(viewport()).fillRect(static_cast<QPaintEvent *>(e)->rect(), palette().color(QPalette::Base));
+        readFailed();
+        return true;
+    }
+}
+
+bool TextView::viewportEventReading(QEvent *e)
 {
     switch (e->type()) {
     case QEvent::DragEnter:

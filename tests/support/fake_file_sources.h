@@ -43,6 +43,31 @@ private:
     uint64_t failAt_ = 0;
 };
 
+// A file whose bytes from `gate` on are read only once the test opens it.
+class GatedSource : public FakeSource {
+public:
+    GatedSource(std::string bytes, uint64_t gate) : FakeSource(std::move(bytes)), gate_(gate) {}
+    size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [&] { return open_ || offset + bytes <= gate_; });
+        lock.unlock();
+        return FakeSource::ReadAt(offset, out, bytes);
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    uint64_t gate_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
 // A synthetic file of `bytes` LFs, none of them held in memory.
 class FeedsSource : public FileSource {
 public:
