@@ -31,7 +31,6 @@ namespace {
 
 std::string journalFolder;
 size_t baseCopyLimit = JournalWriter::baseCopyBytes;
-size_t readOnDemandFrom = size_t(-1);
 bool failureTold = false;
 
 JournalLineBreaks journalBreaks(TLineBreaks breaks)
@@ -91,11 +90,12 @@ bool textOnDemandOf(const TextStorage &text)
 }
 
 #if PAIRPAD_FILE_BLOCKS
-// Whether a file of that name is read on demand.
+// Whether the memo reads a file of that name on demand.
 bool readsOnDemand(const std::string &name)
 {
     struct stat status;
-    return stat(name.c_str(), &status) == 0 && uint64_t(status.st_size) > std::min(readOnDemandFrom, TMemo::Capacity());
+    return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           uint64_t(status.st_size) >= TMemo::ReadOnDemandBytes();
 }
 
 // The text of a file read on demand, counted to its end, and whether it is
@@ -195,7 +195,6 @@ MemoJournal::~MemoJournal() = default;
 void MemoJournal::SetFolder(const std::string &folder) { journalFolder = folder; }
 const std::string &MemoJournal::Folder() { return journalFolder; }
 void MemoJournal::SetBaseCopyLimit(size_t bytes) { baseCopyLimit = bytes; }
-void MemoJournal::SetReadOnDemandFrom(size_t bytes) { readOnDemandFrom = bytes; }
 
 bool MemoJournal::textOnDemand() const { return textOnDemandOf(view_.Text()); }
 

@@ -27,9 +27,6 @@ public:
     static void SetFolder(const std::string &folder);
     static const std::string &Folder();
     static void SetBaseCopyLimit(size_t bytes);
-    // Files of more bytes are read on demand at recovery (where the text
-    // storage can): by default those past a memo's capacity.
-    static void SetReadOnDemandFrom(size_t bytes);
     // Names this memo's journals in the folder; none are kept without one.
     void SetTag(const std::string &tag) { tag_ = tag; }
     const std::string &Tag() const { return tag_; }

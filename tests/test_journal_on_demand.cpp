@@ -12,6 +12,7 @@
 #include "journal_encoder.h"
 #include "journal_replay.h"
 #include "journal_salvage.h"
+#include "memo.h"
 #include "memo_journal.h"
 #include "text_view.h"
 #include "textfile.h"
@@ -127,7 +128,7 @@ private slots:
     {
         QDir(QString::fromStdString(folder())).removeRecursively();
         MemoJournal::SetFolder(folder());
-        MemoJournal::SetReadOnDemandFrom(0);
+        TMemo::SetReadOnDemandBytes(1);
     }
     void cleanupTestCase() { MemoJournal::SetFolder(""); }
 
