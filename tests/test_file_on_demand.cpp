@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,19 +87,20 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qulonglong>("breaks");
         QTest::addColumn<qulonglong>("added");
-        QTest::newRow("none") << QByteArray("abc") << 0ull << 0ull;
-        QTest::newRow("CR LF") << QByteArray("a\r\nb") << 1ull << 0ull;
-        QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << 2ull << 2ull;
-        QTest::newRow("LF CR") << QByteArray("\n\r") << 2ull << 2ull;
-        QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << 2ull << 1ull;
-        QTest::newRow("CR at the end") << QByteArray("ab\r") << 1ull << 1ull;
-        QTest::newRow("NULs") << QByteArray("\0\r\0\n", 4) << 2ull << 2ull;
+        QTest::addColumn<qulonglong>("returns");
+        QTest::newRow("none") << QByteArray("abc") << 0ull << 0ull << 0ull;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << 1ull << 0ull << 1ull;
+        QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << 2ull << 2ull << 1ull;
+        QTest::newRow("LF CR") << QByteArray("\n\r") << 2ull << 2ull << 1ull;
+        QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << 2ull << 1ull << 2ull;
+        QTest::newRow("CR at the end") << QByteArray("ab\r") << 1ull << 1ull << 1ull;
+        QTest::newRow("NULs") << QByteArray("\0\r\0\n", 4) << 2ull << 2ull << 1ull;
         // Longer than one block of the sums, with a pair across their seam.
         QByteArray wide(5000, 'x');
         wide[4079] = '\r';
         wide[4080] = '\n';
         wide[4999] = '\n';
-        QTest::newRow("pair across the sums' blocks") << wide << 2ull << 1ull;
+        QTest::newRow("pair across the sums' blocks") << wide << 2ull << 1ull << 1ull;
     }
     void countBreaks()
     {
@@ -108,6 +110,8 @@ private slots:
         QFETCH(qulonglong, added);
         QCOMPARE(count.breaks, uint64_t(breaks));
         QCOMPARE(count.addedBytes, uint64_t(added));
+        QFETCH(qulonglong, returns);
+        QCOMPARE(count.returns, uint64_t(returns));
     }
 
     // Seeded random stretches, long and short, at every alignment.
@@ -123,6 +127,7 @@ private slots:
             BreakCount count = CountBreaks(piece.data(), piece.size());
             QCOMPARE(count.breaks, uint64_t(m.lines.size() - 1));
             QCOMPARE(count.addedBytes, uint64_t(m.text.size() - piece.size()));
+            QCOMPARE(count.returns, uint64_t(std::count(piece.begin(), piece.end(), '\r')));
         }
     }
 
@@ -191,6 +196,7 @@ private slots:
             FileLineIndex index(source, chunk, 1 + random() % chunk);
             CountAll(index, 1 + random() % 4);
             compareWithModel(index, modelOf(file));
+            QCOMPARE(index.HasCr(), file.find('\r') != std::string::npos);
             if (QTest::currentTestFailed()) {
                 qDebug() << "file" << QByteArray::fromStdString(file).toHex() << "chunk" << index.Chunks();
                 return;
@@ -228,6 +234,28 @@ private slots:
             text.ForEachRun(0, stored.size(), [&](const char *, size_t) { return ++runs < 1; });
             QVERIFY(runs <= 1);
         }
+    }
+
+    // Whether a file holds a CR, wherever the chunks part it: a file without
+    // one is written back with LF breaks.
+    void hasCr_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("hasCr");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("LFs only") << QByteArray("ab\ncd\nef\n\n") << false;
+        QTest::newRow("CR LF parted by a chunk's end") << QByteArray("abc\r\ndef\n") << true;
+        QTest::newRow("lone CR at a chunk's end") << QByteArray("ab\ncd\ref\n") << true;
+        QTest::newRow("lone CR, last byte") << QByteArray("ab\ncd\nef\r") << true;
+        QTest::newRow("CR in the first chunk only") << QByteArray("\rb\ncd\nef\n") << true;
+    }
+    void hasCr()
+    {
+        QFETCH(QByteArray, file);
+        FileLineIndex index(std::make_shared<FakeSource>(file.toStdString()), 4, 2);
+        CountAll(index, 2);
+        QVERIFY(index.Exact());
+        QTEST(index.HasCr(), "hasCr");
     }
 
     void emptyFile()

@@ -57,7 +57,7 @@ __attribute__((always_inline)) inline BreakCount countInLanes(const char *data, 
         feeds += p[i] == '\n';
         pairs += p[i] == '\r' && i + 1 < bytes && p[i + 1] == '\n';
     }
-    return {returns + feeds - pairs, returns + feeds - 2 * pairs};
+    return {returns + feeds - pairs, returns + feeds - 2 * pairs, returns};
 }
 
 typedef unsigned char Lanes16 __attribute__((vector_size(16)));
@@ -172,7 +172,7 @@ void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
     const size_t pieceBytes = buffer.size() - 2;
     const uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
     buffer[0] = 0;
-    uint64_t breaks = 0, added = 0, owned = 0;
+    uint64_t breaks = 0, added = 0, owned = 0, returns = 0;
     for (uint64_t at = start; at < end;) {
         const size_t wanted = size_t(std::min<uint64_t>(pieceBytes, end - at));
         const bool last = at + wanted == end;
@@ -184,6 +184,7 @@ void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
         const BreakCount counted = CountBreaks(piece, held);
         breaks += counted.breaks;
         added += counted.addedBytes;
+        returns += counted.returns;
         owned += held;
         if (buffer[0] == '\r' && held > 0 && piece[0] == '\n') {
             if (at == start) {  // the LF is the chunk before's: not a lone LF here
@@ -207,6 +208,7 @@ void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
     c.ownedBytes = owned;
     c.breaks = breaks;
     c.addedBytes = added;
+    c.hasCr = returns > 0;
     c.done.store(true, std::memory_order_release);
 }
 
@@ -220,6 +222,7 @@ bool FileLineIndex::Update()
         fileStart_.push_back(fileStart_.back() + c.ownedBytes);
         textStart_.push_back(textStart_.back() + c.ownedBytes + c.addedBytes);
         breaksBefore_.push_back(breaksBefore_.back() + c.breaks);
+        hasCr_ = hasCr_ || c.hasCr;
         ++known_;
     }
     return known_ != before;

@@ -73,6 +73,9 @@ public:
     uint64_t LineBreaks() const;
     uint64_t TextBytes() const;
     uint64_t LineCount() const { return LineBreaks() + 1; }
+    // Whether the chunks taken in hold a CR, lone or in a pair: exact once
+    // Exact(). A file with none is written back with LF breaks.
+    bool HasCr() const { return hasCr_; }
 
     // Where line `line` starts, when that line starts in the chunks taken in
     // (or is the first): answers false otherwise, and when the file no longer
@@ -95,6 +98,7 @@ private:
         uint64_t ownedBytes = 0;  // from the chunk's first byte (after a parted LF)
         uint64_t breaks = 0;
         uint64_t addedBytes = 0;  // lone CRs and lone LFs
+        bool hasCr = false;
     };
     void count();
     void fail(int error);
@@ -124,13 +128,16 @@ private:
     std::vector<uint64_t> fileStart_{0};
     std::vector<uint64_t> textStart_{0};
     std::vector<uint64_t> breaksBefore_{0};
+    bool hasCr_ = false;
 };
 
 // The line breaks in the bytes and the bytes that making each lone CR and
-// lone LF a CR LF adds; a CR at the end counts as lone.
+// lone LF a CR LF adds; a CR at the end counts as lone. And the CRs, lone
+// or in a pair.
 struct BreakCount {
     uint64_t breaks = 0;
     uint64_t addedBytes = 0;
+    uint64_t returns = 0;
 };
 BreakCount CountBreaks(const char *data, size_t bytes);
 // The same in vector lanes of `laneBytes` (16, 32 or 64), or the widest
