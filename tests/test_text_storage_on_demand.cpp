@@ -1,4 +1,4 @@
-// The text storage over a file read on demand, with chunks, pages and a
+// The text storage over a file read on demand, with chunks, checkpoints, pages and a
 // cache so small that their ends fall inside every kind of break: the same
 // bytes and lines as the file's text loaded whole; the same after a random
 // edit script done on both; counts estimated while the file is counted, then
@@ -19,7 +19,7 @@
 
 namespace {
 
-const FileBlockSizes tinySizes{37, 11, 64, 16};
+const FileBlockSizes tinySizes{37, 11, 64, 16, 5};
 
 // Counts to the end on `threads` threads and takes it in.
 void countAll(TextStorage &text, unsigned threads)

@@ -15,7 +15,7 @@ namespace {
 }  // namespace
 
 FileBlock::FileBlock(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes)
-    : index_(source, sizes.chunkBytes, sizes.pieceBytes), pages_(source, sizes.cacheBytes, sizes.pageBytes),
+    : index_(source, sizes.chunkBytes, sizes.pieceBytes, sizes.checkpointBytes), pages_(source, sizes.cacheBytes, sizes.pageBytes),
       text_(index_, pages_), windowBytes_(std::min<size_t>(4096, pages_.PageBytes()))
 {}
 
@@ -47,8 +47,9 @@ uint64_t FileBlock::BreaksUpTo(uint64_t offset) const
 {
     // In the text every break is a CR LF and every LF ends one: the breaks
     // ending at or before the offset are the LFs before it.
-    const uint64_t chunk = index_.ChunkOfText(offset);
-    const FileLinePlace start = index_.ChunkStart(chunk);
+    FileLineIndex::Stretch stretch;
+    if (!index_.StretchOfText(offset, stretch)) return KnownBreaks();
+    const FileLinePlace start = stretch.start;
     uint64_t breaks = start.line;
     if (offset > start.textOffset)
         ForEachRun(start.textOffset, offset - start.textOffset, [&](const char *data, size_t n) {

@@ -22,12 +22,13 @@
 #include <memory>
 #include <string>
 
-// Sizes of the index's chunks and of the cache, for tests, which make them tiny.
+// Sizes of the index's chunks and checkpoints and of the cache, for tests, which make them tiny.
 struct FileBlockSizes {
     size_t chunkBytes = FileLineIndex::defaultChunkBytes;
     size_t pieceBytes = FileLineIndex::defaultPieceBytes;
     size_t cacheBytes = FilePageCache::defaultCapacityBytes;
     size_t pageBytes = FilePageCache::defaultPageBytes;
+    size_t checkpointBytes = FileLineIndex::defaultCheckpointBytes;
 };
 
 class FileBlock {
@@ -49,10 +50,10 @@ public:
     // runs valid until the visit returns, until `visit` answers false.
     void ForEachRun(uint64_t offset, uint64_t bytes, const std::function<bool(const char *, size_t)> &visit) const;
     // The breaks that end at or before the offset (at most KnownBytes()).
-    // Reads the text of its chunk up to it.
+    // Reads the text of its stretch up to it.
     uint64_t BreaksUpTo(uint64_t offset) const;
     // The offset just past the LF of break number `breaks` (from 1, at most
-    // KnownBreaks()). Reads its chunk.
+    // KnownBreaks()). Reads its stretch.
     uint64_t BreakEnd(uint64_t breaks) const;
 
     size_t CacheBytes() const { return pages_.HeldBytes(); }
@@ -62,7 +63,7 @@ private:
     mutable FilePageCache pages_;
     FileText text_;
     // The text around the byte read last: a walk byte by byte reads its
-    // chunk once per window (4 KiB, or a page where pages are smaller), not
+    // stretch once per window (4 KiB, or a page where pages are smaller), not
     // once per byte.
     size_t windowBytes_;
     mutable std::string window_;

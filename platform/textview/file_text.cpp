@@ -6,12 +6,12 @@
 uint64_t FileText::ForEachRun(uint64_t textOffset, uint64_t bytes,
                               const std::function<bool(const char *, size_t)> &visit) const
 {
-    const uint64_t chunk = index_.ChunkOfText(textOffset);
-    if (chunk == index_.ChunksKnown() || bytes == 0) return 0;
-    // Walk the file from the chunk's start, where no break is parted (so the
-    // byte before it is no CR that an LF there pairs with), counting text
-    // offsets, and hand on what falls in the range.
-    const FileLinePlace start = index_.ChunkStart(chunk);
+    FileLineIndex::Stretch stretch;
+    if (bytes == 0 || !index_.StretchOfText(textOffset, stretch)) return 0;
+    // Walk the file from the start of the offset's stretch, where no break is
+    // parted (so the byte before it is no CR that an LF there pairs with),
+    // counting text offsets, and hand on what falls in the range.
+    const FileLinePlace start = stretch.start;
     const uint64_t wantedEnd = textOffset + bytes;
     uint64_t text = start.textOffset, visited = 0;
     bool going = true;

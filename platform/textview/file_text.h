@@ -1,7 +1,7 @@
 // A file's text as the text storage keeps it, every lone CR and lone LF made
 // CR LF, read on demand: the file's bytes come through the page cache, and
-// a text offset is found from the line index's chunk that holds it, so a
-// read costs at most a chunk's scan, whatever the file's size. Runs of the
+// a text offset is found from the line index's stretch that holds it, so a
+// read costs at most a stretch's scan before it, whatever the file's size. Runs of the
 // file's own bytes are handed on where they lie in the cache; only the LF or
 // CR that a lone break gains comes from elsewhere.
 #pragma once

@@ -22,6 +22,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++reads;
+        bytesAsked += bytes;
         if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
         if (offset >= bytes_.size()) return 0;
         size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
@@ -35,6 +36,7 @@ public:
     }
     void FailBeyond(uint64_t offset) { failAt_ = offset; }
     mutable int reads = 0;
+    mutable uint64_t bytesAsked = 0;
 
 private:
     mutable std::mutex mutex_;
