@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -378,7 +379,8 @@ private slots:
         for (int i = 0; i < 200000; ++i) file += (i % 3 ? "line\n" : "a longer line\r\n");
         std::string name = folder.filePath("big.txt").toStdString();
         std::ofstream(name, std::ios::binary) << file;
-        FileLineIndex index(std::make_shared<FdFileSource>(name));
+        auto source = std::make_shared<FdFileSource>(name);
+        FileLineIndex index(source);
         CountAll(index, 4);
         Model m = modelOf(file);
         QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
@@ -389,6 +391,15 @@ private slots:
             QCOMPARE(place.fileOffset, m.lines[line].fileOffset);
             QCOMPARE(place.textOffset, m.lines[line].textOffset);
         }
+        // Renamed over, it still reads the file it opened; appended to, it
+        // is another.
+        std::ofstream(name + ".new", std::ios::binary) << "other";
+        QVERIFY(std::rename((name + ".new").c_str(), name.c_str()) == 0);
+        QVERIFY(!source->ChangedSinceOpened());
+        QCOMPARE(source->SizeBytes(), uint64_t(file.size()));
+        FdFileSource appended(name);
+        std::ofstream(name, std::ios::binary | std::ios::app) << "more";
+        QVERIFY(appended.ChangedSinceOpened());
         QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.filePath("missing").toStdString()));
         QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.path().toStdString()));
     }

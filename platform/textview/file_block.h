@@ -8,6 +8,13 @@
 // has the bytes counted (another program cut it short): never other bytes in
 // their place.
 //
+// A file that fits comfortably (up to holdWholeBytes) may be read whole into
+// memory on a thread of its own (HoldWhole); once that is done, the count is
+// exact and the file has not changed since it was opened, the owner's thread
+// switches the block to it (TakeWhole): from then on it reads from memory,
+// its runs stay valid for the life of the block, and nothing done to the
+// file changes it.
+//
 // For the owner's thread, as the page cache; the index counts on threads of
 // its own.
 #pragma once
@@ -17,10 +24,12 @@
 #include "file_source.h"
 #include "file_text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 // Sizes of the index's chunks and checkpoints and of the cache, for tests, which make them tiny.
 struct FileBlockSizes {
@@ -33,7 +42,13 @@ struct FileBlockSizes {
 
 class FileBlock {
 public:
+    // 256 MiB: held whole, the text takes about as much memory, twice where
+    // every break is lone, beside the cache's bounded 32 MiB of a larger file.
+    static constexpr uint64_t holdWholeBytes = uint64_t(256) << 20;
+
     explicit FileBlock(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes = {});
+    // Stops the whole read, waiting for its thread.
+    ~FileBlock();
     FileBlock(const FileBlock &) = delete;
     FileBlock &operator=(const FileBlock &) = delete;
 
@@ -58,7 +73,21 @@ public:
 
     size_t CacheBytes() const { return pages_.HeldBytes(); }
 
+    // Starts reading the file's text whole on a thread of its own (once).
+    // `onRead` runs on it when the read is done or failed; it must only post
+    // a call to the owner's thread, which then calls TakeWhole(). Answers
+    // false where no thread can be had.
+    bool HoldWhole(std::function<void()> onRead = {});
+    // Switches to the text read whole where it is read, the count is exact
+    // and the file has not changed since it was opened; drops it where it
+    // can never be (the read or the count failed, the file changed). Answers
+    // whether the block is held whole now.
+    bool TakeWhole();
+    bool Whole() const { return whole_; }
+
 private:
+    void readWhole(const std::function<void()> &onRead);
+
     FileLineIndex index_;
     mutable FilePageCache pages_;
     FileText text_;
@@ -68,4 +97,12 @@ private:
     size_t windowBytes_;
     mutable std::string window_;
     mutable uint64_t windowStart_ = 0;
+
+    // The whole read's: its text, the reader's until `read_`.
+    std::thread reader_;
+    std::atomic<bool> stopReading_{false};
+    std::atomic<bool> read_{false};
+    bool readFailed_ = false;
+    std::string wholeText_;
+    bool whole_ = false;  // served from wholeText_
 };

@@ -34,6 +34,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_.resize(bytes);
     }
+    // Writes over the file's bytes from the offset on, as another program
+    // may; at the end, appends.
+    void Overwrite(size_t offset, const std::string &bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.replace(offset, bytes.size(), bytes);
+        overwritten_ = true;
+    }
+    bool ChangedSinceOpened() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return overwritten_ || bytes_.size() != size_;
+    }
     void FailBeyond(uint64_t offset) { failAt_ = offset; }
     mutable int reads = 0;
     mutable uint64_t bytesAsked = 0;
@@ -43,6 +56,7 @@ private:
     std::string bytes_;
     uint64_t size_;
     uint64_t failAt_ = 0;
+    bool overwritten_ = false;
 };
 
 // A synthetic file of `bytes` LFs, none of them held in memory.
