@@ -16,8 +16,9 @@ namespace {
 }  // namespace
 
 FileBlock::FileBlock(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes)
-    : index_(source, sizes.chunkBytes, sizes.pieceBytes, sizes.checkpointBytes), pages_(source, sizes.cacheBytes, sizes.pageBytes),
-      text_(index_, pages_), windowBytes_(std::min<size_t>(4096, pages_.PageBytes()))
+    : index_(source, sizes.chunkBytes, sizes.pieceBytes, sizes.checkpointBytes),
+      pages_(source, sizes.cacheBytes, sizes.pageBytes), text_(index_, pages_),
+      windowBytes_(std::min<size_t>(4096, pages_.PageBytes()))
 {}
 
 FileBlock::~FileBlock()

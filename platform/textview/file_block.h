@@ -31,7 +31,8 @@
 #include <string>
 #include <thread>
 
-// Sizes of the index's chunks and checkpoints and of the cache, for tests, which make them tiny.
+// Sizes of the index's chunks and checkpoints and of the cache, for tests,
+// which make them tiny.
 struct FileBlockSizes {
     size_t chunkBytes = FileLineIndex::defaultChunkBytes;
     size_t pieceBytes = FileLineIndex::defaultPieceBytes;

@@ -45,5 +45,5 @@ public:
 private:
     int fd_ = -1;
     uint64_t sizeBytes_ = 0;
-    std::timespec modified_ {};
+    std::timespec modified_{};
 };
