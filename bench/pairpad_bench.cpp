@@ -27,6 +27,8 @@
 #include "text_storage.h"
 #include "text_storage_sink.h"
 #include "pane_probe.h"
+#include "stored_chunks.h"
+#include "textfile.h"
 #include "row_map.h"
 
 #include <QAbstractScrollArea>
@@ -1186,6 +1188,73 @@ void measureHugeIndex()
     report(x);
 }
 
+#if PAIRPAD_FILE_BLOCKS
+// The floor of any save of a file: copy_file_range of the whole file to a
+// new one, then fsync.
+double floorCopyFsync(const std::string &from, const std::string &to)
+{
+    ::unlink(to.c_str());
+    const double t0 = nowMs();
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) throw std::runtime_error("cannot copy " + from);
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("copy_file_range: " + std::string(std::strerror(errno)));
+        if (n == 0) break;
+    }
+    ::fsync(out);
+    ::close(out);
+    ::close(in);
+    return nowMs() - t0;
+}
+
+// Save As of the large file read on demand and counted whole, with one line
+// edited in the middle: the writer given the text's stretches of the file,
+// against the floor, in turns in one run.
+void measureHugeSave()
+{
+    const std::string path = hugeFile();
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    const std::string target = folder + "/huge-saved.txt", copied = folder + "/huge-copied.txt";
+    say("Files of any size: Save As of " + format(fileBytes(path) / double(1 << 30)) +
+        " GiB read on demand, one line edited in the middle, against copy_file_range of the file + fsync");
+    TextStorage text;
+    text.ReadOnDemand(std::make_shared<FdFileSource>(path));
+    std::promise<void> counted;
+    text.OnDemandIndex()->Start(std::max(2u, std::thread::hardware_concurrency()), [&] { counted.set_value(); });
+    counted.get_future().wait();
+    text.TakeInCounted();
+    if (!text.LineCountExact()) throw std::runtime_error("the line index could not count the file");
+    const size_t middle = text.LineStart(text.LineCount() / 2);
+    text.Erase(middle, 6);
+    text.Insert(middle, "edited", 6);
+    Figure &x = figure("huge_save_x", "x");
+    Figure &floor = figure("huge_floor_copy_ms", "ms");
+    Figure &save = figure("huge_save_ms", "ms");
+    floorCopyFsync(path, copied);  // the file into the page cache as far as it holds it
+    ::unlink(copied.c_str());
+    for (int run = 0; run < options.runs; ++run) {
+        const double floorMs = floorCopyFsync(path, copied);
+        ::unlink(copied.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double t0 = nowMs();
+        WriteTextFile(target, StoredChunks(text, TLineBreaks::Lf), nullptr, TLineBreaks::Lf);
+        const double saveMs = nowMs() - t0;
+        if (fileBytes(target) != fileBytes(path)) throw std::runtime_error("the save wrote another size");
+        ::unlink(target.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        floor.samples.add(floorMs);
+        save.samples.add(saveMs);
+        x.samples.add(saveMs / floorMs);
+    }
+    report(floor);
+    report(save);
+    report(x);
+}
+#endif
+
 double plainWriteFsync(const std::string &path, const char *data, size_t size)
 {
     ::unlink(path.c_str());
@@ -1851,7 +1920,10 @@ void printSummary()
                                         "long_click_far_us",
                                         "huge_floor_pread_ms",
                                         "huge_index_ms",
-                                        "huge_index_x"};
+                                        "huge_index_x",
+                                        "huge_floor_copy_ms",
+                                        "huge_save_ms",
+                                        "huge_save_x"};
     for (const char *name : order)
         for (const Figure &f : figures)
             if (f.name == name && !f.samples.empty()) say(f.name + " " + format(f.samples.median()) + " " + f.unit);
@@ -1922,6 +1994,9 @@ int main(int argc, char **argv)
         if (options.wants("toggle")) runGroup("toggle", measureWrapToggle);
         if (options.wants("save")) runGroup("save", [&] { measureSave(folder.path().toStdString()); });
         if (options.wants("huge")) runGroup("huge", measureHugeIndex);
+#if PAIRPAD_FILE_BLOCKS
+        if (options.wants("huge")) runGroup("huge", measureHugeSave);
+#endif
         if (options.wants("long")) runGroup("long", measureLongLine);
         if (options.wants("longjump")) runGroup("longjump", measureLongLineJump);
         if (options.wantsSlow("longkeys")) runGroup("longkeys", measureLongLineKeys);

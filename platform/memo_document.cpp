@@ -9,11 +9,13 @@
 #include "lost_text_journal.h"
 #include "memo_journal.h"
 #include "progress_work.h"
+#include "stored_chunks.h"
 #include "textfile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -29,38 +31,31 @@ struct FlagWhile {
     bool &flag_;
 };
 
-// The text's bytes handed to the writer where they are kept, found once at
-// the start: the storage's blocks never change, so the writer may read them
-// on another thread without asking the storage again.
-class StoredChunks : public TextChunks {
-public:
-    explicit StoredChunks(const TextStorage &text)
-    {
-        text.ForEachChunk(0, text.LengthBytes(), [&](const char *data, size_t size) {
-            runs_.push_back({data, size});
-            size_ += size;
-            return true;
-        });
-    }
-    size_t Size() const override { return size_; }
-    void ForEach(const std::function<bool(const char *, size_t)> &visit) const override
-    {
-        for (const Run &run : runs_)
-            if (!visit(run.data, run.size)) return;
-    }
-
-private:
-    struct Run {
-        const char *data;
-        size_t size;
-    };
-    std::vector<Run> runs_;
-    size_t size_ = 0;
-};
-
 // Texts from this size on are saved on a thread of their own, with a
 // progress bar, while the window is redrawn.
 size_t saveInBackgroundBytes = size_t(16) << 20;
+
+// Whether a text read on demand is counted whole, or its count stopped on a
+// file that cannot be read: a save waits for either.
+bool countedWhole(const TextStorage &text)
+{
+#if PAIRPAD_FILE_BLOCKS
+    if (const FileBlock *file = text.OnDemandFile()) return text.LineCountExact() || file->Index().Failed();
+#endif
+    (void)text;
+    return true;
+}
+
+// How far the count of a text read on demand got, in thousandths.
+int countedPermille(const TextStorage &text)
+{
+#if PAIRPAD_FILE_BLOCKS
+    if (const FileBlock *file = text.OnDemandFile(); file && file->Index().Chunks())
+        return int(file->Index().ChunksKnown() * 1000 / file->Index().Chunks());
+#endif
+    (void)text;
+    return 0;
+}
 
 }  // namespace
 
@@ -275,10 +270,17 @@ void TMemoLines::SaveToFile(const std::string &name)
 
 void TMemoLines::write(const std::string &name)
 {
-    const StoredChunks text(memo_.editor_->Text());
-    if (text.Size() < saveInBackgroundBytes) {
-        keptCopy_ = WriteTextFile(name, text, &seen_, breaks_);
-        return;
+    const TextStorage &storage = memo_.editor_->Text();
+    const TLineBreaks breaks = breaks_;
+    // A text read on demand is found in its file once counted whole, and
+    // saved with progress whatever its size.
+    std::unique_ptr<const StoredChunks> text;
+    if (!StoredChunks::ReadOnDemand(storage)) {
+        text = std::make_unique<const StoredChunks>(storage, breaks);
+        if (text->Size() < saveInBackgroundBytes) {
+            keptCopy_ = WriteTextFile(name, *text, &seen_, breaks);
+            return;
+        }
     }
     // The writer's own stamp and copy's name, given to this text once it is
     // done: meanwhile the file's watch may ask for the stamp.
@@ -286,13 +288,17 @@ void TMemoLines::write(const std::string &name)
     FileStamp stamp = seen_;
     std::string kept;
     std::atomic<size_t> written{0};
-    const TLineBreaks breaks = breaks_;
-    const size_t total = text.Size();
     try {
         RunWithProgress(
-            memo_.Widget(), "Saving " + name + "...",
-            [&] { kept = WriteTextFile(name, text, &stamp, breaks, &written); },
-            [&] { return int(std::min<size_t>(1000, written.load(std::memory_order_relaxed) / (total / 1000 + 1))); });
+            memo_.Widget(), "Saving " + name + "...", [&] { return countedWhole(storage); },
+            [&] {
+                if (!text) text = std::make_unique<const StoredChunks>(storage, breaks);
+            },
+            [&] { kept = WriteTextFile(name, *text, &stamp, breaks, &written); },
+            [&] {
+                if (!text) return countedPermille(storage);
+                return int(std::min<size_t>(1000, written.load(std::memory_order_relaxed) / (text->Size() / 1000 + 1)));
+            });
     } catch (...) {
         seen_ = stamp;
         throw;

@@ -44,12 +44,30 @@ private:
 void RunWithProgress(QWidget *owner, const std::string &label, const std::function<void()> &work,
                      const std::function<int()> &permille)
 {
+    RunWithProgress(owner, label, [] { return true; }, [] {}, work, permille);
+}
+
+void RunWithProgress(QWidget *owner, const std::string &label, const std::function<bool()> &ready,
+                     const std::function<void()> &start, const std::function<void()> &work,
+                     const std::function<int()> &permille)
+{
     ProgressWindow window(owner ? owner->window() : nullptr, label);
     window.show();
     QEventLoop loop;
     QTimer update;
     QObject::connect(&update, &QTimer::timeout, &window, [&] { window.setValue(permille()); });
     update.start(50);
+
+    if (!ready()) {
+        QEventLoop waiting;
+        QTimer asking;
+        QObject::connect(&asking, &QTimer::timeout, &waiting, [&] {
+            if (ready()) waiting.quit();
+        });
+        asking.start(20);
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    start();
 
     std::exception_ptr failure;
     std::thread worker;

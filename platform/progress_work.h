@@ -15,3 +15,10 @@ class QWidget;
 // work runs here.
 void RunWithProgress(QWidget *owner, const std::string &label, const std::function<void()> &work,
                      const std::function<int()> &permille);
+// The same for work that can begin only once `ready()` holds, which
+// something this thread does meanwhile brings about (a timer of the event
+// loop): the window shows and the loop goes on, without user input, until it
+// does; then `start` runs here and `work` on the other thread.
+void RunWithProgress(QWidget *owner, const std::string &label, const std::function<bool()> &ready,
+                     const std::function<void()> &start, const std::function<void()> &work,
+                     const std::function<int()> &permille);

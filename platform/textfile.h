@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -109,6 +111,20 @@ FileStamp StampOf(const std::string &name);
 std::string WriteTextFile(const std::string &name, const char *data, size_t size, FileStamp *seen = nullptr,
                           TLineBreaks breaks = TLineBreaks::CrLf);
 
+// Bytes of an open file that the file written is to hold as they are: the
+// file a text was read from holds much of it already with the line breaks
+// the save writes.
+struct FileStretch {
+    int fd = -1;
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+    // Or bytes whose text is wanted: every lone CR and lone LF of them made
+    // CR LF (NormalizeLineBreaks), of which `take` bytes from `skip` on are
+    // written as a piece would be.
+    bool asText = false;
+    uint64_t skip = 0, take = 0;
+};
+
 // A text kept in several pieces, handed to the writer one after another.
 class TextChunks {
 public:
@@ -116,9 +132,22 @@ public:
     virtual size_t Size() const = 0;
     // Visits the pieces in order until `visit` answers false.
     virtual void ForEach(const std::function<bool(const char *data, size_t size)> &visit) const = 0;
+    // The same with stretches of a file in between, which go to the file
+    // unconverted, in order, until a visit answers false. Only pieces unless
+    // a text says otherwise.
+    virtual void ForEachPart(const std::function<bool(const char *data, size_t size)> &visit,
+                             const std::function<bool(const FileStretch &stretch)> &copy) const
+    {
+        (void)copy;
+        ForEach(visit);
+    }
 };
-// The same for a text in pieces; a CR LF may be split between two of them.
-// `written`, when given, counts the bytes of the text written so far as the
+// The same for a text in pieces; a CR LF may be split between two of them,
+// not between a piece and a stretch copied as it is. Such a stretch is
+// copied in the kernel where the file systems allow it, else read and
+// written through a buffer. A stretch of the file being written in place is
+// taken from the copy of its old content, not from the bytes it is losing.
+// `written`, when given, counts the bytes written to the file so far as the
 // save goes, for another thread to show.
 std::string WriteTextFile(const std::string &name, const TextChunks &text, FileStamp *seen = nullptr,
                           TLineBreaks breaks = TLineBreaks::CrLf, std::atomic<size_t> *written = nullptr);
@@ -154,6 +183,10 @@ struct FileSystemCalls {
     int (*unlink)(const char *path) = ::unlink;
     int (*poll)(pollfd *fds, nfds_t count, int timeout) = ::poll;
     ssize_t (*getrandom)(void *buffer, size_t size, unsigned flags) = ::getrandom;
+    ssize_t (*copy_file_range)(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t size,
+                               unsigned flags) = ::copy_file_range;
+    ssize_t (*pread)(int fd, void *data, size_t size, off_t offset) = ::pread;
+    int (*sync_file_range)(int fd, off64_t offset, off64_t bytes, unsigned flags) = ::sync_file_range;
 };
 extern FileSystemCalls fileSystemCalls;
 const FileSystemCalls &realFileSystemCalls();

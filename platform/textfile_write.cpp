@@ -188,11 +188,23 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+// The content of the file being written in place, kept before it is
+// overwritten: a stretch of that file is taken from here, not from the bytes
+// it is losing.
+struct OverwrittenFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    const std::string *content = nullptr;
+};
+
 // A text as the file is to hold it.
 struct TextOut {
     const TextChunks &chunks;
     TLineBreaks breaks;
     std::atomic<size_t> *progress = nullptr;  // bytes written so far
+    OverwrittenFile overwritten = {};
+    // The error number of a stretch that could not be read, once one failed.
+    mutable int unreadable = 0;
 };
 
 // A text in one piece.
@@ -219,9 +231,10 @@ public:
         end_ += bytes;
         if (progress_) progress_->store(end_, std::memory_order_relaxed);
         if (end_ - start_ < stride) return;
-        (void)::sync_file_range(fd_, off_t(start_), off_t(end_ - start_), SYNC_FILE_RANGE_WRITE);
+        (void)fileSystemCalls.sync_file_range(fd_, off64_t(start_), off64_t(end_ - start_), SYNC_FILE_RANGE_WRITE);
         start_ = end_;
     }
+    size_t end() const { return end_; }
 
 private:
     static constexpr size_t stride = size_t(8) << 20;
@@ -230,66 +243,193 @@ private:
     size_t start_ = 0, end_ = 0;
 };
 
+// Writes a text's pieces and stretches to a file, in order; each step
+// answers false with errno set. With LF breaks the pieces go through a
+// buffer in which each CR LF becomes an LF; a CR that ends a piece waits for
+// the next piece's first byte. Stretches are copied as they are, in the
+// kernel until it copies none (file systems apart, a device, no such call),
+// then through the buffer.
+class TextWriter {
+public:
+    TextWriter(int fd, const TextOut &text) : fd_(fd), out_(text), writeback_(fd, text.progress) {}
+
+    bool piece(const char *data, size_t size)
+    {
+        if (out_.breaks == TLineBreaks::CrLf) return put(data, size);
+        const char *p = data;
+        const char *const end = data + size;
+        if (pendingCr_ && p < end) {
+            pendingCr_ = false;
+            if (!room()) return false;
+            if (*p != '\n') buffer_[used_++] = '\r';  // a lone CR stays
+        }
+        while (p < end) {
+            if (!room()) return false;
+            const size_t span = std::min(bufferSize - used_, size_t(end - p));
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
+            const size_t run = cr ? size_t(cr - p) : span;
+            std::memcpy(&buffer_[used_], p, run);
+            used_ += run;
+            p += run;
+            if (!cr) continue;
+            if (p + 1 == end) pendingCr_ = true, ++p;  // decided by the next piece
+            else if (p[1] == '\n') ++p;  // the LF goes on its own
+            else buffer_[used_++] = *p++;  // a lone CR stays; it was found within the room left
+        }
+        return true;
+    }
+
+    bool stretch(const FileStretch &stretch)
+    {
+        const std::string *own = ownContent(stretch);
+        if (own && (stretch.offset > own->size() || stretch.bytes > own->size() - stretch.offset))
+            return unreadable(ENODATA);
+        if (stretch.asText) return stretchText(stretch, own);
+        // A break is never parted by a stretch: a CR before it is a lone one.
+        if (!settle() || !flush()) return false;
+        if (own) return put(own->data() + stretch.offset, size_t(stretch.bytes));
+        uint64_t offset = stretch.offset, left = stretch.bytes;
+        while (left > 0 && kernelCopies_) {
+            off64_t from = off64_t(offset);
+            const ssize_t n = fileSystemCalls.copy_file_range(stretch.fd, &from, fd_, nullptr,
+                                                              size_t(std::min<uint64_t>(left, copyBytes)), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) kernelCopies_ = false;  // not here, or a fault the buffer's way tells apart
+            else advance(offset, left, size_t(n));
+        }
+        while (left > 0) {
+            if (!buffer_) buffer_.reset(new char[bufferSize]);
+            const ssize_t n = fileSystemCalls.pread(stretch.fd, buffer_.get(), size_t(std::min<uint64_t>(left, bufferSize)),
+                                                    off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return unreadable(n < 0 ? errno : ENODATA);
+            if (!writeAll(fd_, buffer_.get(), size_t(n))) return false;
+            advance(offset, left, size_t(n));
+        }
+        return true;
+    }
+
+    // Writes what waits; answers how many bytes the file took in all.
+    bool finish(size_t &written)
+    {
+        if (!settle() || !flush()) return false;
+        written = writeback_.end();
+        return true;
+    }
+
+private:
+    static constexpr size_t bufferSize = size_t(1) << 20;
+    static constexpr uint64_t copyBytes = uint64_t(1) << 30;
+
+    // The text of a stretch, as a piece.
+    bool stretchText(const FileStretch &stretch, const std::string *own)
+    {
+        const char *bytes = own ? own->data() + stretch.offset : nullptr;
+        if (!own) {
+            read_.resize(size_t(stretch.bytes));
+            for (size_t got = 0; got < read_.size();) {
+                const ssize_t n = fileSystemCalls.pread(stretch.fd, &read_[got], read_.size() - got,
+                                                        off_t(stretch.offset + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return unreadable(n < 0 ? errno : ENODATA);
+                got += size_t(n);
+            }
+            bytes = read_.data();
+        }
+        text_.resize(2 * size_t(stretch.bytes));
+        const size_t size = NormalizeLineBreaksInto(bytes, size_t(stretch.bytes), text_.data());
+        if (stretch.skip > size || stretch.take > size - stretch.skip) return unreadable(ENODATA);
+        return piece(text_.data() + stretch.skip, size_t(stretch.take));
+    }
+
+    bool put(const char *data, size_t size)
+    {
+        if (!writeAll(fd_, data, size)) return false;
+        writeback_.wrote(size);
+        return true;
+    }
+    bool flush()
+    {
+        const size_t used = used_;
+        used_ = 0;
+        return put(buffer_.get(), used);
+    }
+    // Room in the buffer for one more byte.
+    bool room()
+    {
+        if (!buffer_) buffer_.reset(new char[bufferSize]);
+        return used_ < bufferSize || flush();
+    }
+    // A CR that ended the pieces so far is a lone one.
+    bool settle()
+    {
+        if (!pendingCr_) return true;
+        pendingCr_ = false;
+        if (!room()) return false;
+        buffer_[used_++] = '\r';
+        return true;
+    }
+    void advance(uint64_t &offset, uint64_t &left, size_t bytes)
+    {
+        offset += bytes;
+        left -= bytes;
+        writeback_.wrote(bytes);
+    }
+    const std::string *ownContent(const FileStretch &stretch) const
+    {
+        const OverwrittenFile &own = out_.overwritten;
+        struct stat st;
+        if (!own.content || fileSystemCalls.fstat(stretch.fd, &st) != 0) return nullptr;
+        return st.st_dev == own.device && st.st_ino == own.inode ? own.content : nullptr;
+    }
+    bool unreadable(int error)
+    {
+        out_.unreadable = errno = error;
+        return false;
+    }
+
+    int fd_;
+    const TextOut &out_;
+    EarlyWriteback writeback_;
+    std::unique_ptr<char[]> buffer_;
+    std::vector<char> read_, text_;  // a stretch's bytes and its text
+    size_t used_ = 0;
+    bool pendingCr_ = false;  // the last byte seen was a CR, not yet in the buffer
+    bool kernelCopies_ = true;
+};
+
 // Writes the text with its line breaks, and tells how many bytes the file
-// took; false with errno set. With LF breaks the text goes through a buffer
-// in which each CR LF becomes an LF; a CR that ends a piece waits for the
-// next piece's first byte.
+// took; false with errno set.
 bool writeText(int fd, const TextOut &text, size_t *written = nullptr)
 {
-    size_t taken = 0;
+    TextWriter out(fd, text);
     bool ok = true;
-    EarlyWriteback writeback(fd, text.progress);
-    if (text.breaks == TLineBreaks::CrLf) {
-        text.chunks.ForEach([&](const char *data, size_t size) {
-            ok = writeAll(fd, data, size);
-            taken += size;
-            writeback.wrote(size);
-            return ok;
-        });
-    } else {
-        constexpr size_t bufferSize = size_t(1) << 20;
-        std::unique_ptr<char[]> buffer(new char[bufferSize]);
-        size_t used = 0;
-        bool pendingCr = false;  // the last byte seen was a CR, not yet in the buffer
-        auto flush = [&] {
-            ok = writeAll(fd, buffer.get(), used);
-            taken += used;
-            writeback.wrote(used);
-            used = 0;
-            return ok;
-        };
-        text.chunks.ForEach([&](const char *data, size_t size) {
-            const char *p = data;
-            const char *const end = data + size;
-            if (pendingCr && p < end) {
-                pendingCr = false;
-                if (used == bufferSize && !flush()) return false;
-                if (*p != '\n') buffer[used++] = '\r';  // a lone CR stays
-            }
-            while (p < end) {
-                if (used == bufferSize && !flush()) return false;
-                const size_t span = std::min(bufferSize - used, size_t(end - p));
-                const char *cr = static_cast<const char *>(std::memchr(p, '\r', span));
-                const size_t run = cr ? size_t(cr - p) : span;
-                std::memcpy(&buffer[used], p, run);
-                used += run;
-                p += run;
-                if (!cr) continue;
-                if (p + 1 == end) pendingCr = true, ++p;  // decided by the next piece
-                else if (p[1] == '\n') ++p;  // the LF goes on its own
-                else buffer[used++] = *p++;  // a lone CR stays; it was found within the room left
-            }
-            return true;
-        });
-        if (ok && pendingCr) {
-            if (used == bufferSize) flush();
-            if (ok) buffer[used++] = '\r';
-        }
-        if (ok && used) flush();
+    // A text that cannot give its bytes raises on the way; the file is then
+    // dealt with as after any write that stopped short.
+    try {
+        text.chunks.ForEachPart([&](const char *data, size_t size) { return ok = out.piece(data, size); },
+                                [&](const FileStretch &stretch) { return ok = out.stretch(stretch); });
+    } catch (const std::system_error &error) {
+        text.unreadable = errno = error.code().value();
+        return false;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
     }
-    if (!ok) return false;
+    size_t taken = 0;
+    if (!ok || !out.finish(taken)) return false;
     if (written) *written = taken;
     return true;
+}
+
+// A write that stopped short, or one whose text could not be read from the
+// file it keeps stretches of.
+EWriteError textFailure(const std::string &name, int error, const TextOut &text)
+{
+    if (text.unreadable)
+        return EWriteError("Stream write error. The text for \"" + name + "\" could not be read from its file: " +
+                           SysErrorMessage(text.unreadable));
+    return writeFailure(name, error);
 }
 
 bool readWhole(int fd, std::string &out)
@@ -547,10 +687,14 @@ private:
 };
 
 // Writes the file where it is; `oldFd` holds it under an exclusive lock.
-void writeInPlace(const std::string &name, const std::string &target, int oldFd, const TextOut &text, FileStamp *seen)
+void writeInPlace(const std::string &name, const std::string &target, int oldFd, const TextOut &newText, FileStamp *seen)
 {
     std::string old;
     if (!readWhole(oldFd, old)) throw EFCreateError(name, SysErrorMessage(errno));
+    struct stat own;
+    if (fileSystemCalls.fstat(oldFd, &own) != 0) throw EFCreateError(name, SysErrorMessage(errno));
+    TextOut text = newText;
+    text.overwritten = {own.st_dev, own.st_ino, &old};
 
     // A durable copy of the old content beside the file survives a crash in
     // the middle of the overwrite. Only a folder that takes no new file
@@ -583,7 +727,7 @@ void writeInPlace(const std::string &name, const std::string &target, int oldFd,
     if (out.get() < 0) out.reset(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (out.get() >= 0 && overwrite(out.get(), {WholeText(old.data(), old.size()), TLineBreaks::CrLf}) == Step::done &&
         out.close() == 0)
-        throw failed == Step::write ? writeFailure(name, error) : unsynced(name, error);
+        throw failed == Step::write ? textFailure(name, error, text) : unsynced(name, error);
     if (haveBackup) {
         const std::string kept = backup.path();
         backup.commit();
@@ -607,7 +751,7 @@ bool replace(const std::string &name, const std::string &target, int oldFd, cons
         if (old && folderRefusesNewFiles(errno)) return false;
         throw EFCreateError(name, SysErrorMessage(errno));
     }
-    if (!writeText(temp.fd(), text)) throw writeFailure(name, errno);
+    if (!writeText(temp.fd(), text)) throw textFailure(name, errno, text);
     if (old && !carryOver(temp.fd(), oldFd, *old)) return false;
     if (!old && fileSystemCalls.fchmod(temp.fd(), 0666 & ~currentUmask()) != 0)
         throw EFCreateError(name, SysErrorMessage(errno));
@@ -629,7 +773,7 @@ void writeToDevice(const std::string &name, const std::string &target, const Tex
 {
     FileHandle out(fileSystemCalls.open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (out.get() < 0) throw EFCreateError(name, SysErrorMessage(errno));
-    if (!writeText(out.get(), text)) throw writeFailure(name, errno);
+    if (!writeText(out.get(), text)) throw textFailure(name, errno, text);
     if (!syncFile(out.get(), false) || out.close() != 0) throw unsynced(name, errno);
 }
 

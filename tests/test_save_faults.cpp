@@ -44,6 +44,11 @@ struct Faults {
     ino_t failWritesTo = 0;  // only writes to this file fail...
     int failWritesToTimes = 0;  // ...this many times
 
+    int copyErrno = 0;  // copy_file_range fails so
+    size_t copyChunk = 0;  // copy_file_range copies at most this many bytes a call
+    bool copyNothing = false;  // copy_file_range copies none, as where the source seems to end
+    int preadErrno = 0;  // pread fails so
+
     int writeCalls = 0;
     bool folderSynced = false;
     std::vector<std::function<void(const char *, int, mode_t)>> onOpen;
@@ -116,6 +121,58 @@ int faultyRename(const char *from, const char *to)
     return realFileSystemCalls().rename(from, to);
 }
 
+ssize_t faultyCopyFileRange(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t size, unsigned flags)
+{
+    if (faults.copyErrno) {
+        errno = faults.copyErrno;
+        return -1;
+    }
+    if (faults.copyNothing) return 0;
+    if (faults.copyChunk) size = std::min(size, faults.copyChunk);
+    return realFileSystemCalls().copy_file_range(in, inOffset, out, outOffset, size, flags);
+}
+
+ssize_t faultyPread(int fd, void *data, size_t size, off_t offset)
+{
+    if (faults.preadErrno) {
+        errno = faults.preadErrno;
+        return -1;
+    }
+    return realFileSystemCalls().pread(fd, data, size, offset);
+}
+
+// The new content as a text read from another file keeps it: a piece, a
+// stretch of the file's bytes as they are, and a stretch whose bytes' text
+// is wanted (its LF made CR LF).
+class StretchedText : public TextChunks {
+public:
+    StretchedText()
+    {
+        QVERIFY(source_.isValid());
+        const std::string path = source_.filePath("source.txt").toStdString();
+        writeBytes(path, "xxx" + newContent.substr(head, copied) + "third\n" + "yyy");
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd_ >= 0);
+        QCOMPARE(newContent.substr(head + copied), std::string("third\r\n"));
+    }
+    ~StretchedText() override { ::close(fd_); }
+    size_t Size() const override { return newContent.size(); }
+    void ForEach(const std::function<bool(const char *, size_t)> &) const override { QFAIL("read as pieces only"); }
+    void ForEachPart(const std::function<bool(const char *, size_t)> &visit,
+                     const std::function<bool(const FileStretch &)> &copy) const override
+    {
+        FileStretch asText{fd_, 3 + copied, 6};
+        asText.asText = true;
+        asText.take = 7;
+        (void)(visit(newContent.data(), head) && copy({fd_, 3, copied}) && copy(asText));
+    }
+
+private:
+    static constexpr size_t head = 14, copied = 38;
+    QTemporaryDir source_;
+    int fd_ = -1;
+};
+
 // Puts the faulty calls in place for the life of the object.
 struct FaultScope {
     explicit FaultScope(const Faults &wanted)
@@ -123,6 +180,8 @@ struct FaultScope {
         faults = wanted;
         fileSystemCalls = {faultyOpen, faultyWrite, faultyFsync, faultyRename, realFileSystemCalls().close};
         fileSystemCalls.getrandom = faultyGetrandom;
+        fileSystemCalls.copy_file_range = faultyCopyFileRange;
+        fileSystemCalls.pread = faultyPread;
     }
     ~FaultScope()
     {
@@ -261,13 +320,16 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<char>("outcome");
         QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("stretched");
         const auto columns = faultColumns();
-        for (const TargetRow &row : targetRows) {
-            QCOMPARE(std::strlen(row.outcomes), columns.size());
-            for (size_t c = 0; c < columns.size(); ++c)
-                QTest::addRow("%s, %s", row.name, columns[c].name)
-                    << row.target << int(c) << row.outcomes[c] << QString(row.refusal ? row.refusal : "");
-        }
+        for (bool stretched : {false, true})
+            for (const TargetRow &row : targetRows) {
+                QCOMPARE(std::strlen(row.outcomes), columns.size());
+                for (size_t c = 0; c < columns.size(); ++c)
+                    QTest::addRow("%s, %s%s", row.name, columns[c].name, stretched ? ", stretches of a file" : "")
+                        << row.target << int(c) << row.outcomes[c] << QString(row.refusal ? row.refusal : "")
+                        << stretched;
+            }
     }
 
     void replace()
@@ -276,7 +338,9 @@ private slots:
         QFETCH(int, column);
         QFETCH(char, outcome);
         QFETCH(QString, refusal);
+        QFETCH(bool, stretched);
 
+        const StretchedText stretchedText;
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
         std::string name = folder + "/file.txt";
@@ -357,7 +421,8 @@ private slots:
         {
             FaultScope scope(wanted);
             try {
-                WriteTextFile(name, newContent.data(), newContent.size());
+                if (stretched) WriteTextFile(name, stretchedText);
+                else WriteTextFile(name, newContent.data(), newContent.size());
             } catch (const Exception &e) {
                 failed = true;
                 raised = e.what();
@@ -433,6 +498,85 @@ private slots:
         std::set<std::string> expected = listed;
         if (leavesNew && !hadFile && !device && target != Target::MissingFolder)
             expected.insert(real.substr(folder.size() + 1));
+        QCOMPARE(joined(listing(folder)), joined(expected));
+    }
+
+    void copyFaults_data()
+    {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("saves");
+        const struct {
+            const char *name;
+            Target target;
+        } targets[] = {{"new file", Target::Missing},
+                       {"non-empty", Target::NonEmpty},
+                       {"hard-linked", Target::HardLinked},
+                       {"no new file in folder", Target::NoNewFileWritable},
+                       {"/dev/null", Target::DevNull}};
+        const struct {
+            const char *name;
+            bool saves;
+        } copyFaults[] = {{"no fault", true},
+                          {"copy_file_range across file systems", true},
+                          {"copy_file_range refused", true},
+                          {"no copy_file_range", true},
+                          {"copy_file_range fails", true},
+                          {"short copies", true},
+                          {"copy_file_range copies nothing", true},
+                          {"pread fails", false},
+                          {"neither copies", false}};
+        for (const auto &target : targets)
+            for (int fault = 0; fault < int(std::size(copyFaults)); ++fault)
+                QTest::addRow("%s, %s", target.name, copyFaults[fault].name)
+                    << target.target << fault << copyFaults[fault].saves;
+    }
+
+    // Stretches of the text's file go to the file whatever way of copying
+    // them the system has; one that cannot be read fails the save, named as
+    // such, and the old content stays.
+    void copyFaults()
+    {
+        QFETCH(Target, target);
+        QFETCH(int, fault);
+        QFETCH(bool, saves);
+        Faults wanted;
+        const int copyErrnos[] = {0, EXDEV, EINVAL, ENOSYS, EIO};
+        if (fault < 5) wanted.copyErrno = copyErrnos[fault];
+        wanted.copyChunk = fault == 5 ? 7 : 0;
+        wanted.copyNothing = fault == 6;
+        wanted.preadErrno = fault >= 7 ? EIO : 0;
+        if (fault == 8) wanted.copyErrno = EXDEV;
+
+        const StretchedText text;
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::string name = folder + "/file.txt";
+        if (target == Target::DevNull) name = "/dev/null";
+        if (target != Target::Missing && target != Target::DevNull) writeBytes(name, oldContent);
+        if (target == Target::HardLinked) QVERIFY(::link(name.c_str(), (folder + "/other.txt").c_str()) == 0);
+        wanted.refuseNewFiles = target == Target::NoNewFileWritable;
+        const std::set<std::string> before = listing(folder);
+        std::string raised;
+        {
+            FaultScope scope(wanted);
+            try {
+                WriteTextFile(name, text);
+            } catch (const EWriteError &e) {
+                raised = e.what();
+            }
+        }
+        if (saves) {
+            QCOMPARE(raised, std::string());
+            if (target != Target::DevNull) QCOMPARE(readBytes(name), newContent);
+        } else {
+            QCOMPARE(raised, "Stream write error. The text for \"" + name +
+                                 "\" could not be read from its file: " + SysErrorMessage(EIO));
+            if (target == Target::Missing) QVERIFY(!exists(name));
+            else if (target != Target::DevNull) QCOMPARE(readBytes(name), oldContent);
+        }
+        std::set<std::string> expected = before;
+        if (saves && target == Target::Missing) expected.insert("file.txt");
         QCOMPARE(joined(listing(folder)), joined(expected));
     }
 

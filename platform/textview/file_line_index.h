@@ -78,6 +78,8 @@ public:
     uint64_t ChunksKnown() const { return known_; }
 
     uint64_t FileBytes() const { return fileBytes_; }
+    // The file counted, for a reader on another thread (a save).
+    const std::shared_ptr<const FileSource> &Source() const { return source_; }
     // The text's line breaks and bytes: exact once Exact(), estimated from
     // the chunks taken in until then.
     uint64_t LineBreaks() const;

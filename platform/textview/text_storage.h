@@ -132,6 +132,9 @@ public:
     void ReadOnDemand(std::shared_ptr<const FileSource> source, const FileBlockSizes &sizes = {});
     // The index of the file read on demand; none for a text held in memory.
     FileLineIndex *OnDemandIndex() { return file_ ? &file_->Index() : nullptr; }
+    // The block of the file read on demand, for a save to find where the
+    // text's pieces lie in the file; none for a text held in memory.
+    const FileBlock *OnDemandFile() const { return file_; }
     // Takes in what the index counted since (FileLineIndex::Update) and
     // appends its text; answers whether any came. Raises std::bad_alloc
     // or std::system_error (the file cannot be read) as an edit does.
