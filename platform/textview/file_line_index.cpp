@@ -272,7 +272,7 @@ FileLinePlace FileLineIndex::checkpoint(uint64_t chunk, uint64_t k) const
     return {breaksBefore_[chunk] + c.breaks, fileStart_[chunk] + c.fileBytes, textStart_[chunk] + c.textBytes};
 }
 
-uint64_t FileLineIndex::chunkOfText(uint64_t textOffset) const
+uint64_t FileLineIndex::ChunkOfText(uint64_t textOffset) const
 {
     if (textOffset >= textStart_.back()) return known_;
     return uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
@@ -298,7 +298,7 @@ uint64_t lastBelow(uint64_t last, uint64_t bound, Key key)
 
 bool FileLineIndex::StretchOfText(uint64_t textOffset, Stretch &stretch) const
 {
-    const uint64_t chunk = chunkOfText(textOffset);
+    const uint64_t chunk = ChunkOfText(textOffset);
     if (chunk == known_) return false;
     const uint64_t k = lastBelow(checkpointsPerChunk_, textOffset + 1,
                                  [&](uint64_t k) { return checkpoint(chunk, k).textOffset; });

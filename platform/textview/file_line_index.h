@@ -102,6 +102,8 @@ public:
     // Where chunk k begins (for k up to ChunksKnown(), which is where the
     // chunks taken in end): a place inside a line, never inside a break.
     FileLinePlace ChunkStart(uint64_t chunk) const { return {breaksBefore_[chunk], fileStart_[chunk], textStart_[chunk]}; }
+    // The chunk taken in that holds the text offset; ChunksKnown() beyond.
+    uint64_t ChunkOfText(uint64_t textOffset) const;
 
     // The bytes between two checkpoints next to each other (or a chunk's
     // ends), which a lookup reads; both ends are places never inside a break.
@@ -133,7 +135,6 @@ private:
     void fail(int error);
     void tell();
     void countChunk(uint64_t chunk, std::vector<char> &buffer);
-    uint64_t chunkOfText(uint64_t textOffset) const;
     // Checkpoint k of a chunk taken in: 0 its start, checkpointsPerChunk_ + 1
     // its end.
     FileLinePlace checkpoint(uint64_t chunk, uint64_t k) const;
