@@ -4,7 +4,11 @@
 #include "journal_salvage.h"
 #include "lost_text_journal.h"
 #include "memo.h"
+#include "progress_work.h"
 #include "text_hash.h"
+#if PAIRPAD_FILE_BLOCKS
+#include "base_file_text.h"
+#endif
 #include "text_storage_sink.h"
 #include "text_view.h"
 #include "exceptions.h"
@@ -12,7 +16,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -23,6 +31,7 @@ namespace {
 
 std::string journalFolder;
 size_t baseCopyLimit = JournalWriter::baseCopyBytes;
+size_t readOnDemandFrom = size_t(-1);
 bool failureTold = false;
 
 JournalLineBreaks journalBreaks(TLineBreaks breaks)
@@ -71,6 +80,81 @@ bool readBytes(const std::string &name, TextStorage &text, size_t capacity)
     return read;
 }
 
+bool textOnDemandOf(const TextStorage &text)
+{
+#if PAIRPAD_FILE_BLOCKS
+    return text.OnDemandFile() != nullptr;
+#else
+    (void)text;
+    return false;
+#endif
+}
+
+// Whether a file of that name is read on demand, where the storage can.
+bool readsOnDemand(const std::string &name)
+{
+#if PAIRPAD_FILE_BLOCKS
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && uint64_t(status.st_size) > std::min(readOnDemandFrom, TMemo::Capacity());
+#else
+    (void)name;
+    return false;
+#endif
+}
+
+#if PAIRPAD_FILE_BLOCKS
+// The text of a file read on demand, counted to its end, and whether it is
+// the base the header names: its text's hash (where the header has one) is
+// taken on the way. Both are done off this thread while the window is
+// redrawn, so that no file is ever read whole on the pane's thread. Null
+// where the file cannot be read.
+std::shared_ptr<TextStorage> readOnDemand(QWidget *owner, const std::string &name, const JournalHeader &header,
+                                          bool &isBase)
+{
+    isBase = false;
+    std::shared_ptr<FdFileSource> source;
+    try {
+        source = std::make_shared<FdFileSource>(name);
+    } catch (const std::system_error &) {
+        return nullptr;
+    }
+    std::mutex mutex;  // before the text: the index's threads tell through it until the text goes
+    std::condition_variable counted;
+    bool done = false;
+    auto text = std::make_shared<TextStorage>();
+    text->ReadOnDemand(source);
+    text->OnDemandIndex()->Start(std::max(1u, std::thread::hardware_concurrency()), [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        counted.notify_all();
+    });
+    std::atomic<uint64_t> read{0};
+    TextHash hash;
+    BaseFileText file(source, source->SizeBytes());
+    bool readable = true;
+    RunWithProgress(
+        owner, "Reading " + name + "...",
+        [&] {
+            try {
+                for (const std::string *piece; !(piece = &file.Next())->empty();) {
+                    if (header.hashed) hash.Add(piece->data(), piece->size());
+                    read += BaseFileText::pieceBytes;
+                }
+            } catch (const std::system_error &) {
+                readable = false;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            counted.wait(lock, [&] { return done; });
+        },
+        [&] { return int(std::min<uint64_t>(1000, read / (source->SizeBytes() / 1000 + 1))); });
+    if (text->OnDemandIndex()->Failed()) return nullptr;
+    text->TakeInCounted();
+    isBase = readable && file.Whole() && (!header.hashed || hash.Value() == header.textHash) &&
+             (!header.readOnDemand || !header.hashed || file.TextBytes() == header.textBytes);
+    return text;
+}
+#endif
+
 // The base a journal of a file kept beside it, when there is one and it is
 // still the text as loaded.
 bool readKeptBase(const FoundJournal &found, const JournalHeader &header, TextStorage &text)
@@ -87,7 +171,8 @@ bool readKeptBase(const FoundJournal &found, const JournalHeader &header, TextSt
     } else {
         read = readBytes(copy, text, TMemo::Capacity());
     }
-    return read && hashOf(text) == header.textHash;
+    // A clone made before the base was hashed is the file as loaded by its identity.
+    return read && (!header.hashed || hashOf(text) == header.textHash);
 }
 
 // Tells of a failure on the user-interface thread, whatever the writer's
@@ -115,15 +200,20 @@ MemoJournal::~MemoJournal() = default;
 void MemoJournal::SetFolder(const std::string &folder) { journalFolder = folder; }
 const std::string &MemoJournal::Folder() { return journalFolder; }
 void MemoJournal::SetBaseCopyLimit(size_t bytes) { baseCopyLimit = bytes; }
+void MemoJournal::SetReadOnDemandFrom(size_t bytes) { readOnDemandFrom = bytes; }
+
+bool MemoJournal::textOnDemand() const { return textOnDemandOf(view_.Text()); }
 
 void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks)
 {
     dropWriter();
     mustSnapshot_ = false;  // nothing was missed of a new text
     snapshotFirst_ = false;
+    givenUp_ = false;
     base_ = JournalHeader();
     baseText_.reset();
     baseRuns_.clear();
+    baseFile_.reset();
     if (fileName.empty()) return;
     std::error_code noPath;
     base_.base = JournalBase::File;
@@ -140,6 +230,20 @@ void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, T
 
 void MemoJournal::setBaseText()
 {
+    growth_ = 0;
+#if PAIRPAD_FILE_BLOCKS
+    // A file read on demand is never copied: the writer's thread reads it.
+    const FileBlock *file = view_.Text().OnDemandFile();
+    baseFile_ = file ? file->Index().Source() : nullptr;
+    if (baseFile_ && base_.base == JournalBase::File) {
+        base_.readOnDemand = true;
+        base_.hashed = false;
+        base_.textHash = base_.textBytes = 0;
+        baseText_.reset();
+        baseRuns_.clear();
+        return;
+    }
+#endif
     baseText_ = view_.SharedText();
     baseRuns_ = baseText_->RunsOf(baseText_->SpansOf(0, baseText_->LengthBytes()));
 }
@@ -149,17 +253,21 @@ void MemoJournal::start()
     JournalHeader header = base_;
     NewJournalSalt(header.salt);
     // Copies: the base is still wanted when the writer cannot be made.
-    writer_ = JournalWriter::Create(journalFolder, tag_, header, tellFailure, baseText_, baseRuns_, baseCopyLimit);
+    writer_ = JournalWriter::Create(journalFolder, tag_, header, tellFailure, baseText_, baseRuns_, baseCopyLimit,
+                                    baseFile_);
     baseText_.reset();
     baseRuns_.clear();
+    baseFile_.reset();
     lastTry_ = std::chrono::steady_clock::now();
 }
 
 void MemoJournal::Edit(const TextEdit &edit) noexcept
 {
-    if (journalFolder.empty() || tag_.empty()) return;
+    if (journalFolder.empty() || tag_.empty() || givenUp_) return;
+    growth_ += edit.insertedBytes - edit.removedBytes;
     try {
         if (!writer_) {
+            if (snapshotFirst_ && textOnDemand()) return giveUp("A text read from its file on demand cannot be kept whole");
             start();
             mustSnapshot_ = mustSnapshot_ || snapshotFirst_;
         }
@@ -173,20 +281,29 @@ void MemoJournal::Edit(const TextEdit &edit) noexcept
 
 void MemoJournal::EditDone() noexcept
 {
-    if (!writer_ && !mustSnapshot_) return;
+    if (!writer_ && !mustSnapshot_ && !givenUp_) return;
     try {
         // Back at the text as saved: nothing is left to keep.
         if (view_.AtSavePoint()) {
             dropWriter();
             mustSnapshot_ = false;
+            givenUp_ = false;
             if (base_.base == JournalBase::File) setBaseText();
+            growth_ = 0;
             return;
         }
+        // A text read on demand is never held whole, so never in a snapshot:
+        // its journal keeps the edits against the file, however many, and
+        // one that missed an edit is given up.
+        if (mustSnapshot_ && textOnDemand())
+            return giveUp("A text read from its file on demand cannot be kept whole after an edit the journal missed");
+        if (givenUp_) return;
         if (!writer_) start();
-        writer_->EndStep(view_.LengthBytes());
+        writer_->EndStep(base_.readOnDemand ? growth_ : view_.LengthBytes());
         const size_t length = view_.LengthBytes();
         const bool tooLarge = writer_->QueuedBytes() > std::max<size_t>(2 * length, size_t(1) << 20);
         const auto now = std::chrono::steady_clock::now();
+        if (textOnDemand()) return;
         if (tooLarge || mustSnapshot_ || (writer_->Failed() && now - lastTry_ >= retryEvery)) {
             lastTry_ = now;
             writer_->Compact(view_.SharedText());
@@ -206,6 +323,22 @@ void MemoJournal::missed(const char *reason) noexcept
 {
     mustSnapshot_ = true;
     if (writer_) return;
+    try {
+        tellFailure(reason);
+    } catch (...) {
+    }
+}
+
+// No journal is kept of the text until its next base: told as a journal
+// that cannot be written.
+void MemoJournal::giveUp(const char *reason) noexcept
+{
+    try {
+        dropWriter();
+    } catch (...) {
+    }
+    givenUp_ = true;
+    mustSnapshot_ = false;
     try {
         tellFailure(reason);
     } catch (...) {
@@ -299,6 +432,19 @@ size_t replayUndoable(const FoundJournal &found, TextStorage &text, UndoHistory 
 
 }  // namespace
 
+void MemoJournal::replayAndGoOn(const std::shared_ptr<TextStorage> &base, FoundJournal &&found,
+                                const JournalHeader &header)
+{
+    const size_t baseLength = base->LengthBytes();
+    JournalReplay replay;
+    view_.SetText(base, [&](TextStorage &text, UndoHistory &history) {
+        return replayUndoable(found, text, history, replay);
+    });
+    base_ = header;
+    growth_ = view_.LengthBytes() - baseLength;
+    writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
+}
+
 TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &header, TLineBreaks &breaks,
                                 FileStamp &stamp)
 {
@@ -309,15 +455,22 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
     if (header.base == JournalBase::File) {
         stamp = StampOf(header.path);
         if (sameFile(header, stamp)) {
-            TextStorageSink sink(*text);
-            breaks = ReadTextFile(header.path, TMemo::Capacity(), sink);
-            if (journalBreaks(breaks) == header.lineBreaks && hashOf(*text) == header.textHash) {
-                JournalReplay replay;
-                view_.SetText(text, [&](TextStorage &base, UndoHistory &history) {
-                    return replayUndoable(found, base, history, replay);
-                });
-                base_ = header;
-                writer_ = JournalWriter::Adopt(std::move(found), replay.goodBytes, replay.nextSeq, tellFailure);
+            bool isBase = false;
+            std::shared_ptr<TextStorage> onDemand;
+#if PAIRPAD_FILE_BLOCKS
+            // The file's own text, its breaks as they were.
+            if (readsOnDemand(header.path)) onDemand = readOnDemand(&view_, header.path, header, isBase);
+#endif
+            if (onDemand) {
+                text = onDemand;
+                breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
+            } else {
+                TextStorageSink sink(*text);
+                breaks = ReadTextFile(header.path, TMemo::Capacity(), sink);
+                isBase = journalBreaks(breaks) == header.lineBreaks && hashOf(*text) == header.textHash;
+            }
+            if (isBase) {
+                replayAndGoOn(text, std::move(found), header);
                 return TRecovered::OntoFile;
             }
         }
@@ -325,7 +478,23 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         // on: onto the base kept beside the journal, else what the journal
         // holds on its own.
         text = std::make_shared<TextStorage>();
-        bool whole = readKeptBase(found, header, *text);
+        bool whole = false;
+#if PAIRPAD_FILE_BLOCKS
+        // A clone of a file too large to hold is read on demand, as the file was.
+        const std::string clone = BaseCloneName(found.path);
+        if (access(clone.c_str(), F_OK) == 0 && readsOnDemand(clone)) {
+            if (std::shared_ptr<TextStorage> onDemand = readOnDemand(&view_, clone, header, whole)) text = onDemand;
+        } else
+#endif
+            whole = readKeptBase(found, header, *text);
+        if (whole && textOnDemandOf(*text)) {
+            // Never in a snapshot: the found journal goes on, over its clone,
+            // which it keeps until the text is saved or given up.
+            replayAndGoOn(text, std::move(found), header);
+            view_.ForgetSavePoint();
+            breaks = header.lineBreaks == JournalLineBreaks::Lf ? TLineBreaks::Lf : TLineBreaks::CrLf;
+            return TRecovered::WholeText;
+        }
         if (whole) {
             // Undo steps back towards the file as it was opened.
             JournalReplay replay;

@@ -27,6 +27,9 @@ public:
     static void SetFolder(const std::string &folder);
     static const std::string &Folder();
     static void SetBaseCopyLimit(size_t bytes);
+    // Files of more bytes are read on demand at recovery (where the text
+    // storage can): by default those past a memo's capacity.
+    static void SetReadOnDemandFrom(size_t bytes);
     // Names this memo's journals in the folder; none are kept without one.
     void SetTag(const std::string &tag) { tag_ = tag; }
     const std::string &Tag() const { return tag_; }
@@ -69,8 +72,15 @@ public:
 private:
     void start();
     void missed(const char *reason) noexcept;
+    void giveUp(const char *reason) noexcept;
+    // Whether the text is read from its file on demand: never held whole,
+    // so never in a snapshot.
+    bool textOnDemand() const;
     void setBaseText();
     void dropWriter();
+    // Rebuilds the found journal's text on `base`, each step an undo step,
+    // and goes on with that journal.
+    void replayAndGoOn(const std::shared_ptr<TextStorage> &base, FoundJournal &&found, const JournalHeader &header);
     // A failed journal is made again at an edit at most this often.
     static constexpr std::chrono::seconds retryEvery{10};
 
@@ -80,6 +90,14 @@ private:
     // Where the base's bytes are kept, for its hash.
     std::shared_ptr<const TextStorage> baseText_;
     ByteRuns baseRuns_;
+    // A base read on demand: its file, read by the writer's thread.
+    std::shared_ptr<const FileSource> baseFile_;
+    // What the edits since the base added, less what they took (mod 2^64):
+    // the step lengths of a journal of a base read on demand.
+    size_t growth_ = 0;
+    // A journal of a text read on demand that missed an edit, which no
+    // snapshot can make good: none is kept until the next base.
+    bool givenUp_ = false;
     std::unique_ptr<JournalWriter> writer_;
     // Writers discarded whose threads may still be removing their files:
     // kept until they end, so that no edit waits for the disk.

@@ -542,7 +542,7 @@ private slots:
         QTest::newRow("a short magic") << good.substr(0, 7) << JournalRefusal::NotJournal;
         QTest::newRow("a text file") << std::string("PAIRPAD is an editor\n") << JournalRefusal::NotJournal;
         QTest::newRow("the magic alone") << good.substr(0, 8) << JournalRefusal::BadHeader;
-        for (uint32_t other : {0u, 2u, 0x01000000u}) {
+        for (uint32_t other : {0u, journal::newestVersion + 1, 0x01000000u}) {
             std::string bytes = good;
             std::string field;
             journal::PutU32(field, other);

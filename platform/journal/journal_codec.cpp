@@ -10,6 +10,8 @@ namespace {
 
 // salt, base kind, line breaks, device, inode, size, mtime, hash, path length
 constexpr size_t headerFixedBytes = saltBytes + 1 + 1 + 5 * 8 + 4;
+// hashed, text length
+constexpr size_t onDemandBytes = 1 + 8;
 
 uint32_t Crc(uint32_t crc, const void *data, size_t bytes)
 {
@@ -40,11 +42,15 @@ void PutHeaderPayload(std::string &out, const JournalHeader &header)
     PutU64(out, header.textHash);
     PutU32(out, uint32_t(header.path.size()));
     out += header.path;
+    if (!header.readOnDemand) return;
+    out += char(header.hashed);
+    PutU64(out, header.textBytes);
 }
 
-bool ParseHeaderPayload(const char *data, size_t bytes, JournalHeader &header)
+bool ParseHeaderPayload(const char *data, size_t bytes, JournalHeader &header, bool onDemand)
 {
-    if (bytes < headerFixedBytes) return false;
+    const size_t tail = onDemand ? onDemandBytes : 0;
+    if (bytes < headerFixedBytes + tail) return false;
     JournalHeader parsed;
     std::memcpy(parsed.salt, data, saltBytes);
     const char *at = data + saltBytes;
@@ -59,8 +65,15 @@ bool ParseHeaderPayload(const char *data, size_t bytes, JournalHeader &header)
     parsed.mtimeNs = int64_t(GetU64(at + 24));
     parsed.textHash = GetU64(at + 32);
     const uint32_t pathBytes = GetU32(at + 40);
-    if (pathBytes != bytes - headerFixedBytes) return false;
+    if (pathBytes != bytes - headerFixedBytes - tail) return false;
     parsed.path.assign(data + headerFixedBytes, pathBytes);
+    if (onDemand) {
+        const char *end = data + headerFixedBytes + pathBytes;
+        if (uint8_t(end[0]) > 1) return false;
+        parsed.readOnDemand = true;
+        parsed.hashed = end[0] != 0;
+        parsed.textBytes = GetU64(end + 1);
+    }
     header = parsed;
     return true;
 }

@@ -44,6 +44,7 @@ uint32_t RecordCrcAdd(uint32_t crc, const char *data, size_t bytes);
 void PutHeaderPayload(std::string &out, const JournalHeader &header);
 // False when the payload is not a header's (a short one, an unknown kind, a
 // path length that is not what is left).
-bool ParseHeaderPayload(const char *data, size_t bytes, JournalHeader &header);
+// A header of a base read on demand takes the fields of version 2.
+bool ParseHeaderPayload(const char *data, size_t bytes, JournalHeader &header, bool onDemand = false);
 
 }  // namespace journal

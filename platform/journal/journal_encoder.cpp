@@ -12,7 +12,11 @@ JournalEncoder::JournalEncoder(const JournalHeader &header)
 {
     std::memcpy(salt_, header.salt, saltBytes);
     bytes_.append(magic, sizeof magic);
+#if PAIRPAD_FILE_BLOCKS
+    PutU32(bytes_, header.readOnDemand ? onDemandVersion : version);
+#else
     PutU32(bytes_, version);
+#endif
     beginRecord(RecordType::Header);
     PutHeaderPayload(bytes_, header);
     endRecord();

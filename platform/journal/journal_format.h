@@ -8,7 +8,7 @@
 //
 // The journal starts with
 //   magic    8 bytes  "PAIRPADJ"
-//   version  u32      1
+//   version  u32      1, or 2 for a base read from its file on demand
 // and then holds records, the header record first:
 //   length   u32      bytes of the payload, at most maxPayloadBytes
 //   crc      u32      CRC-32 (zlib's) of salt, seq, type and payload
@@ -22,11 +22,16 @@
 // Payloads by type:
 //   Header     salt 16 bytes, base kind u8, line breaks u8, device u64,
 //              inode u64, size u64, mtime ns i64, text hash u64,
-//              path length u32, path bytes (absolute; empty for an empty base)
+//              path length u32, path bytes (absolute; empty for an empty base);
+//              in version 2 then: hashed u8 (0 until the hash and the text
+//              length are known), text length u64 (the base's, as loaded)
 //   Insert     position u64, bytes (at most insertPieceBytes: a larger
 //              insertion is several Insert records, each after the last)
 //   Erase      position u64, length u64
-//   StepEnd    length of the text after the step u64
+//   StepEnd    length of the text after the step u64; in version 2, the
+//              bytes the edits so far added to the base, less those they
+//              took (mod 2^64): while a file read on demand is counted, the
+//              text holds only part of it, the rest coming after all edits
 //   Snapshot   bytes: the whole text becomes these (a larger text goes on
 //              with Insert records at its end)
 //
@@ -44,6 +49,13 @@ namespace journal {
 
 constexpr char magic[8] = {'P', 'A', 'I', 'R', 'P', 'A', 'D', 'J'};
 constexpr uint32_t version = 1;
+#if PAIRPAD_FILE_BLOCKS
+// A journal of a base read on demand (JournalHeader::readOnDemand).
+constexpr uint32_t onDemandVersion = 2;
+constexpr uint32_t newestVersion = onDemandVersion;
+#else
+constexpr uint32_t newestVersion = version;
+#endif
 constexpr size_t prefixBytes = sizeof(magic) + 4;
 constexpr size_t frameBytes = 4 + 4 + 8 + 1;  // length, crc, seq, type
 constexpr size_t saltBytes = 16;
@@ -77,12 +89,20 @@ struct JournalHeader {
     uint64_t sizeBytes = 0;
     int64_t mtimeNs = 0;
     uint64_t textHash = 0;  // TextHash of the text as loaded, its line breaks made CR LF
+    // A base read from its file on demand, which no one holds whole: its
+    // hash and length are taken by the journal's thread after the journal
+    // is made, and until then (hashed false) only the file's identity tells
+    // it. Its steps' lengths are relative to the base's (version 2).
+    bool readOnDemand = false;
+    bool hashed = true;
+    uint64_t textBytes = 0;
 
     bool operator==(const JournalHeader &other) const
     {
         return std::memcmp(salt, other.salt, sizeof salt) == 0 && base == other.base &&
                lineBreaks == other.lineBreaks && path == other.path && device == other.device && inode == other.inode &&
-               sizeBytes == other.sizeBytes && mtimeNs == other.mtimeNs && textHash == other.textHash;
+               sizeBytes == other.sizeBytes && mtimeNs == other.mtimeNs && textHash == other.textHash &&
+               readOnDemand == other.readOnDemand && hashed == other.hashed && textBytes == other.textBytes;
     }
 };
 

@@ -44,10 +44,12 @@ JournalRefusal ReadHeader(const char *data, size_t bytes, JournalHeader &header,
 {
     if (bytes < sizeof magic || std::memcmp(data, magic, sizeof magic) != 0) return JournalRefusal::NotJournal;
     if (bytes < prefixBytes) return JournalRefusal::BadHeader;
-    if (GetU32(data + sizeof magic) != version) return JournalRefusal::UnknownVersion;
+    const uint32_t written = GetU32(data + sizeof magic);
+    if (written != version && written != newestVersion) return JournalRefusal::UnknownVersion;
     Record record;
     if (ReadRecord(data, bytes, prefixBytes, nullptr, record) != ReplayStop::End || record.seq != 0 ||
-        record.type != uint8_t(RecordType::Header) || !ParseHeaderPayload(record.payload, record.payloadBytes, header))
+        record.type != uint8_t(RecordType::Header) ||
+        !ParseHeaderPayload(record.payload, record.payloadBytes, header, written != version))
         return JournalRefusal::BadHeader;
     end = record.end;
     return JournalRefusal::None;
@@ -136,7 +138,9 @@ JournalReplay ReplayJournal(const char *data, size_t bytes, size_t baseLength,
             break;
         case RecordType::StepEnd:
             if (payloadBytes == 8) {
-                if (GetU64(payload) != length) {
+                // Of a base read on demand, the length is told relative to the base's.
+                const uint64_t expected = replay.header.readOnDemand ? uint64_t(length) - baseLength : length;
+                if (GetU64(payload) != expected) {
                     replay.stop = ReplayStop::LengthMismatch;
                     return replay;
                 }
@@ -181,6 +185,12 @@ bool JournalBaseLength(const char *data, size_t bytes, size_t &length)
         case RecordType::Snapshot: length = 0; return true;  // the base is replaced whole
         case RecordType::StepEnd: {
             if (record.payloadBytes != 8) return false;
+            if (header.readOnDemand) {
+                // Its length is the header's, once hashed; until then at
+                // most two bytes of text for each of the file's.
+                length = header.hashed ? size_t(header.textBytes) : size_t(2 * header.sizeBytes);
+                return true;
+            }
             const long double base = (long double)GetU64(record.payload) - grown;
             if (base < 0 || base > (long double)(size_t(-1) / 2)) return false;
             length = size_t(base);

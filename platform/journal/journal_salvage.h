@@ -9,7 +9,9 @@
 #include "text_storage.h"
 
 // `text` starts empty and gets the salvaged bytes; `whole` says whether no
-// byte of the base was left out. A base longer than `maxBaseBytes`, or than
-// the header's file could give, is not believed: nothing is salvaged.
+// byte of the base was left out. A base read on demand may be of any size
+// and is never held: only its stretches are counted. Any other base longer
+// than `maxBaseBytes`, or than the header's file could give, is not
+// believed: nothing is salvaged.
 JournalReplay SalvageJournal(const char *data, size_t bytes, TextStorage &text, bool &whole,
                              size_t maxBaseBytes = size_t(1) << 31);

@@ -1,5 +1,6 @@
 #include "journal_writer.h"
 
+#include "base_file_text.h"
 #include "journal_encoder.h"
 #include "journal_folder.h"
 #include "journal_replay.h"
@@ -231,6 +232,13 @@ struct JournalWriter::State {
     JournalHeader header;  // the journal's; on Create, its text hash is taken from the base at the start
     std::shared_ptr<const TextStorage> baseText;
     ByteRuns base;
+    // A base read on demand: the text's source, the file as read for its
+    // hash and copy, and the hash so far.
+    std::shared_ptr<const FileSource> baseFile;
+    std::optional<BaseFileText> fileText;
+    TextHash fileHash;
+    std::atomic<bool> baseHashed{false};
+    size_t headerBytes = 0;  // of the file, up to the first record after the header
     // The base file's text kept beside the journal (journal_folder.h), made
     // between writes, a piece at a time, so that edits are never held up.
     enum class Keeping { None, Start, Copying } keeping = Keeping::None;
@@ -265,6 +273,10 @@ struct JournalWriter::State {
     bool HasFile() const { return fd >= 0 || lockFd >= 0; }
     bool Compact(const Op &op);
     void KeepBase();
+    void KeepFileBase();
+    bool AsLoaded(int file) const;
+    std::shared_ptr<const FileSource> BaseFileAsLoaded() const;
+    bool RewriteHeader();
     bool CloneBase();
     void StopKeepingBase();
     void DropKeptBase();
@@ -352,7 +364,7 @@ bool JournalWriter::State::Open()
     fd = made.fd;
     // The header ends no step but is whole.
     encoder.emplace(header);
-    bufferStepEnd = encoder->Bytes().size();
+    bufferStepEnd = headerBytes = encoder->Bytes().size();
     if (!Flush()) {
         Abandon(dirFd, made);
         fd = -1;
@@ -540,6 +552,7 @@ bool JournalWriter::State::Compact(const Op &op)
 // can come back onto a file that changed.
 void JournalWriter::State::KeepBase()
 {
+    if (header.readOnDemand) return KeepFileBase();
     if (keeping == Keeping::Start) {
         keeping = Keeping::None;
         if (!OpenFolder() || CloneBase()) return StopKeepingBase();
@@ -576,17 +589,126 @@ void JournalWriter::State::KeepBase()
     StopKeepingBase();
 }
 
+// A base read on demand, never whole in memory: a clone of the file at once,
+// where its file system can make one; then its text read a piece at a time
+// between the edits, for its hash and length, and written to a copy as it
+// is read where no clone was made and the file is within the bound. Once
+// read, the header with the hash replaces the journal's.
+void JournalWriter::State::KeepFileBase()
+{
+    if (keeping == Keeping::Start) {
+        keeping = Keeping::None;
+        if (!OpenFolder()) return StopKeepingBase();
+        const bool cloned = CloneBase();
+        std::shared_ptr<const FileSource> file = BaseFileAsLoaded();
+        if (!file) return StopKeepingBase();
+        fileText.emplace(std::move(file), header.sizeBytes);
+        if (!cloned && header.sizeBytes <= baseCopyLimit)
+            keptBase = MakeLockedFile(dirFd, BaseCopyName(name) + stagingSuffix);
+        keptBytes = 0;
+        keeping = Keeping::Copying;
+    }
+    const std::string *piece = nullptr;
+    try {
+        piece = &fileText->Next();
+    } catch (const std::system_error &) {
+    }
+    if (piece && !piece->empty()) {
+        fileHash.Add(piece->data(), piece->size());
+        size_t written = 0;
+        if (keptBase.fd >= 0 &&
+            (keptBytes + piece->size() > baseCopyLimit || !WriteAll(keptBase.fd, *piece, {}, keptBytes, written)))
+            Abandon(dirFd, keptBase);
+        keptBytes += written;
+        return;
+    }
+    // Read to its end: what was read is the file as loaded only where it
+    // still has its size and time.
+    std::shared_ptr<const FileSource> read = BaseFileAsLoaded();
+    if (piece && fileText->Whole() && read && AsLoaded(read->Descriptor())) {
+        header.hashed = true;
+        header.textHash = fileHash.Value();
+        header.textBytes = fileText->TextBytes();
+        if (keptBase.fd >= 0 && fdatasync(keptBase.fd) == 0 && Publish(dirFd, keptBase, BaseCopyName(name), false))
+            fsync(dirFd);
+        baseHashed = RewriteHeader();
+    }
+    fileText.reset();
+    StopKeepingBase();
+}
+
+// Whether the open file is the base file as loaded: the same file, its size
+// and time unchanged.
+bool JournalWriter::State::AsLoaded(int file) const
+{
+    struct stat status;
+    return file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+           uint64_t(status.st_dev) == header.device && uint64_t(status.st_ino) == header.inode &&
+           uint64_t(status.st_size) == header.sizeBytes &&
+           int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec == header.mtimeNs;
+}
+
+// The base file read on demand as it was loaded: read through the text's own
+// source where that is still the file, else through a descriptor of this
+// thread's (after a save, the text is read from the file it was loaded from).
+std::shared_ptr<const FileSource> JournalWriter::State::BaseFileAsLoaded() const
+{
+    if (baseFile && AsLoaded(baseFile->Descriptor())) return baseFile;
+#if PAIRPAD_FILE_BLOCKS
+    try {
+        auto own = std::make_shared<FdFileSource>(header.path);
+        if (AsLoaded(own->Descriptor())) return own;
+    } catch (const std::system_error &) {
+    }
+#endif
+    return nullptr;
+}
+
+// Puts the header, now with the base's hash, in place of the one the journal
+// was made with, which is as long: the journal written anew beside it with
+// its records as they are, then renamed over it, as a compaction is, so that
+// a crash on the way leaves one or the other.
+bool JournalWriter::State::RewriteHeader()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failed || discard) return false;
+    }
+    const std::string head = JournalEncoder(header).Take();
+    if (fd < 0 || !encoder || !encoder->Bytes().empty() || head.size() != headerBytes) return false;
+    const int from = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat reading, writing;
+    const bool same = from >= 0 && fstat(from, &reading) == 0 && fstat(fd, &writing) == 0 &&
+                      reading.st_dev == writing.st_dev && reading.st_ino == writing.st_ino;
+    NewFile next = same ? MakeLockedFile(dirFd, name + stagingSuffix) : NewFile();
+    size_t written = 0;
+    bool whole = next.fd >= 0 && WriteAll(next.fd, head, {}, 0, written);
+    std::string records(size_t(64) << 10, '\0');
+    for (size_t at = headerBytes; whole && at < fileBytes;) {
+        const ssize_t n = pread(from, &records[0], std::min(records.size(), fileBytes - at), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        whole = n > 0 && WriteAll(next.fd, std::string(), {ByteRun(records.data(), size_t(n))}, at, written);
+        at += size_t(std::max<ssize_t>(n, 0));
+    }
+    if (from >= 0) close(from);
+    whole = whole && fdatasync(next.fd) == 0 && Publish(dirFd, next, name, true);
+    if (!whole) {
+        Abandon(dirFd, next);
+        return false;
+    }
+    CloseFd(fd);
+    fd = next.fd;
+    unsynced = false;
+    fsync(dirFd);
+    return true;
+}
+
 bool JournalWriter::State::CloneBase()
 {
     const int file = open(header.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) return false;
     // Only the file as loaded is worth keeping.
-    auto asLoaded = [&] {
-        struct stat status;
-        return fstat(file, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_dev) == header.device &&
-               uint64_t(status.st_ino) == header.inode && uint64_t(status.st_size) == header.sizeBytes &&
-               int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec == header.mtimeNs;
-    };
+    auto asLoaded = [&] { return AsLoaded(file); };
     bool cloned = false;
     if (asLoaded()) {
         NewFile clone = MakeLockedFile(dirFd, BaseCloneName(name) + stagingSuffix);
@@ -607,6 +729,8 @@ void JournalWriter::State::StopKeepingBase()
     keeping = Keeping::None;
     base.clear();
     baseText.reset();
+    fileText.reset();
+    baseFile.reset();
 }
 
 void JournalWriter::State::DropKeptBase()
@@ -638,12 +762,14 @@ void JournalWriter::State::Run()
     pthread_setname_np(pthread_self(), "pairpad-journal");
     // A base file's text is hashed here, off the caller's thread, before
     // anything can fail: a compaction after a failure names the base too.
-    if (header.base == JournalBase::File && baseText) {
+    if (header.base == JournalBase::File && baseText && !header.readOnDemand) {
         TextHash hash;
         for (const ByteRun &run : base) hash.Add(run.data, run.bytes);
         header.textHash = hash.Value();
     }
-    if (header.base == JournalBase::File && baseText) keeping = Keeping::Start;
+    // A journal adopted after a crash has its base kept already.
+    if (header.base == JournalBase::File && (baseText || (header.readOnDemand && start == Start::Create)))
+        keeping = Keeping::Start;
     else StopKeepingBase();
     std::unique_lock<std::mutex> lock(mutex);
     // A journal discarded this soon is never made.
@@ -719,7 +845,7 @@ JournalWriter::JournalWriter(std::shared_ptr<State> state) : state_(std::move(st
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, const std::string &tag,
                                                      const JournalHeader &header, FailedHandler onFailed,
                                                      std::shared_ptr<const TextStorage> baseText, ByteRuns base,
-                                                     size_t baseCopyLimit)
+                                                     size_t baseCopyLimit, std::shared_ptr<const FileSource> baseFile)
 {
     auto state = std::make_shared<State>();
     state->folder = folder;
@@ -729,6 +855,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string &folder, 
     state->baseText = std::move(baseText);
     state->base = std::move(base);
     state->baseCopyLimit = baseCopyLimit;
+    state->baseFile = std::move(baseFile);
     state->onFailed = std::move(onFailed);
     return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(state)));
 }
@@ -857,6 +984,8 @@ void JournalWriter::Discard()
     ++state_->epoch;
     state_->wake.notify_one();
 }
+
+bool JournalWriter::BaseHashed() const { return state_->baseHashed; }
 
 bool JournalWriter::Finished() const
 {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "journal_encoder.h"
+#include "file_source.h"
 #include "journal_format.h"
 #include "text_storage.h"
 
@@ -45,10 +46,18 @@ public:
     // a clone of the file where its file system can make one, else, for a
     // text of at most `baseCopyLimit` bytes, a copy of the text as loaded,
     // written a piece at a time between the edits.
+    // A base read on demand (header.readOnDemand) is never held whole: the
+    // thread makes the journal at once, clones the file, then reads it, a
+    // piece at a time between the edits, through `baseFile` where that is
+    // still the file the header names (else through a descriptor of its own):
+    // its hash and length go into the header, which then replaces the one
+    // the journal was made with, and within `baseCopyLimit` its text into a
+    // copy where no clone could be made.
     static std::unique_ptr<JournalWriter> Create(const std::string &folder, const std::string &tag,
                                                  const JournalHeader &header, FailedHandler onFailed = {},
                                                  std::shared_ptr<const TextStorage> baseText = {}, ByteRuns base = {},
-                                                 size_t baseCopyLimit = baseCopyBytes);
+                                                 size_t baseCopyLimit = baseCopyBytes,
+                                                 std::shared_ptr<const FileSource> baseFile = {});
     // Goes on with a journal found after a crash (locked by the finding):
     // cut back to `goodBytes`, the end of its last whole step, and appended
     // to from record `nextSeq` on (both as replay found them).
@@ -63,7 +72,8 @@ public:
     // An edit just made on `text`: call it before the next edit moves the
     // inserted bytes.
     void Edit(const TextEdit &edit, const std::shared_ptr<const TextStorage> &text);
-    // The end of a step; `lengthAfter` is the text's length after it.
+    // The end of a step; `lengthAfter` is the text's length after it (for a
+    // base read on demand, less the base's: journal_format.h).
     void EndStep(size_t lengthAfter);
     // Replaces the journal by a new one of the same name holding the whole
     // text as a snapshot, with the same base and a new salt: written beside
@@ -83,6 +93,8 @@ public:
     // at once; the thread ends on its own (Finished), so that the caller
     // need not wait for the disk by destroying the writer before then.
     void Discard();
+    // Whether the header holds the hash of a base read on demand yet.
+    bool BaseHashed() const;
     // Whether the thread has ended: destroying the writer then waits for
     // nothing.
     bool Finished() const;

@@ -25,6 +25,9 @@ public:
     // it read: fewer only where the file ends now. Raises std::system_error
     // when the system cannot read it.
     virtual size_t ReadAt(uint64_t offset, char *out, size_t bytes) const = 0;
+    // The open file it reads, to tell which file that is (fstat); -1 for
+    // bytes of no file.
+    virtual int Descriptor() const { return -1; }
 };
 
 // A file opened read-only by name.
@@ -40,7 +43,7 @@ public:
 
     uint64_t SizeBytes() const override { return sizeBytes_; }
     size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const override { return fd_; }
 
 private:
     int fd_ = -1;
