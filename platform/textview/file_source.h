@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <ctime>
+#include <string>
 
 class FileSource {
 public:
