@@ -6,6 +6,7 @@
 // and more than 2^32 lines from a synthetic file. The page cache: its
 // bound, what it reads again, and a file that shrinks. The text read through
 // both, against the text as stored, with pages and chunks that part breaks.
+#include "file_block.h"
 #include "file_line_index.h"
 #include "file_page_cache.h"
 #include "fake_file_sources.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -160,18 +162,20 @@ private slots:
 
     // The same at the edges of the pieces read and of the chunks, where the
     // chunks and pieces are long enough to be counted in lanes.
+    // Checkpoints come every 150 bytes, some at the pieces' ends.
     void breaksAtPieceAndChunkEdges()
     {
-        const size_t chunk = 700, piece = 300;
+        const size_t chunk = 700, piece = 300, checkpoint = 150;
         std::string lines;
         while (lines.size() < 3 * chunk) lines += "line\n";
         for (const char *breaks : {"\r", "\r\n", "\n\r", "\r\r\n"})
-            for (size_t edge : {piece, 2 * piece, chunk, chunk + piece, 2 * chunk, 2 * chunk + piece, 3 * chunk})
+            for (size_t edge : {checkpoint, piece, 3 * checkpoint, 2 * piece, chunk, chunk + checkpoint, chunk + piece,
+                                2 * chunk, 2 * chunk + piece, 3 * chunk})
                 for (size_t before : {1, 2}) {
                     std::string file = lines;
                     file.replace(edge - before, std::strlen(breaks), breaks);
                     file.resize(lines.size());
-                    FileLineIndex index(std::make_shared<FakeSource>(file), chunk, piece);
+                    FileLineIndex index(std::make_shared<FakeSource>(file), chunk, piece, checkpoint);
                     CountAll(index, 3);
                     compareWithModel(index, modelOf(file));
                     if (QTest::currentTestFailed()) {
@@ -182,8 +186,8 @@ private slots:
     }
 
     // Seeded random files of CR, LF and letters, each counted with chunks
-    // of 1 to 9 bytes read in pieces of 1 byte to the whole chunk, on 1 to 4
-    // threads.
+    // of 1 to 9 bytes read in pieces of 1 byte to the whole chunk, with
+    // checkpoints 1 byte to a chunk apart, on 1 to 4 threads.
     void matchesTheTextAsStored()
     {
         std::mt19937 random(20261217);
@@ -193,7 +197,7 @@ private slots:
             for (char &c : file) c = alphabet[random() % sizeof alphabet];
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 1 + random() % 9;
-            FileLineIndex index(source, chunk, 1 + random() % chunk);
+            FileLineIndex index(source, chunk, 1 + random() % chunk, 1 + random() % chunk);
             CountAll(index, 1 + random() % 4);
             compareWithModel(index, modelOf(file));
             QCOMPARE(index.HasCr(), file.find('\r') != std::string::npos);
@@ -204,8 +208,8 @@ private slots:
         }
     }
 
-    // Every range of seeded random files, read as text through chunks and
-    // pages of 1 to 9 bytes, is the stored text's.
+    // Every range of seeded random files, read as text through chunks,
+    // checkpoints and pages of 1 to 9 bytes, is the stored text's.
     void textReadOnDemand()
     {
         std::mt19937 random(4711);
@@ -215,7 +219,7 @@ private slots:
             for (char &c : file) c = alphabet[random() % sizeof alphabet];
             auto source = std::make_shared<FakeSource>(file);
             size_t chunk = 2 + random() % 8;
-            FileLineIndex index(source, chunk, 1 + random() % chunk);
+            FileLineIndex index(source, chunk, 1 + random() % chunk, 1 + random() % chunk);
             CountAll(index, 2);
             FilePageCache pages(source, 0, 1 + random() % 9);
             FileText text(index, pages);
@@ -258,6 +262,103 @@ private slots:
         QTEST(index.HasCr(), "hasCr");
     }
 
+    // A lookup reads the one stretch between two checkpoints that holds
+    // what it looks for, not its chunk: a line's start one stretch, the
+    // line of a text offset at most two (the line may begin before it).
+    void lookupsReadOneStretch_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("short lines") << QByteArray("a line\n");
+        QTest::newRow("CR LF") << QByteArray("line\r\n");
+        QTest::newRow("lines longer than a stretch") << QByteArray(300, 'x').append('\r');
+    }
+    void lookupsReadOneStretch()
+    {
+        QFETCH(QByteArray, line);
+        const size_t chunk = 1000, checkpoint = 100;
+        std::string file;
+        while (file.size() < 5 * chunk) file += line.toStdString();
+        auto source = std::make_shared<FakeSource>(file);
+        FileLineIndex index(source, chunk, chunk, checkpoint);
+        CountAll(index, 2);
+        const Model m = modelOf(file);
+        compareWithModel(index, m);
+        for (const FileLinePlace &expected : m.lines) {
+            FileLinePlace place;
+            source->bytesAsked = 0;
+            QVERIFY(index.LineStart(expected.line, place));
+            QVERIFY(source->bytesAsked <= checkpoint + 1);
+        }
+        for (size_t offset = 0; offset < m.text.size(); ++offset) {
+            FileLinePlace place;
+            source->bytesAsked = 0;
+            QVERIFY(index.LineOfText(offset, place));
+            QVERIFY(source->bytesAsked <= 2 * (checkpoint + 1));
+        }
+    }
+
+    // A file cut short after it was counted: every byte and break read
+    // through its block is the file's or raises std::system_error, never
+    // another; one cut short while it is counted stops the count at the
+    // chunk it cut, and the chunks before it read as they are.
+    void fileCutShort_data()
+    {
+        QTest::addColumn<int>("keptBytes");
+        QTest::newRow("at a checkpoint") << 20;
+        QTest::newRow("inside a stretch") << 47;
+        QTest::newRow("at a chunk's end") << 60;
+        QTest::newRow("in the last chunk") << 130;
+        QTest::newRow("emptied") << 0;
+    }
+    void fileCutShort()
+    {
+        QFETCH(int, keptBytes);
+        std::string file;
+        for (int i = 0; i < 40; ++i) file += i % 3 ? "abc\n" : "ab\r";
+        const Model m = modelOf(file);
+        auto source = std::make_shared<FakeSource>(file);
+        FileBlock block(source, {30, 7, 64, 8, 10});
+        CountAll(block.Index(), 3);
+        QCOMPARE(block.KnownBytes(), uint64_t(m.text.size()));
+        source->Truncate(size_t(keptBytes));
+        // What fails is what needs bytes past the cut: within the page read
+        // (8 bytes), or the stretch (10 and the byte after it).
+        const uint64_t cut = uint64_t(keptBytes);
+        for (uint64_t offset = 0; offset < m.text.size(); ++offset) {
+            try {
+                QCOMPARE(block.ByteAt(offset), m.text[offset]);
+            } catch (const std::system_error &) {
+                QVERIFY(offset + 8 > cut);
+            }
+            try {
+                QCOMPARE(block.BreaksUpTo(offset), uint64_t(std::count(m.text.begin(), m.text.begin() + long(offset), '\n')));
+            } catch (const std::system_error &) {
+                QVERIFY(offset + 8 > cut);
+            }
+        }
+        for (size_t line = 1; line < m.lines.size(); ++line) {
+            try {
+                QCOMPARE(block.BreakEnd(line), m.lines[line].textOffset);
+            } catch (const std::system_error &) {
+                QVERIFY(m.lines[line].fileOffset + 11 > cut);
+            }
+        }
+
+        auto cutBefore = std::make_shared<FakeSource>(file);
+        cutBefore->Truncate(size_t(keptBytes));
+        FileLineIndex index(cutBefore, 30, 7, 10);
+        CountAll(index, 1);
+        QVERIFY(!index.Exact());
+        QCOMPARE(index.Failed(), ENODATA);
+        QCOMPARE(index.ChunksKnown(), cut / 30);
+        const uint64_t known = index.ChunkStart(index.ChunksKnown()).fileOffset;
+        for (const FileLinePlace &expected : m.lines) {
+            FileLinePlace place;
+            QCOMPARE(index.LineStart(expected.line, place), expected.fileOffset <= known);
+            if (expected.fileOffset <= known) QCOMPARE(place.textOffset, expected.textOffset);
+        }
+    }
+
     void emptyFile()
     {
         FileLineIndex index(std::make_shared<FakeSource>(""));
@@ -278,7 +379,8 @@ private slots:
         for (int i = 0; i < 200000; ++i) file += (i % 3 ? "line\n" : "a longer line\r\n");
         std::string name = folder.filePath("big.txt").toStdString();
         std::ofstream(name, std::ios::binary) << file;
-        FileLineIndex index(std::make_shared<FdFileSource>(name));
+        auto source = std::make_shared<FdFileSource>(name);
+        FileLineIndex index(source);
         CountAll(index, 4);
         Model m = modelOf(file);
         QCOMPARE(index.LineCount(), uint64_t(m.lines.size()));
@@ -289,6 +391,15 @@ private slots:
             QCOMPARE(place.fileOffset, m.lines[line].fileOffset);
             QCOMPARE(place.textOffset, m.lines[line].textOffset);
         }
+        // Renamed over, it still reads the file it opened; appended to, it
+        // is another.
+        std::ofstream(name + ".new", std::ios::binary) << "other";
+        QVERIFY(std::rename((name + ".new").c_str(), name.c_str()) == 0);
+        QVERIFY(!source->ChangedSinceOpened());
+        QCOMPARE(source->SizeBytes(), uint64_t(file.size()));
+        FdFileSource appended(name);
+        std::ofstream(name, std::ios::binary | std::ios::app) << "more";
+        QVERIFY(appended.ChangedSinceOpened());
         QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.filePath("missing").toStdString()));
         QVERIFY_THROWS_EXCEPTION(std::system_error, FdFileSource(folder.path().toStdString()));
     }

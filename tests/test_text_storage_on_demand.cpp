@@ -1,9 +1,10 @@
-// The text storage over a file read on demand, with chunks, pages and a
+// The text storage over a file read on demand, with chunks, checkpoints, pages and a
 // cache so small that their ends fall inside every kind of break: the same
 // bytes and lines as the file's text loaded whole; the same after a random
 // edit script done on both; counts estimated while the file is counted, then
-// exact; a read that fails leaves the text whole; and a file past 4 GiB
-// with pieces and lines past 2^32.
+// exact; a read that fails leaves the text whole; a file read whole in the
+// background, switched to memory only where it has not changed; and a file
+// past 4 GiB with pieces and lines past 2^32.
 #include "fake_file_sources.h"
 #include "text_storage.h"
 #include "text_storage_check.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const FileBlockSizes tinySizes{37, 11, 64, 16};
+const FileBlockSizes tinySizes{37, 11, 64, 16, 5};
 
 // Counts to the end on `threads` threads and takes it in.
 void countAll(TextStorage &text, unsigned threads)
@@ -38,6 +39,28 @@ std::string someBytes(std::mt19937 &random, size_t count)
 }
 
 std::string wholeText(const std::string &file) { return NormalizeLineBreaks(file.data(), file.size()); }
+
+// Reads the file whole and waits for the read's word.
+void readWhole(TextStorage &text)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool read = false;
+    QVERIFY(text.HoldWhole([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        read = true;
+        done.notify_one();
+    }));
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return read; });
+}
+
+bool allInMemory(const TextStorage &text)
+{
+    for (const ByteSpan &span : text.SpansOf(0, text.LengthBytes()))
+        if (!text.InMemory(span)) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -196,6 +219,75 @@ private slots:
 
         source->Truncate(file.size() / 2);
         QVERIFY_THROWS_EXCEPTION(std::system_error, text.Copy(far, 10));
+    }
+
+    // A file read whole in the background: switched to memory once it is
+    // read and counted (not before the count), with every byte and line
+    // kept, edits made before it kept; from then on its spans are in memory
+    // (runs of them not copied), and the file cut short changes nothing.
+    void heldWhole_data() { readsAsLoadedWhole_data(); }
+    void heldWhole()
+    {
+        QFETCH(QByteArray, file);
+        const std::string bytes = file.toStdString();
+        auto source = std::make_shared<FakeSource>(bytes);
+        TextStorage text(3, 7);
+        text.ReadOnDemand(source, tinySizes);
+        readWhole(text);
+        QCOMPARE(text.TakeWhole(), bytes.empty());  // an empty file's count is done at once
+        countAll(text, 2);
+        std::string expected = wholeText(bytes);
+        QCOMPARE(allInMemory(text), bytes.empty());
+        text.Insert(expected.size() / 2, "typed\r", 6);
+        expected.insert(expected.size() / 2, "typed\r");
+        text.Erase(1, 3);
+        expected.erase(1, 3);
+        QVERIFY(text.TakeWhole());
+        QVERIFY(allInMemory(text));
+        for (const ByteRun &run : text.RunsOf(text.SpansOf(0, text.LengthBytes()))) QVERIFY(!run.copy);
+        std::string difference = StorageDifference(text, expected, true);
+        QVERIFY2(difference.empty(), difference.c_str());
+
+        source->Truncate(0);
+        text.Insert(expected.size(), "\nend", 4);
+        expected += "\nend";
+        text.Erase(expected.size() / 3, 2);
+        expected.erase(expected.size() / 3, 2);
+        difference = StorageDifference(text, expected, true);
+        QVERIFY2(difference.empty(), difference.c_str());
+        QVERIFY(text.TakeWhole());
+    }
+
+    // A file changed after it was read whole but before the switch stays
+    // read on demand, and the memory of the read is let go.
+    void changedFileStaysOnDemand_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("cut short") << 0;
+        QTest::newRow("written over") << 1;
+        QTest::newRow("appended to") << 2;
+    }
+    void changedFileStaysOnDemand()
+    {
+        QFETCH(int, change);
+        std::string file;
+        for (int i = 0; i < 100; ++i) file += "line " + std::to_string(i) + (i % 2 ? "\n" : "\r\n");
+        auto source = std::make_shared<FakeSource>(file);
+        TextStorage text;
+        text.ReadOnDemand(source, tinySizes);
+        countAll(text, 2);
+        readWhole(text);
+        if (change == 0) source->Truncate(file.size() / 2);
+        if (change == 1) source->Overwrite(10, "LINE");
+        if (change == 2) source->Overwrite(file.size(), "more\n");
+        QVERIFY(!text.TakeWhole());
+        QVERIFY(!allInMemory(text));
+        QVERIFY(!text.TakeWhole());
+        QVERIFY(!text.HoldWhole());
+        if (change == 2) {
+            const std::string difference = StorageDifference(text, wholeText(file), true);
+            QVERIFY2(difference.empty(), difference.c_str());
+        }
     }
 
     // A synthetic file of LFs past 4 GiB: its text of CR LFs past 8 GiB,

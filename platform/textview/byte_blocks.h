@@ -11,7 +11,8 @@
 // whole file's text, read on demand (FileBlock): its offsets are 64-bit, its
 // bytes are read through a cache and its breaks found from the file's line
 // index. Nothing else holds its bytes in memory: they are reached only by a
-// visit (ForEachRun).
+// visit (ForEachRun). Once such a block is held whole (FileBlock::TakeWhole),
+// its bytes are in memory as any other block's.
 #pragma once
 
 #include "line_break_offsets.h"
@@ -106,7 +107,7 @@ public:
     bool InMemory(const ByteSpan &span) const
     {
 #if PAIRPAD_FILE_BLOCKS
-        return !blocks_[span.block].file;
+        return !blocks_[span.block].file || blocks_[span.block].file->Whole();
 #else
         (void)span;
         return true;

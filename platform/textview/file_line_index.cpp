@@ -93,10 +93,14 @@ BreakCount CountBreaksInLanes(const char *data, size_t bytes, size_t laneBytes)
 
 BreakCount CountBreaks(const char *data, size_t bytes) { return CountBreaksInLanes(data, bytes, 64); }
 
-FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes, size_t pieceBytes)
-    : source_(std::move(source)), fileBytes_(source_->SizeBytes()), chunkBytes_(std::max<size_t>(chunkBytes, 2)),
-      pieceBytes_(std::max<size_t>(pieceBytes, 1)),
-      chunks_((fileBytes_ + chunkBytes_ - 1) / chunkBytes_), counts_(new Count[chunks_])
+FileLineIndex::FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes, size_t pieceBytes,
+                             size_t checkpointBytes)
+    : source_(std::move(source)), fileBytes_(source_->SizeBytes()),
+      chunkBytes_(std::clamp<size_t>(chunkBytes, 2, size_t(1) << 30)), pieceBytes_(std::max<size_t>(pieceBytes, 1)),
+      checkpointBytes_(std::clamp<uint64_t>(checkpointBytes, 1, chunkBytes_)),
+      checkpointsPerChunk_((chunkBytes_ + checkpointBytes_ - 1) / checkpointBytes_ - 1),
+      chunks_((fileBytes_ + chunkBytes_ - 1) / chunkBytes_), counts_(new Count[chunks_]),
+      checkpoints_(new Checkpoint[chunks_ * checkpointsPerChunk_])
 {
     fileStart_.reserve(chunks_ + 1);
     textStart_.reserve(chunks_ + 1);
@@ -165,45 +169,63 @@ void FileLineIndex::tell()
 void FileLineIndex::countChunk(uint64_t chunk, std::vector<char> &buffer)
 {
     // Read in pieces that stay in the core's cache while they are counted,
-    // each after the byte before it (read with the chunk's first piece). A
-    // CR LF parted between two pieces counts as one break; one parted at
-    // the chunk's start belongs to the chunk before, one at its end to this.
+    // each with the byte after it, the first also with the byte before it.
+    // Counted in stretches cut at the checkpoints, each after the byte
+    // before it: a CR LF parted between two stretches counts as one break;
+    // one parted at the chunk's start belongs to the chunk before, one at its
+    // end to this, one at a checkpoint to the stretch before it.
     char *const piece = buffer.data() + 1;
     const size_t pieceBytes = buffer.size() - 2;
     const uint64_t start = chunk * chunkBytes_, end = std::min(fileBytes_, start + chunkBytes_);
-    buffer[0] = 0;
+    Checkpoint *const checkpoints = checkpoints_.get() + chunk * checkpointsPerChunk_;
+    uint64_t next = 0;  // the checkpoint counted next, at start + (next + 1) * checkpointBytes_
     uint64_t breaks = 0, added = 0, owned = 0, returns = 0;
+    char before = 0;  // the byte before the stretch counted next
     for (uint64_t at = start; at < end;) {
         const size_t wanted = size_t(std::min<uint64_t>(pieceBytes, end - at));
         const bool last = at + wanted == end;
-        const size_t lead = at == start && start > 0 ? 1 : 0, trail = last && end < fileBytes_ ? 1 : 0;
+        const size_t lead = at == start && start > 0 ? 1 : 0, trail = at + wanted < fileBytes_ ? 1 : 0;
         size_t got = source_->ReadAt(at - lead, piece - lead, lead + wanted + trail);
-        if (got < lead) break;  // the file is shorter now
+        // A chunk counted short would put every later one in the wrong place.
+        if (got < lead + wanted)
+            throw std::system_error(ENODATA, std::generic_category(), "the file is shorter than when it was opened");
         got -= lead;
-        const size_t held = std::min(got, wanted);
-        const BreakCount counted = CountBreaks(piece, held);
-        breaks += counted.breaks;
-        added += counted.addedBytes;
-        returns += counted.returns;
-        owned += held;
-        if (buffer[0] == '\r' && held > 0 && piece[0] == '\n') {
-            if (at == start) {  // the LF is the chunk before's: not a lone LF here
-                breaks -= 1;
-                added -= 1;
-                owned -= 1;
-            } else {  // a CR and an LF counted lone are one CR LF
-                breaks -= 1;
-                added -= 2;
+        if (lead) before = piece[-1];
+        for (size_t from = 0; from < wanted;) {
+            const uint64_t mark = start + (next + 1) * checkpointBytes_;
+            const bool marked = next < checkpointsPerChunk_ && mark <= at + wanted;
+            const size_t to = marked ? size_t(mark - at) : wanted;
+            const BreakCount counted = CountBreaks(piece + from, to - from);
+            breaks += counted.breaks;
+            added += counted.addedBytes;
+            returns += counted.returns;
+            owned += to - from;
+            if (before == '\r' && piece[from] == '\n') {
+                if (at + from == start) {  // the LF is the chunk before's: not a lone LF here
+                    breaks -= 1;
+                    added -= 1;
+                    owned -= 1;
+                } else {  // a CR and an LF counted lone are one CR LF
+                    breaks -= 1;
+                    added -= 2;
+                }
             }
+            before = piece[to - 1];
+            from = to;
+            if (!marked) continue;
+            // A checkpoint after a CR whose LF follows comes after the LF.
+            const bool parted = before == '\r' && to < got && piece[to] == '\n';
+            checkpoints[next++] = {uint32_t(owned + parted), uint32_t(owned + added), uint32_t(breaks)};
         }
-        if (held < wanted) break;  // the file is shorter now
         if (last && got > wanted && piece[wanted - 1] == '\r' && piece[wanted] == '\n') {
             added -= 1;  // the CR counted lone is a CR LF with the LF after the chunk
             owned += 1;
         }
-        buffer[0] = piece[wanted - 1];
         at += wanted;
     }
+    // The last chunk's checkpoints past the file's end are at its end.
+    for (; next < checkpointsPerChunk_; ++next)
+        checkpoints[next] = {uint32_t(owned), uint32_t(owned + added), uint32_t(breaks)};
     Count &c = counts_[chunk];
     c.ownedBytes = owned;
     c.breaks = breaks;
@@ -242,16 +264,69 @@ uint64_t FileLineIndex::TextBytes() const
     return knownText + uint64_t(double(knownText) / double(knownFile) * double(fileBytes_ - knownFile));
 }
 
-bool FileLineIndex::readChunk(uint64_t chunk, std::vector<char> &buffer) const
+FileLinePlace FileLineIndex::checkpoint(uint64_t chunk, uint64_t k) const
 {
-    size_t bytes = size_t(fileStart_[chunk + 1] - fileStart_[chunk]);
-    buffer.resize(bytes);
-    return source_->ReadAt(fileStart_[chunk], buffer.data(), bytes) == bytes;
+    if (k == 0) return ChunkStart(chunk);
+    if (k > checkpointsPerChunk_) return ChunkStart(chunk + 1);
+    const Checkpoint &c = checkpoints_[chunk * checkpointsPerChunk_ + k - 1];
+    return {breaksBefore_[chunk] + c.breaks, fileStart_[chunk] + c.fileBytes, textStart_[chunk] + c.textBytes};
+}
+
+uint64_t FileLineIndex::ChunkOfText(uint64_t textOffset) const
+{
+    if (textOffset >= textStart_.back()) return known_;
+    return uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
 }
 
 namespace {
 
-// Walks a chunk's bytes break by break: `visit(endInChunk, textEnd)` for
+// The last of checkpoints 0 to `last` (ascending in `key`) whose key is
+// below the bound, where checkpoint 0's is.
+template <class Key>
+uint64_t lastBelow(uint64_t last, uint64_t bound, Key key)
+{
+    uint64_t low = 0, high = last;
+    while (low < high) {
+        const uint64_t middle = low + (high - low + 1) / 2;
+        if (key(middle) < bound) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+bool FileLineIndex::StretchOfText(uint64_t textOffset, Stretch &stretch) const
+{
+    const uint64_t chunk = ChunkOfText(textOffset);
+    if (chunk == known_) return false;
+    const uint64_t k = lastBelow(checkpointsPerChunk_, textOffset + 1,
+                                 [&](uint64_t k) { return checkpoint(chunk, k).textOffset; });
+    stretch = {checkpoint(chunk, k), checkpoint(chunk, k + 1)};
+    return true;
+}
+
+bool FileLineIndex::StretchOfBreak(uint64_t breaks, Stretch &stretch) const
+{
+    // The chunk in which break number `breaks` ends, then its stretch.
+    auto after = std::lower_bound(breaksBefore_.begin() + 1, breaksBefore_.end(), breaks);
+    if (breaks == 0 || after == breaksBefore_.end()) return false;
+    const uint64_t chunk = uint64_t(after - breaksBefore_.begin()) - 1;
+    const uint64_t k = lastBelow(checkpointsPerChunk_, breaks, [&](uint64_t k) { return checkpoint(chunk, k).line; });
+    stretch = {checkpoint(chunk, k), checkpoint(chunk, k + 1)};
+    return true;
+}
+
+bool FileLineIndex::readStretch(const Stretch &stretch, std::vector<char> &buffer) const
+{
+    const size_t bytes = size_t(stretch.end.fileOffset - stretch.start.fileOffset);
+    buffer.resize(bytes);
+    return source_->ReadAt(stretch.start.fileOffset, buffer.data(), bytes) == bytes;
+}
+
+namespace {
+
+// Walks a stretch's bytes break by break: `visit(endInStretch, textEnd)` for
 // each, with the text offset just past the break, until it answers false.
 template <class Visit>
 void forEachBreak(const std::vector<char> &bytes, uint64_t textStart, Visit visit)
@@ -284,27 +359,18 @@ bool FileLineIndex::LineStart(uint64_t line, FileLinePlace &place) const
         place = {};
         return true;
     }
-    // The chunk in which break number `line` ends.
-    auto after = std::lower_bound(breaksBefore_.begin() + 1, breaksBefore_.end(), line);
-    if (after == breaksBefore_.end()) return false;
-    uint64_t chunk = uint64_t(after - breaksBefore_.begin()) - 1;
+    Stretch stretch;
     std::vector<char> bytes;
-    if (!readChunk(chunk, bytes)) return false;
-    uint64_t breaks = breaksBefore_[chunk];
+    if (!StretchOfBreak(line, stretch) || !readStretch(stretch, bytes)) return false;
+    uint64_t breaks = stretch.start.line;
     bool found = false;
-    forEachBreak(bytes, textStart_[chunk], [&](size_t endInChunk, uint64_t textEnd) {
+    forEachBreak(bytes, stretch.start.textOffset, [&](size_t endInStretch, uint64_t textEnd) {
         if (++breaks < line) return true;
-        place = {line, fileStart_[chunk] + endInChunk, textEnd};
+        place = {line, stretch.start.fileOffset + endInStretch, textEnd};
         found = true;
         return false;
     });
     return found;
-}
-
-uint64_t FileLineIndex::ChunkOfText(uint64_t textOffset) const
-{
-    if (textOffset >= textStart_.back()) return known_;
-    return uint64_t(std::upper_bound(textStart_.begin(), textStart_.end(), textOffset) - textStart_.begin()) - 1;
 }
 
 bool FileLineIndex::LineOfText(uint64_t textOffset, FileLinePlace &place) const
@@ -315,14 +381,17 @@ bool FileLineIndex::LineOfText(uint64_t textOffset, FileLinePlace &place) const
         if (!Exact()) return false;
         return LineStart(breaksBefore_.back(), place);
     }
-    uint64_t chunk = ChunkOfText(textOffset);
+    Stretch stretch;
     std::vector<char> bytes;
-    if (!readChunk(chunk, bytes)) return false;
-    uint64_t line = breaksBefore_[chunk];
-    forEachBreak(bytes, textStart_[chunk], [&](size_t, uint64_t textEnd) {
+    if (!StretchOfText(textOffset, stretch) || !readStretch(stretch, bytes)) return false;
+    uint64_t line = stretch.start.line;
+    bool found = false;
+    forEachBreak(bytes, stretch.start.textOffset, [&](size_t endInStretch, uint64_t textEnd) {
         if (textEnd > textOffset) return false;
-        ++line;
+        place = {++line, stretch.start.fileOffset + endInStretch, textEnd};
+        found = true;
         return true;
     });
-    return LineStart(line, place);
+    // A line that begins before the stretch: where its break ends.
+    return found || LineStart(line, place);
 }

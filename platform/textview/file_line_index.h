@@ -1,17 +1,23 @@
 // A sparse index of the lines of a file read on demand: for every chunk of
 // the file (a megabyte by default) the line breaks in it and the bytes the
 // text gains there, where every lone CR and lone LF counts as CR LF, as the
-// text storage keeps them. A line inside a chunk is found by reading and
-// scanning that chunk. For a 20 GB file that is 20,000 entries, not an entry
-// per line.
+// text storage keeps them; and inside each chunk, checkpoints every so many
+// bytes (64 KiB by default) with the breaks and bytes gained before them. A
+// line or a text offset inside a chunk is found by reading and scanning the
+// one stretch between two checkpoints that holds it.
+//
+// Its memory: per chunk 64 bytes, per checkpoint 12, taken when the index is
+// made, about 250 KB per GB of file (5 MB for 20 GB), not an entry per line.
 //
 // The chunks are counted in the background on several threads, in the order
-// of the file, each read with pread into a buffer of its own. Until all are
-// counted, the totals are estimates from the chunks counted so far.
+// of the file, each read with pread into a buffer of its own, its
+// checkpoints in the same pass. Until all are counted, the totals are
+// estimates from the chunks counted so far.
 //
-// A CR LF is never parted: a chunk whose nominal end falls between the two
-// takes the LF, and the next chunk begins after it. So every chunk begins a
-// line's bytes or continues one, never in the middle of a break.
+// A CR LF is never parted: a chunk or a stretch whose nominal end falls
+// between the two takes the LF, and the next one begins after it. So every
+// chunk and stretch begins a line's bytes or continues one, never in the
+// middle of a break.
 //
 // The owner's thread takes in what the threads counted with Update(); the
 // queries after it are const and read only what was taken in.
@@ -41,10 +47,14 @@ public:
     // core's cache while it is counted, large enough that the calls to pread
     // cost little beside the copying.
     static constexpr size_t defaultPieceBytes = size_t(256) << 10;
+    // A lookup reads at most this much, about as long as the reads of pread
+    // from the kernel's cache take a few microseconds.
+    static constexpr size_t defaultCheckpointBytes = size_t(64) << 10;
 
-    // Chunk and piece sizes are for tests, which make them tiny.
+    // Chunk, piece and checkpoint sizes are for tests, which make them tiny.
+    // A chunk holds less than 1 GiB, and checkpoints are at most a chunk apart.
     explicit FileLineIndex(std::shared_ptr<const FileSource> source, size_t chunkBytes = defaultChunkBytes,
-                           size_t pieceBytes = defaultPieceBytes);
+                           size_t pieceBytes = defaultPieceBytes, size_t checkpointBytes = defaultCheckpointBytes);
     // Stops the threads, waiting for each to finish the chunk it counts.
     ~FileLineIndex();
     FileLineIndex(const FileLineIndex &) = delete;
@@ -81,11 +91,12 @@ public:
 
     // Where line `line` starts, when that line starts in the chunks taken in
     // (or is the first): answers false otherwise, and when the file no longer
-    // has the bytes counted. Reads one chunk.
+    // has the bytes counted. Reads one stretch.
     bool LineStart(uint64_t line, FileLinePlace &place) const;
     // The start of the line that a text offset is on, when the offset lies
     // in the chunks taken in. An offset between the CR and the LF of a break
-    // is on the line the break ends. Reads one chunk.
+    // is on the line the break ends. Reads the offset's stretch, and the
+    // line's first where the line begins before it.
     bool LineOfText(uint64_t textOffset, FileLinePlace &place) const;
 
     // Where chunk k begins (for k up to ChunksKnown(), which is where the
@@ -93,6 +104,17 @@ public:
     FileLinePlace ChunkStart(uint64_t chunk) const { return {breaksBefore_[chunk], fileStart_[chunk], textStart_[chunk]}; }
     // The chunk taken in that holds the text offset; ChunksKnown() beyond.
     uint64_t ChunkOfText(uint64_t textOffset) const;
+
+    // The bytes between two checkpoints next to each other (or a chunk's
+    // ends), which a lookup reads; both ends are places never inside a break.
+    struct Stretch {
+        FileLinePlace start, end;
+    };
+    // The stretch taken in that holds the text offset; false beyond them.
+    bool StretchOfText(uint64_t textOffset, Stretch &stretch) const;
+    // The stretch taken in that break number `breaks` (from 1) ends in;
+    // false beyond them.
+    bool StretchOfBreak(uint64_t breaks, Stretch &stretch) const;
 
 private:
     struct Count {
@@ -102,20 +124,34 @@ private:
         uint64_t addedBytes = 0;  // lone CRs and lone LFs
         bool hasCr = false;
     };
+    // A checkpoint inside a chunk, from the chunk's start (ChunkStart): the
+    // bytes of the file and of the text before it, and the breaks.
+    struct Checkpoint {
+        uint32_t fileBytes;
+        uint32_t textBytes;
+        uint32_t breaks;
+    };
     void count();
     void fail(int error);
     void tell();
     void countChunk(uint64_t chunk, std::vector<char> &buffer);
-    // Reads chunk k's bytes (known) into `buffer`; false when the file has
-    // fewer bytes now.
-    bool readChunk(uint64_t chunk, std::vector<char> &buffer) const;
+    // Checkpoint k of a chunk taken in: 0 its start, checkpointsPerChunk_ + 1
+    // its end.
+    FileLinePlace checkpoint(uint64_t chunk, uint64_t k) const;
+    // Reads a stretch's bytes into `buffer`; false when the file has fewer
+    // bytes now.
+    bool readStretch(const Stretch &stretch, std::vector<char> &buffer) const;
 
     std::shared_ptr<const FileSource> source_;
     uint64_t fileBytes_;
     uint64_t chunkBytes_;
     uint64_t pieceBytes_;
+    uint64_t checkpointBytes_;
+    uint64_t checkpointsPerChunk_;  // inside each chunk
     uint64_t chunks_;
     std::unique_ptr<Count[]> counts_;
+    // Each chunk's, written by the thread that counts it before it is done.
+    std::unique_ptr<Checkpoint[]> checkpoints_;
     std::atomic<uint64_t> next_{0};
     std::atomic<uint64_t> counted_{0};
     std::atomic<bool> stop_{false};

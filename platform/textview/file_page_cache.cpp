@@ -54,3 +54,10 @@ std::string FilePageCache::Copy(uint64_t offset, size_t bytes)
     });
     return out;
 }
+
+void FilePageCache::Clear()
+{
+    pages_.clear();
+    byIndex_.clear();
+    heldBytes_ = 0;
+}

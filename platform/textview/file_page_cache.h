@@ -35,6 +35,8 @@ public:
     // The bytes of that range copied out; fewer where the file ends now.
     std::string Copy(uint64_t offset, size_t bytes);
 
+    // Lets every page go.
+    void Clear();
     size_t HeldBytes() const { return heldBytes_; }
     size_t PageBytes() const { return pageBytes_; }
     const FileSource &Source() const { return *source_; }

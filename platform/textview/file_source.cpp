@@ -19,6 +19,15 @@ FdFileSource::FdFileSource(const std::string &name)
         throw std::system_error(error, std::generic_category(), name);
     }
     sizeBytes_ = uint64_t(st.st_size);
+    modified_ = st.st_mtim;
+}
+
+bool FdFileSource::ChangedSinceOpened() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return true;
+    return uint64_t(st.st_size) != sizeBytes_ || st.st_mtim.tv_sec != modified_.tv_sec ||
+           st.st_mtim.tv_nsec != modified_.tv_nsec;
 }
 
 FdFileSource::~FdFileSource() { ::close(fd_); }

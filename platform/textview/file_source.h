@@ -9,11 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class FileSource {
 public:
     virtual ~FileSource() = default;
+    // Whether the file may hold other bytes than when it was opened: its
+    // size or its time of last change is another now. Bytes of no file never.
+    virtual bool ChangedSinceOpened() const { return false; }
+
     // The size when opened; the file may have another size by now.
     virtual uint64_t SizeBytes() const = 0;
     // Reads up to `bytes` bytes at the offset into `out` and answers how many
@@ -33,6 +38,8 @@ public:
     ~FdFileSource() override;
     FdFileSource(const FdFileSource &) = delete;
     FdFileSource &operator=(const FdFileSource &) = delete;
+    // The descriptor keeps its inode: a file replaced by rename is not this.
+    bool ChangedSinceOpened() const override;
 
     uint64_t SizeBytes() const override { return sizeBytes_; }
     size_t ReadAt(uint64_t offset, char *out, size_t bytes) const override;
@@ -41,4 +48,5 @@ public:
 private:
     int fd_ = -1;
     uint64_t sizeBytes_ = 0;
+    std::timespec modified_{};
 };

@@ -6,12 +6,12 @@
 uint64_t FileText::ForEachRun(uint64_t textOffset, uint64_t bytes,
                               const std::function<bool(const char *, size_t)> &visit) const
 {
-    const uint64_t chunk = index_.ChunkOfText(textOffset);
-    if (chunk == index_.ChunksKnown() || bytes == 0) return 0;
-    // Walk the file from the chunk's start, where no break is parted (so the
-    // byte before it is no CR that an LF there pairs with), counting text
-    // offsets, and hand on what falls in the range.
-    const FileLinePlace start = index_.ChunkStart(chunk);
+    FileLineIndex::Stretch stretch;
+    if (bytes == 0 || !index_.StretchOfText(textOffset, stretch)) return 0;
+    // Walk the file from the start of the offset's stretch, where no break is
+    // parted (so the byte before it is no CR that an LF there pairs with),
+    // counting text offsets, and hand on what falls in the range.
+    const FileLinePlace start = stretch.start;
     const uint64_t wantedEnd = textOffset + bytes;
     uint64_t text = start.textOffset, visited = 0;
     bool going = true;
@@ -25,7 +25,6 @@ uint64_t FileText::ForEachRun(uint64_t textOffset, uint64_t bytes,
         text += n;
         return going;
     };
-    static const char crlf[] = "\r\n";
     char before = 0;  // the byte before the run
     bool pendingCr = false;  // a CR handed on ends the last run: the next byte decides
     uint64_t file = start.fileOffset;
@@ -33,30 +32,11 @@ uint64_t FileText::ForEachRun(uint64_t textOffset, uint64_t bytes,
         bool ended = true;
         pages_.ForEachRun(file, pages_.PageBytes(), [&](const char *data, size_t n) {
             ended = false;
-            if (pendingCr && data[0] != '\n' && !hand(crlf + 1, 1)) return false;
-            pendingCr = false;
-            const char *run = data, *end = data + n;
-            for (const char *p = data; p < end; ++p) {
-                if (*p == '\n') {
-                    if ((p > data ? p[-1] : before) == '\r') continue;  // a CR LF as it is
-                    // A lone LF: the CR it gains goes before it.
-                    if (!hand(run, uint64_t(p - run)) || !hand(crlf, 1)) return false;
-                    run = p;
-                } else if (*p == '\r') {
-                    if (p + 1 == end) pendingCr = true;
-                    else if (p[1] != '\n') {
-                        // A lone CR: the LF it gains goes after it.
-                        if (!hand(run, uint64_t(p + 1 - run)) || !hand(crlf + 1, 1)) return false;
-                        run = p + 1;
-                    }
-                }
-            }
-            before = end[-1];
             file += n;
-            return hand(run, uint64_t(end - run));
+            return EmitAsText(data, n, before, pendingCr, hand);
         });
         if (ended) {
-            if (going && pendingCr) hand(crlf + 1, 1);  // the file ends in a lone CR
+            if (going && pendingCr) hand("\n", 1);  // the file ends in a lone CR
             break;
         }
     }

@@ -18,7 +18,8 @@
 //
 // Built with PAIRPAD_FILE_BLOCKS, a text may stand for a file read on
 // demand (ReadOnDemand): one block of the file's text, read through a cache
-// and counted in the background, edited as any other.
+// and counted in the background, edited as any other; and a file that fits
+// comfortably may then be read whole in the background (HoldWhole).
 //
 // Each edit is answered with what it did (position, bytes removed, bytes
 // inserted); the removed bytes stay in their blocks, where an undo step can
@@ -139,6 +140,20 @@ public:
     // appends its text; answers whether any came. Raises std::bad_alloc
     // or std::system_error (the file cannot be read) as an edit does.
     bool TakeInCounted();
+    // A file read on demand up to this size (FileBlock::holdWholeBytes,
+    // 256 MiB) is worth reading whole into memory once the first screen shows.
+    static constexpr uint64_t holdWholeBytes = FileBlock::holdWholeBytes;
+    // Starts reading the file read on demand whole, on a thread of its own;
+    // `onRead` runs on it when that is done or failed and must only post a
+    // call to the owner's thread, which then calls TakeWhole(). Answers
+    // false for a text held in memory, or where no thread can be had.
+    bool HoldWhole(std::function<void()> onRead = {}) { return file_ && file_->HoldWhole(std::move(onRead)); }
+    // Once the file is read whole and counted, and only where it has not
+    // changed since it was opened, serves its text from memory from then on:
+    // its spans are InMemory(), and nothing done to the file changes the
+    // text. Call it on the read's word and again once the count is exact,
+    // whichever comes last. Answers whether the text is held whole.
+    bool TakeWhole() { return file_ && file_->TakeWhole(); }
 #endif
     // The text's length: for a file read on demand whose count is not done,
     // an estimate, the text so far plus the index's estimate for the rest of

@@ -22,6 +22,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++reads;
+        bytesAsked += bytes;
         if (failAt_ && offset + bytes > failAt_) throw std::system_error(EIO, std::generic_category(), "pread");
         if (offset >= bytes_.size()) return 0;
         size_t n = std::min<size_t>(bytes, bytes_.size() - size_t(offset));
@@ -33,14 +34,29 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_.resize(bytes);
     }
+    // Writes over the file's bytes from the offset on, as another program
+    // may; at the end, appends.
+    void Overwrite(size_t offset, const std::string &bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.replace(offset, bytes.size(), bytes);
+        overwritten_ = true;
+    }
+    bool ChangedSinceOpened() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return overwritten_ || bytes_.size() != size_;
+    }
     void FailBeyond(uint64_t offset) { failAt_ = offset; }
     mutable int reads = 0;
+    mutable uint64_t bytesAsked = 0;
 
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
     uint64_t size_;
     uint64_t failAt_ = 0;
+    bool overwritten_ = false;
 };
 
 // A file whose bytes from `gate` on are read only once the test opens it.
