@@ -404,7 +404,7 @@ void TMemoLines::write(const std::string &name)
     // A text read on demand is found in its file once counted whole, and
     // saved with progress whatever its size.
     std::unique_ptr<const StoredChunks> text;
-    if (!StoredChunks::ReadOnDemand(storage)) {
+    if (!storage.ReadsOnDemand()) {
         text = std::make_unique<const StoredChunks>(storage, breaks);
         if (text->Size() < saveInBackgroundBytes) {
             keptCopy_ = WriteTextFile(name, *text, &seen_, breaks);

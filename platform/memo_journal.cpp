@@ -79,16 +79,6 @@ bool readBytes(const std::string &name, TextStorage &text, size_t capacity)
     return read;
 }
 
-bool textOnDemandOf(const TextStorage &text)
-{
-#if PAIRPAD_FILE_BLOCKS
-    return text.OnDemandFile() != nullptr;
-#else
-    (void)text;
-    return false;
-#endif
-}
-
 #if PAIRPAD_FILE_BLOCKS
 // Whether the memo reads a file of that name on demand.
 bool readsOnDemand(const std::string &name)
@@ -196,7 +186,7 @@ void MemoJournal::SetFolder(const std::string &folder) { journalFolder = folder;
 const std::string &MemoJournal::Folder() { return journalFolder; }
 void MemoJournal::SetBaseCopyLimit(size_t bytes) { baseCopyLimit = bytes; }
 
-bool MemoJournal::textOnDemand() const { return textOnDemandOf(view_.Text()); }
+bool MemoJournal::textOnDemand() const { return view_.Text().ReadsOnDemand(); }
 
 void MemoJournal::SetBase(const std::string &fileName, const FileStamp &stamp, TLineBreaks breaks)
 {
@@ -481,7 +471,7 @@ TRecovered MemoJournal::Recover(FoundJournal &&found, const JournalHeader &heade
         } else
 #endif
             whole = readKeptBase(found, header, *text);
-        if (whole && textOnDemandOf(*text)) {
+        if (whole && text->ReadsOnDemand()) {
             // Never in a snapshot: the found journal goes on, over its clone,
             // which it keeps until the text is saved or given up.
             replayAndGoOn(text, std::move(found), header);

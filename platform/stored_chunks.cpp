@@ -37,16 +37,6 @@ StoredChunks::StoredChunks(const TextStorage &text, TLineBreaks breaks) : breaks
     });
 }
 
-bool StoredChunks::ReadOnDemand(const TextStorage &text)
-{
-#if PAIRPAD_FILE_BLOCKS
-    return text.OnDemandFile() != nullptr;
-#else
-    (void)text;
-    return false;
-#endif
-}
-
 // Chunk by chunk of the index: a chunk whose text is its bytes written with
 // the save's breaks goes as a stretch, any part of it where the breaks are
 // CR LF and it gains no byte (no lone CR or LF); with LF breaks, only a

@@ -30,10 +30,6 @@ public:
     void ForEachPart(const std::function<bool(const char *, size_t)> &visit,
                      const std::function<bool(const FileStretch &)> &copy) const override;
 
-    // Whether the text stands for a file read on demand: such a text is
-    // saved on a thread of its own, once it is counted whole.
-    static bool ReadOnDemand(const TextStorage &text);
-
 private:
     enum class Kind { Bytes, Stretch, ChunkText };
     struct Part {

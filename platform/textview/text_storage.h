@@ -122,6 +122,12 @@ public:
     // text is edited (its blocks never change): those InMemory() where they
     // are, any other copied into its run.
     ByteRuns RunsOf(const std::vector<ByteSpan> &spans) const;
+    // Whether the text stands for a file read on demand (ReadOnDemand).
+#if PAIRPAD_FILE_BLOCKS
+    bool ReadsOnDemand() const { return file_ != nullptr; }
+#else
+    bool ReadsOnDemand() const { return false; }
+#endif
 
 #if PAIRPAD_FILE_BLOCKS
     // Makes an empty text stand for a file's text, read on demand. The text
