@@ -26,12 +26,10 @@
 
 TMemo::Editor::Editor(TMemo *memo) : memo_(memo)
 {
-#if PAIRPAD_FILE_BLOCKS
     // A file read on demand is not held in memory, so not bound by it.
-    capacityBytes = [this] { return Text().OnDemandIndex() ? size_t(-1) : TMemo::Capacity(); };
+    capacityBytes = [this] { return Text().ReadsOnDemand() ? size_t(-1) : TMemo::Capacity(); };
+#if PAIRPAD_FILE_BLOCKS
     onReadFailed = [memo](std::exception_ptr error) { memo->readFailed(error); };
-#else
-    capacityBytes = [] { return TMemo::Capacity(); };
 #endif
     onEdited = [memo] { memo->onTextChanged(); };
     onTextEdit = [memo](const TextEdit &edit) { memo->journal_->Edit(edit); };

@@ -168,14 +168,7 @@ public:
 private:
     // A file read on demand is not read through to be compared: it may be
     // far larger than memory, or no longer readable.
-    bool comparable() const
-    {
-#if PAIRPAD_FILE_BLOCKS
-        return !present_.OnDemandIndex();
-#else
-        return true;
-#endif
-    }
+    bool comparable() const { return !present_.ReadsOnDemand(); }
 
     bool equalsPresent(const char *data, size_t size) const
     {
